@@ -1,0 +1,38 @@
+#ifndef LOG_H
+#define LOG_H
+
+#include <QDateTime>
+#include <QDebug>
+#include <QtMessageHandler>
+
+// The four shapes a log statement takes. Every statement streams its message
+// items after one of these; the handler decides where the text goes.
+
+#define LOG_TIME_STAMP \
+    QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss:zzz"))
+
+// "[ path : line : function "time" ] " on one line, the message on the next.
+#define LOG                                                                    \
+    qDebug() << "[" << __FILE__ << ":" << __LINE__ << ":" << __func__          \
+             << LOG_TIME_STAMP << "]" << Qt::endl << "\t\t"
+
+// Same prefix marked "console": shown on standard output, kept out of the file.
+#define LOG_CONSOLE                                                            \
+    qDebug() << "console: [" << __FILE__ << ":" << __LINE__ << ":" << __func__ \
+             << LOG_TIME_STAMP << "]" << Qt::endl
+
+// "path line message" on one line.
+#define LOG_AT qDebug() << __FILE__ << __LINE__
+
+// The message items alone.
+#define LOG_BARE qDebug()
+
+void log_message_handler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
+
+// The start banner: 26 CRLF-terminated lines.
+extern const char *const start_banner;
+
+// Logs the banner and the build line as the first message of a run.
+void log_start_banner();
+
+#endif // LOG_H

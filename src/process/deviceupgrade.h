@@ -1,0 +1,62 @@
+#ifndef DEVICEUPGRADE_H
+#define DEVICEUPGRADE_H
+
+#include "package/upgrade_package_packer.h"
+#include "process/devicecheck.h"
+#include "utilities/timeout.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+class Communication;
+class Configs;
+class QSettings;
+class Uart;
+
+// One burn job for one device: owns its port, codec and the bundle's upgrade
+// configuration. start_device_upgrade() is the full burn (mode decision,
+// package, transfer); send_data_to_box() the transfer of one file alone.
+class DeviceUpgrade : public QObject
+{
+    Q_OBJECT
+public:
+    // display_entry is "port : model" as discovery lists it.
+    DeviceUpgrade(const QString &display_entry, const QString &config_path,
+                  QObject *parent = nullptr);
+    ~DeviceUpgrade() override;
+
+    int start_device_upgrade();
+    int send_data_to_box(const QString &path);
+    bool load_file_packets(const QString &path);
+    void send_chip_type();
+    void send_file_info(const QString &path);
+
+    bool check_device_version(QString version);
+    bool decide_upgrade_mode();
+    QString build_pack_command();
+    bool make_upgrade_package(const QString &command);
+
+    QString get_upgrade_mode() const { return upgrade_mode; }
+    QString get_package_path() const { return packer.get_output_path(); }
+
+signals:
+    void burn_progress(const QString &status, int values);
+
+private:
+    Uart *uart = nullptr;
+    Communication *communication = nullptr;
+    QString device_model;
+    QString upg_dir;
+    QSettings *upg_settings = nullptr;
+    Configs *configs = nullptr;
+    qint16 unit_codes[4] = {};
+    Upgrade_package_packer packer;
+    quint32 upg_total_size = 0;
+    QString upgrade_mode;
+    TimeOut time_out;
+    QList<QByteArray> file_packets;
+    quint8 ver_info[VerInfo::size] = {};
+};
+
+#endif // DEVICEUPGRADE_H

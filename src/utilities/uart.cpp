@@ -1,0 +1,182 @@
+#include "uart.h"
+
+#include "configs.h"
+#include "log.h"
+
+#include <QSerialPortInfo>
+
+namespace {
+// Ports with this description belong to the machine, never to a charging case.
+const QString system_port_description = QStringLiteral("通信端口");
+// The size of the serial component's own buffer; our receive buffer is unbounded.
+constexpr qint64 port_read_buffer_size = 64;
+// How long write_data waits for the bytes to leave.
+constexpr int write_wait_msec = 20;
+} // namespace
+
+Uart::Uart(const QString &port_name, quint32 baud, quint8 data_bits, const QString &parity,
+           quint8 stop_bits, QObject *parent)
+    : QObject(nullptr)
+{
+    Q_UNUSED(parent)
+    port.setPortName(port_name);
+    port.setReadBufferSize(port_read_buffer_size);
+    rx_buffer = new QByteArray();
+    set_port_param(baud, data_bits, parity, stop_bits);
+
+    if (port.open(QIODevice::ReadWrite)) {
+        LOG_AT << "port " << port_name << " open succeed";
+    } else {
+        LOG_AT << "port " << port_name << " open faild error msg:" << Qt::endl
+               << int(port.error()) << Qt::endl
+               << port.errorString();
+        port.open(QIODevice::ReadWrite);
+        port.clear();
+    }
+
+    connect(&port, &QSerialPort::readyRead, this, &Uart::do_uart_ready_read);
+    connect(&port, &QSerialPort::errorOccurred, this, &Uart::do_uart_error);
+}
+
+Uart::~Uart()
+{
+    disconnect(&port, nullptr, this, nullptr);
+    if (port.isOpen())
+        port.close();
+    delete rx_buffer;
+    LOG_AT << "close uart com " << port.portName();
+}
+
+void Uart::set_port_param(quint32 baud, quint8 data_bits, const QString &parity, quint8 stop_bits)
+{
+    // The charging case only speaks 8N1; the arguments are kept for callers only.
+    Q_UNUSED(data_bits)
+    Q_UNUSED(parity)
+    Q_UNUSED(stop_bits)
+    port.setBaudRate(qint32(baud), QSerialPort::AllDirections);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+QStringList Uart::get_port_list()
+{
+    QStringList names;
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports) {
+        LOG_BARE << "name:" << info.portName();
+        LOG_BARE << "Description:" << info.description();
+        LOG_BARE << "Manufacturer:" << info.manufacturer();
+        LOG_BARE << "Serial Number:" << info.serialNumber();
+        LOG_BARE << "System Location" << info.systemLocation();
+        if (info.description() != system_port_description)
+            names << info.portName();
+    }
+    const QStringList extra = Configs::get_instance()->get_extra_port_list();
+    for (const QString &name : extra) {
+        if (!names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
+bool Uart::write_data(const quint8 *data, int len)
+{
+    port.write(reinterpret_cast<const char *>(data), len);
+    port.waitForBytesWritten(write_wait_msec);
+    return true;
+}
+
+int Uart::get_rx_size() const
+{
+    return rx_buffer->size();
+}
+
+int Uart::read_byte(quint8 *byte)
+{
+    if (rx_buffer->isEmpty())
+        return -1;
+    *byte = quint8(rx_buffer->at(0));
+    rx_buffer->remove(0, 1);
+    return 0;
+}
+
+QByteArray Uart::get_rx_buffer() const
+{
+    return *rx_buffer;
+}
+
+void Uart::clear_rx_buffer()
+{
+    rx_buffer->clear();
+}
+
+bool Uart::is_open() const
+{
+    return port.isOpen();
+}
+
+QString Uart::port_name() const
+{
+    return port.portName();
+}
+
+void Uart::inject_rx(const QByteArray &bytes)
+{
+    rx_buffer->append(bytes);
+}
+
+bool Uart::read_available()
+{
+    if (!port.isOpen())
+        return false;
+    rx_buffer->append(port.readAll());
+    return true;
+}
+
+void Uart::do_uart_ready_read()
+{
+    if (!port.isOpen())
+        return;
+    if (!read_available())
+        LOG_AT << "Uart::do_uart_ready_read(): read error uart is null";
+}
+
+void Uart::do_timeout_read()
+{
+    rx_buffer->append(port.readAll());
+}
+
+void Uart::shut_port()
+{
+    port.clear();
+    port.close();
+}
+
+void Uart::do_uart_error(QSerialPort::SerialPortError error)
+{
+    LOG_AT << port.portName() << " SerialPortError 串口异常：" << int(error);
+    switch (error) {
+    case QSerialPort::ResourceError:
+        LOG_BARE << "ResourceError 串口被拔出!";
+        shut_port();
+        break;
+    case QSerialPort::ReadError:
+        // A hung-up line (pulled adapter, closed pseudo-terminal) reports an
+        // endless stream of read errors; treat it as the device being gone.
+        if (port.isOpen()) {
+            LOG_BARE << "ReadError 串口读取失败, 按拔出处理";
+            shut_port();
+        }
+        break;
+    case QSerialPort::UnknownError:
+        LOG_BARE << "UnknownError 未知错误";
+        disconnect(&port, &QSerialPort::readyRead, this, &Uart::do_uart_ready_read);
+        disconnect(&port, &QSerialPort::errorOccurred, this, &Uart::do_uart_error);
+        shut_port();
+        break;
+    default:
+        break;
+    }
+}
