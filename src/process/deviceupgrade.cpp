@@ -84,6 +84,11 @@ DeviceUpgrade::~DeviceUpgrade()
     delete uart;
 }
 
+bool DeviceUpgrade::is_port_open() const
+{
+    return uart != nullptr && uart->is_open();
+}
+
 int DeviceUpgrade::start_device_upgrade()
 {
     if (upg_settings == nullptr) {

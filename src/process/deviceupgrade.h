@@ -38,6 +38,7 @@ public:
     bool make_upgrade_package(const QString &command);
 
     QString get_upgrade_mode() const { return upgrade_mode; }
+    bool is_port_open() const;
     QString get_package_path() const { return packer.get_output_path(); }
 
 signals:
