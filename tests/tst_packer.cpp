@@ -110,6 +110,8 @@ private slots:
     void unwritable_output();
     void image_that_is_a_folder_fails();
     void repack_replaces_package();
+    void item_count_limit_data();
+    void item_count_limit();
 };
 
 void TestPacker::worked_example()
@@ -400,6 +402,38 @@ void TestPacker::repack_replaces_package()
     QCOMPARE(packer.pack(in_dir(dir, {"%D/small.bin", "v1.0.0.1", "%D/M", "v1.0.0.3"})), 0);
     QCOMPARE(read(packer.get_output_path()),
              head("M", v(1, 0, 0, 3), 1) + item("small", v(1, 0, 0, 1), "s"));
+}
+
+void TestPacker::item_count_limit_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("result");
+    QTest::newRow("255 items fit the count byte") << 255 << 0;
+    QTest::newRow("256 items do not") << 256 << -1;
+}
+
+void TestPacker::item_count_limit()
+{
+    QFETCH(int, items);
+    QFETCH(int, result);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write(dir.filePath("a.bin"), "A"));
+    QStringList words;
+    for (int i = 0; i < items; ++i)
+        words << dir.filePath("a.bin") << "v1.0.0.1";
+    words << dir.filePath("M") << "v1.0.0.3";
+
+    Upgrade_package_packer packer;
+    QCOMPARE(packer.pack(words), result);
+    const QByteArray written = read(dir.filePath("M_v1.0.0.3.img"));
+    if (result == 0) {
+        QCOMPARE(written.size(), 24 + items * (17 + 1));
+        QCOMPARE(quint8(written.at(23)), quint8(items));
+    } else {
+        QVERIFY(written.isEmpty());
+        QCOMPARE(entries(dir.path()), QStringList({"a.bin"}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPacker)

@@ -15,8 +15,8 @@ const QString tx2app = QStringLiteral("tx2app");
 const QString txapp = QStringLiteral("txapp");
 const QString logo_bin = QStringLiteral("logo.bin");
 
-// Images are read this much at a time for the checksum.
-constexpr qint64 checksum_chunk = 64 * 1024;
+// Images are read from disk this much at a time.
+constexpr qint64 read_block = 64 * 1024;
 
 // XOR-8 a word at a time; images run to megabytes.
 quint8 xor_block(const char *data, qint64 len, quint8 seed)
@@ -183,9 +183,9 @@ bool Upgrade_package_packer::fill_item_head(const QString &image_path, const QSt
     image_size = 0;
     image_xor = 0;
     if (ok && image.isOpen()) {
-        QByteArray buffer(int(checksum_chunk), Qt::Uninitialized);
+        QByteArray buffer(int(read_block), Qt::Uninitialized);
         for (;;) {
-            const qint64 got = image.read(buffer.data(), checksum_chunk);
+            const qint64 got = image.read(buffer.data(), read_block);
             if (got < 0) {
                 LOG_BARE << "read image failed: " << path << image.errorString();
                 ok = false;
@@ -215,44 +215,59 @@ bool Upgrade_package_packer::fill_item_head(const QString &image_path, const QSt
 bool Upgrade_package_packer::copy_image(QFileDevice &out, const QString &path,
                                         const QString &version)
 {
+    // Large reads straight from the file; the pieces are cut from them.
     QFile image(path);
-    if (!image.open(QIODevice::ReadOnly)) {
+    if (!image.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         LOG_BARE << "open image failed: " << path << image.errorString();
         return false;
     }
 
-    char piece[logo_field_size + piece_size];
-    int front = 0;
+    QByteArray front;
     if (path.contains(logo_bin)) {
-        const QByteArray field = logo_field(version);
+        front = logo_field(version);
         LOG_BARE << version << " " << QString::fromUtf8(logo_text(version));
-        std::memcpy(piece, field.constData(), logo_field_size);
-        front = logo_field_size;
     }
 
+    auto put = [&out](const char *data, qint64 len) {
+        if (out.write(data, len) == len)
+            return true;
+        LOG_BARE << "write package failed: " << out.fileName() << out.errorString();
+        return false;
+    };
+
+    QByteArray block(int(read_block), Qt::Uninitialized);
     qint64 written = 0;
     qint64 copied = 0;
     quint8 sum = 0;
     for (;;) {
-        const qint64 got = image.read(piece + front, piece_size);
+        const qint64 got = image.read(block.data(), read_block);
         if (got < 0) {
             LOG_BARE << "read image failed: " << path << image.errorString();
             return false;
         }
-        // An empty logo still carries its version field.
-        if (got == 0 && front == 0)
-            break;
-        const qint64 len = front + got;
-        if (out.write(piece, len) != len) {
-            LOG_BARE << "write package failed: " << out.fileName() << out.errorString();
-            return false;
-        }
-        written += len;
-        copied += got;
-        sum = xor_block(piece + front, got, sum);
-        front = 0;
         if (got == 0)
             break;
+        sum = xor_block(block.constData(), got, sum);
+        copied += got;
+        for (qint64 at = 0; at < got; at += piece_size) {
+            const qint64 len = qMin(piece_size, got - at);
+            // The logo's version field rides in front of the first piece.
+            if (!front.isEmpty()) {
+                if (!put(front.constData(), front.size()))
+                    return false;
+                written += front.size();
+                front.clear();
+            }
+            if (!put(block.constData() + at, len))
+                return false;
+            written += len;
+        }
+    }
+    // An empty logo still carries its version field.
+    if (!front.isEmpty()) {
+        if (!put(front.constData(), front.size()))
+            return false;
+        written += front.size();
     }
 
     quint32 length = 0;
