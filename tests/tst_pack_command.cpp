@@ -81,6 +81,7 @@ private slots:
     void fill_template_data();
     void fill_template();
     void no_device_gives_old_mode();
+    void configuration_read_afresh();
     void package_from_bundle();
     void malformed_commands_data();
     void malformed_commands();
@@ -195,6 +196,20 @@ void TestPackCommand::no_device_gives_old_mode()
     QCOMPARE(job.build_pack_command(),
              bundle.path() + "/tx/txapp_tx0 V1.0.0.0 " + bundle.path()
                  + "/tx/tx2app_tx0 V1.0.0.0");
+}
+
+void TestPackCommand::configuration_read_afresh()
+{
+    QTemporaryDir bundle;
+    QVERIFY(bundle.isValid());
+    QVERIFY(write_config(bundle.path(), "OLD=first v1\n"));
+    DeviceUpgrade job(no_device_entry, config_path(bundle.path()));
+    QCOMPARE(job.build_pack_command(), QStringLiteral("first v1"));
+
+    // Edited between two burns of the same job; the new size keeps the change
+    // visible even within one second of file time.
+    QVERIFY(write_config(bundle.path(), "OLD=second edited v2\n"));
+    QCOMPARE(job.build_pack_command(), QStringLiteral("second edited v2"));
 }
 
 void TestPackCommand::package_from_bundle()

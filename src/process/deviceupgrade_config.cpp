@@ -74,6 +74,8 @@ bool DeviceUpgrade::decide_upgrade_mode()
     unit_codes[3] = qint16(qint8(ver_info[VerInfo::box_code]));
 
     // A leading letter makes the wanted version unreadable, which reads as 0.
+    if (upg_settings != nullptr)
+        upg_settings->sync();
     QString wanted_text = setting_text(QStringLiteral("upgrade/RTX_VER"));
     wanted_text.remove(QLatin1Char('.'));
     bool ok = false;
@@ -134,6 +136,9 @@ bool DeviceUpgrade::decide_upgrade_mode()
 
 QString DeviceUpgrade::build_pack_command()
 {
+    // The technician may edit the bundle between burns: read it afresh.
+    if (upg_settings != nullptr)
+        upg_settings->sync();
     QString command = setting_text(QStringLiteral("upgrade/") + upgrade_mode);
 
     Configs *settings = configs != nullptr ? configs : Configs::get_instance();
