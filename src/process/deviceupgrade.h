@@ -45,6 +45,11 @@ signals:
     void burn_progress(const QString &status, int values);
 
 private:
+    // A value of the upgrade configuration as text, empty when missing.
+    QString setting_text(const QString &key) const;
+    // Whether a package at path would lie inside the bundle folder.
+    bool package_inside_bundle(const QString &path) const;
+
     Uart *uart = nullptr;
     Communication *communication = nullptr;
     QString device_model;
