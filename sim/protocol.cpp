@@ -214,6 +214,10 @@ bool parse_announcement(const QByteArray &p, Announcement &out, FrameFault &why)
 {
     // 35, name (n >= 1 bytes), 00, 00, size bits 23..16, 15..8, 7..0.
     const int n = p.size();
+    if (n == 6 && quint8(p[0]) == chip_type && p[1] == '\0' && p[2] == '\0') {
+        why = fault("name", QStringLiteral("0xa2 with an empty file name"));
+        return false;
+    }
     if (n < 7) {
         why = fault("length", QStringLiteral("0xa2 with %1 payload bytes, expected at least 7 "
                                              "(chip, name, 00 00, 3 size bytes)").arg(n));
