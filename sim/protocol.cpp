@@ -153,10 +153,16 @@ bool HostFrameParser::flush_partial(ParseEvent &out)
             out.frame.cmd = quint8(buffer[2]);
         if (buffer.size() > 3)
             out.frame.len_byte = quint8(buffer[3]);
-        out.frame.payload = buffer.mid(4);
-        out.frame.wire_size = buffer.size();
-        // What followed the start bytes may hold the next real frame.
-        buffer.remove(0, 2);
+        // The rest of the broken frame goes with it, up to the next AA DD,
+        // which may start a real frame.
+        int next = buffer.indexOf(QByteArray("\xAA\xDD", 2), 2);
+        if (next < 0)
+            next = quint8(buffer.back()) == host_start ? buffer.size() - 1 : buffer.size();
+        next = qMax(next, 2);
+        out.frame.wire_size = next;
+        if (next > 4)
+            out.frame.payload = buffer.mid(4, next - 4);
+        buffer.remove(0, next);
     } else {
         out.kind = ParseEvent::Garbage;
         out.bytes = buffer;

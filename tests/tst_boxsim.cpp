@@ -411,6 +411,9 @@ void TestBoxSim::protocol_violations_are_reported_data()
 
     QTest::newRow("bad checksum") << QByteArray::fromHex("aadda500d3") << "checksum";
     QTest::newRow("garbage before a frame") << QByteArray::fromHex("0102bbdd") << "garbage";
+    // The request behind it is swallowed at first and found again once the
+    // line has been quiet long enough to give the broken frame up.
+    QTest::newRow("incomplete frame") << QByteArray::fromHex("aadda12035") << "incomplete";
     QTest::newRow("unknown command") << build_host_frame(0xA7, {}) << "command";
     QTest::newRow("a1 chip byte") << build_host_frame(0xA1, QByteArray(1, char(0x36))) << "chip";
     QTest::newRow("a1 without payload") << build_host_frame(0xA1, {}) << "length";
