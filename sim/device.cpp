@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -50,6 +52,9 @@ SimDevice::SimDevice(int index, const DeviceOptions &options, const QString &out
 
 SimDevice::~SimDevice()
 {
+    delete watch_notifier;
+    if (watch_fd >= 0)
+        ::close(watch_fd);
     delete read_notifier;
     delete write_notifier;
     if (master_fd >= 0)
@@ -75,6 +80,14 @@ bool SimDevice::open(QString &error)
     ::fcntl(master_fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave_fd, F_SETFD, FD_CLOEXEC);
 
+    // Our own slave descriptor keeps the line up between the tool's opens, so
+    // the kernel never sees a last close: we do what it would do then.
+    watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_fd >= 0 && ::inotify_add_watch(watch_fd, name, IN_OPEN | IN_CLOSE) >= 0) {
+        watch_notifier = new QSocketNotifier(watch_fd, QSocketNotifier::Read, this);
+        connect(watch_notifier, &QSocketNotifier::activated, this, &SimDevice::watch_port_users);
+    }
+
     read_notifier = new QSocketNotifier(master_fd, QSocketNotifier::Read, this);
     connect(read_notifier, &QSocketNotifier::activated, this, &SimDevice::on_readable);
     write_notifier = new QSocketNotifier(master_fd, QSocketNotifier::Write, this);
@@ -84,8 +97,41 @@ bool SimDevice::open(QString &error)
     return true;
 }
 
+void SimDevice::watch_port_users()
+{
+    if (watch_fd < 0)
+        return;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(watch_fd, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto *ev = reinterpret_cast<const inotify_event *>(buf + at);
+            at += ssize_t(sizeof(inotify_event)) + ev->len;
+            if (ev->mask & IN_OPEN) {
+                ++port_users;
+                event(QStringLiteral("port-open"), QStringLiteral("users=%1").arg(port_users));
+            } else if (ev->mask & IN_CLOSE) {
+                port_users = qMax(0, port_users - 1);
+                event(QStringLiteral("port-close"), QStringLiteral("users=%1").arg(port_users));
+                if (port_users == 0 && slave_fd >= 0) {
+                    // As at a real last close: the exclusive flag of the
+                    // tool's open goes, and nothing heard while nobody
+                    // listens is kept for the next opener.
+                    ::ioctl(slave_fd, TIOCNXCL);
+                    ::tcflush(slave_fd, TCIFLUSH);
+                }
+            }
+        }
+    }
+}
+
 void SimDevice::on_readable()
 {
+    // Opens and closes first, so that a flush at a close never hits the
+    // reply to a request that was sent after the next open.
+    watch_port_users();
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(master_fd, buf, sizeof buf);
@@ -401,6 +447,13 @@ void SimDevice::deliver_due()
     const qint64 now = clock.nsecsElapsed();
     while (!queue.isEmpty() && queue.first().due_ns <= now) {
         const Pending p = queue.takeFirst();
+        watch_port_users();
+        if (watch_fd >= 0 && port_users == 0) {
+            // Nobody has the port open: a real line would lose these bytes.
+            event(QStringLiteral("unheard"), p.fields);
+            trace(QStringLiteral("unheard %1 (port closed)").arg(p.fields));
+            continue;
+        }
         write_out(p.bytes);
         event(QStringLiteral("tx"), p.fields);
         trace(QStringLiteral("tx %1").arg(p.fields));
@@ -467,6 +520,13 @@ void SimDevice::hang_up()
 {
     say(QStringLiteral("hanging up %1 after packet %2").arg(slave_name, QString::number(opt.hangup_after)));
     event(QStringLiteral("hangup"), QStringLiteral("after=%1").arg(opt.hangup_after));
+    if (watch_notifier) {
+        watch_notifier->setEnabled(false);
+        watch_notifier->deleteLater();
+        watch_notifier = nullptr;
+        ::close(watch_fd);
+        watch_fd = -1;
+    }
     // We may be inside the read notifier's own signal: let the loop delete it.
     read_notifier->setEnabled(false);
     read_notifier->deleteLater();

@@ -27,6 +27,7 @@ public:
 
 private:
     void on_readable();
+    void watch_port_users();
     void on_writable();
     void on_line_quiet();
     void deliver_due();
@@ -57,6 +58,10 @@ private:
     int master_fd = -1;
     int slave_fd = -1; // held open so the line survives the tool's close and reopen
     QString slave_name;
+    // Opens and closes of the slave by others (the tool), seen through inotify.
+    int watch_fd = -1;
+    int port_users = 0;
+    QSocketNotifier *watch_notifier = nullptr;
     QSocketNotifier *read_notifier = nullptr;
     QSocketNotifier *write_notifier = nullptr;
     QByteArray out_buffer; // accepted for sending, not yet taken by the pty

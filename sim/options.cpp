@@ -111,6 +111,11 @@ is the time since start. Values are percent-encoded (no blanks). Events:
   rx cmd=HH len=N [num=W seq=S]    a host frame (N = payload bytes; for a3 the
                                    wire number and the sequence it was taken as)
   tx cmd=HH len=N [num=W]          a reply written to the pty
+  unheard cmd=HH len=N [num=W]     a reply due while no one had the port open;
+                                   it is dropped, as a real line would lose it
+  port-open users=N                the tool (or anyone) opened the slave
+  port-close users=N               ... and closed it; at 0 users the exclusive
+                                   flag is cleared and unread input dropped
   drop cmd=a3 num=W seq=S          an acknowledgement dropped on purpose
   ignore cmd=HH why=WHY            a request left unanswered on purpose
                                    (silent, no-reply, answer-after)

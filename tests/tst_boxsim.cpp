@@ -138,6 +138,7 @@ private slots:
     void query_faults_data();
     void query_faults();
     void device_sections();
+    void closed_port_hears_nothing();
     void transfer_reassembles_and_cuts_to_size();
     void rewinds_are_accepted_data();
     void rewinds_are_accepted();
@@ -323,6 +324,31 @@ void TestBoxSim::device_sections()
     QVERIFY(again);
     send(*again, QByteArray::fromHex("aadda500d2"));
     QCOMPARE(read_at_least(*again, 38).size(), 38);
+}
+
+void TestBoxSim::closed_port_hears_nothing()
+{
+    BoxSim sim;
+    QVERIFY2(sim.start({"--delay-ms", "200"}), qPrintable(sim.output()));
+    const QString path = sim.device_paths().value(0);
+    {
+        auto port = open_port(path);
+        QVERIFY(port);
+        send(*port, QByteArray::fromHex("aaddb100c6"));
+        QVERIFY(sim.wait_for_event(" rx cmd=b1"));
+    }
+    QVERIFY(sim.wait_for_event(" port-close users=0"));
+    QVERIFY(sim.wait_for_event(" unheard cmd=b1"));
+    // The next session starts clean: its first bytes are the reply to its
+    // own request, not the one the closed session missed.
+    auto port = open_port(path);
+    QVERIFY(port);
+    send(*port, QByteArray::fromHex("aadda500d2"));
+    const QByteArray got = read_at_least(*port, 38);
+    QCOMPARE(got.size(), 38);
+    QCOMPARE(quint8(got[2]), quint8(0xA5));
+    QCOMPARE(read_pending(*port), QByteArray());
+    QCOMPARE(sim.count_events(" tx cmd=b1"), 0);
 }
 
 void TestBoxSim::transfer_reassembles_and_cuts_to_size()
