@@ -25,6 +25,8 @@ slave path (for instance through app/extra_ports in ini/7K30A_upgrader.ini).
 The device answers the queries 0xB1 and 0xA5, takes a transfer (0xA1, 0xA2,
 0xA3), writes the received file and checks it when it is an upgrade package.
 Every protocol fault of the host is printed on stderr as "VIOLATION: ...".
+The simulator keeps its own descriptor of each slave open, so the line stays up
+while the tool closes and reopens the port (discovery, then a burn).
 Stop it with Ctrl+C (SIGINT) or SIGTERM.
 
 Example:
@@ -94,7 +96,8 @@ Faults (CODE is one of a1, a2, a3, a5, b1; lists may be comma-separated):
 
 Replies: 0xA1 -> a1 [35]; 0xA2 -> a2 [35]; 0xA3 -> a3 [packet number];
 0xB1 -> b1 [52-byte device information]; 0xA5 -> a5 [33-byte block].
-A frame with a violation gets no reply.
+A frame that breaks the protocol gets no reply (only a last packet whose
+padding is not 0xFF is reported and still taken).
 
 Received files: when the data reaches the announced size, the 0xFF padding of
 the last packet is cut, the file is written (temp name, then renamed) and, if it
@@ -125,7 +128,9 @@ is the time since start. Values are percent-encoded (no blanks). Events:
   violation kind=K text=T          a protocol fault of the host; K is one of
                                    garbage incomplete checksum command length
                                    chip name order number padding
-  hangup                           the pty was closed (--hangup-after)
+  abandon name=NAME got=N of=M     a new announcement cut a transfer short
+  error text=T                     a received file could not be written
+  hangup after=N                   the pty was closed (--hangup-after)
 )");
 }
 

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 BoxSim::BoxSim() = default;
@@ -27,8 +28,11 @@ bool BoxSim::start(const QStringList &args, int timeout_msec)
     QStringList all{QStringLiteral("--path-file"), path_file, QStringLiteral("--events"),
                     file_in_dir(QStringLiteral("events.txt"))};
     const int given = args.indexOf(QStringLiteral("--out-dir"));
+    const QStringList inline_given = args.filter(QRegularExpression(QStringLiteral("^--out-dir=")));
     if (given >= 0 && given + 1 < args.size()) {
         out = args[given + 1];
+    } else if (!inline_given.isEmpty()) {
+        out = inline_given.last().mid(10);
     } else {
         out = file_in_dir(QStringLiteral("out"));
         all << QStringLiteral("--out-dir") << out;
