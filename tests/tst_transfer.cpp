@@ -244,8 +244,10 @@ void TestTransfer::hang_up_mid_transfer()
 
     QVERIFY(result < 0);
     QVERIFY(!job->is_port_open());
-    // A dead line must not flood the log: a few hundred lines at most.
-    QVERIFY2(logged_lines < 300, qPrintable(QString::number(logged_lines)));
+    // A dead line must not flood the log. The ack waits still log one decoder
+    // line per 20 ms poll (about 400 over the two 4 s time-outs); a hung-up
+    // port left open would add thousands of error lines a second.
+    QVERIFY2(logged_lines < 1000, qPrintable(QString::number(logged_lines)));
 }
 
 void TestTransfer::refused_before_sending_data()
