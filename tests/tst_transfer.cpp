@@ -5,6 +5,7 @@
 #include "process/deviceupgrade.h"
 
 #include "boxsim.h"
+#include "logcapture.h"
 #include "tempworkdir.h"
 
 #include <QRegularExpression>
@@ -224,23 +225,16 @@ void TestTransfer::ack_lost_twice_fails_and_next_burn_starts_over()
     QCOMPARE(packet_numbers(*sim), QList<int>({1, 2, 1, 2, 1, 2, 1, 2}));
 }
 
-namespace {
-int logged_lines = 0;
-QtMessageHandler previous_handler = nullptr;
-void counting_handler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
-{
-    ++logged_lines;
-    previous_handler(type, context, msg);
-}
-} // namespace
-
 void TestTransfer::hang_up_mid_transfer()
 {
     QVERIFY(start({"--hangup-after", "3"}));
-    logged_lines = 0;
-    previous_handler = qInstallMessageHandler(counting_handler);
-    const int result = job->send_data_to_box(write_file("7K30A_box.bin", pattern_bytes(20 * 1024)));
-    qInstallMessageHandler(previous_handler);
+    int result = 0;
+    int logged_lines = 0;
+    {
+        LogCapture log;
+        result = job->send_data_to_box(write_file("7K30A_box.bin", pattern_bytes(20 * 1024)));
+        logged_lines = log.count();
+    }
 
     QVERIFY(result < 0);
     QVERIFY(!job->is_port_open());
