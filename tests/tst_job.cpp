@@ -9,7 +9,6 @@
 #include "tempworkdir.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -44,14 +43,6 @@ QByteArray image(int size, int seed)
     return bytes;
 }
 
-QList<int> packet_numbers(const BoxSim &sim)
-{
-    QList<int> numbers;
-    const QRegularExpression num(QStringLiteral("num=(\\d+)"));
-    for (const QString &line : sim.events_matching(QStringLiteral("rx cmd=a3")))
-        numbers << num.match(line).captured(1).toInt();
-    return numbers;
-}
 } // namespace
 
 class TestJob : public QObject
@@ -202,11 +193,11 @@ void TestJob::two_burns_on_one_job()
 {
     QVERIFY(start({}, bundle_ini("1.0.0.3")));
     QCOMPARE(job->start_device_upgrade(), int(burn_ok));
-    const QList<int> first = packet_numbers(*sim);
+    const QList<int> first = sim->received_packet_numbers();
     QCOMPARE(job->start_device_upgrade(), int(burn_ok));
 
     QCOMPARE(sim->events_matching("rx cmd=a5").size(), 2);
-    QCOMPARE(packet_numbers(*sim), first + first);
+    QCOMPARE(sim->received_packet_numbers(), first + first);
     QCOMPARE(sim->events_matching("verdict ok").size(), 2);
 }
 

@@ -8,7 +8,6 @@
 #include "logcapture.h"
 #include "tempworkdir.h"
 
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -21,19 +20,6 @@ QByteArray pattern_bytes(int size)
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 31 + i / 1024) & 0xFF);
     return bytes;
-}
-
-// Packet numbers of the data frames the case received, in order.
-QList<int> packet_numbers(const BoxSim &sim)
-{
-    QList<int> numbers;
-    const QRegularExpression num(QStringLiteral("num=(\\d+)"));
-    for (const QString &line : sim.events_matching(QStringLiteral("rx cmd=a3"))) {
-        const auto m = num.match(line);
-        if (m.hasMatch())
-            numbers << m.captured(1).toInt();
-    }
-    return numbers;
 }
 
 QList<int> progress_values(const QSignalSpy &spy)
@@ -135,7 +121,7 @@ void TestTransfer::success()
     QList<int> expected_numbers;
     for (int i = 1; i <= packets; ++i)
         expected_numbers << (i & 0xFF);
-    QCOMPARE(packet_numbers(*sim), expected_numbers);
+    QCOMPARE(sim->received_packet_numbers(), expected_numbers);
 
     QCOMPARE(spy.size(), packets);
     for (const auto &args : spy)
@@ -206,7 +192,7 @@ void TestTransfer::lost_ack_rewinds()
     QSignalSpy spy(job.get(), &DeviceUpgrade::burn_progress);
 
     QCOMPARE(job->send_data_to_box(write_file("7K30A_box.bin", bytes)), int(burn_ok));
-    QCOMPARE(packet_numbers(*sim), numbers);
+    QCOMPARE(sim->received_packet_numbers(), numbers);
     QTRY_COMPARE(sim->received_file("7K30A_box.bin"), bytes);
     QCOMPARE(progress_values(spy).last(), 1000);
     QCOMPARE(sim->violations(), 0);
@@ -218,11 +204,11 @@ void TestTransfer::ack_lost_twice_fails_and_next_burn_starts_over()
     const QString path = write_file("7K30A_box.bin", pattern_bytes(4 * 1024));
 
     QCOMPARE(job->send_data_to_box(path), int(burn_ack_timeout));
-    QCOMPARE(packet_numbers(*sim), QList<int>({1, 2, 1, 2}));
+    QCOMPARE(sim->received_packet_numbers(), QList<int>({1, 2, 1, 2}));
 
     // Nothing of the failed transfer carries over.
     QCOMPARE(job->send_data_to_box(path), int(burn_ack_timeout));
-    QCOMPARE(packet_numbers(*sim), QList<int>({1, 2, 1, 2, 1, 2, 1, 2}));
+    QCOMPARE(sim->received_packet_numbers(), QList<int>({1, 2, 1, 2, 1, 2, 1, 2}));
 }
 
 void TestTransfer::hang_up_mid_transfer()
