@@ -283,8 +283,9 @@ void TestFaultMatrix::fault_data()
     QTest::newRow("configuration without path keys")
         << QStringList() << "missing keys" << 8 << int(burn_pack_error)
         << "package path outside the upgrade folder: " << 0 << "rx cmd=a1" << 0;
+    // The empty command, as the debug stream quotes it.
     QTest::newRow("empty template") << QStringList() << "empty template" << 8 << int(burn_pack_error)
-                                    << "upgrade cmd = " << 0 << "rx cmd=a1" << 0;
+                                    << "upgrade cmd =  \"\"" << 0 << "rx cmd=a1" << 0;
 
     // The transfer alone, with files the announcement cannot carry.
     QTest::newRow("file of 16 MiB") << QStringList() << "16 MiB" << 8 << int(burn_file_error)
