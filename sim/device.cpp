@@ -211,6 +211,10 @@ void SimDevice::handle_frame(const HostFrame &f)
         violation(fault.kind, fault.text);
         return;
     }
+    if (opt.hangup_on.contains(f.cmd)) {
+        hang_up(QStringLiteral("on 0x%1").arg(hex2(f.cmd)), QStringLiteral("on=%1").arg(hex2(f.cmd)));
+        return;
+    }
     switch (f.cmd) {
     case cmd_dev_info:
     case cmd_ver_info:
@@ -356,7 +360,7 @@ void SimDevice::take_data_packet(const HostFrame &f, int seq)
         write_received_file();
     }
     if (opt.hangup_after == seq) {
-        hang_up();
+        hang_up(QStringLiteral("after packet %1").arg(seq), QStringLiteral("after=%1").arg(seq));
         return;
     }
     if (refuses(f.cmd))
@@ -431,6 +435,8 @@ void SimDevice::reply(quint8 request, quint8 code, const QByteArray &payload, in
     }
     const qint64 now = clock.nsecsElapsed();
     qint64 due = now + qint64(opt.delay_ms) * 1000000;
+    if (code == cmd_data)
+        due += qint64(opt.ack_delay_ms) * 1000000;
     if (opt.wire_time) {
         due = qMax(due + request_wire_size * byte_wire_ns, line_free_ns) + frame.size() * byte_wire_ns;
         line_free_ns = due;
@@ -516,10 +522,10 @@ void SimDevice::trace(const QString &line)
     std::fflush(stderr);
 }
 
-void SimDevice::hang_up()
+void SimDevice::hang_up(const QString &why, const QString &fields)
 {
-    say(QStringLiteral("hanging up %1 after packet %2").arg(slave_name, QString::number(opt.hangup_after)));
-    event(QStringLiteral("hangup"), QStringLiteral("after=%1").arg(opt.hangup_after));
+    say(QStringLiteral("hanging up %1 %2").arg(slave_name, why));
+    event(QStringLiteral("hangup"), fields);
     if (watch_notifier) {
         watch_notifier->setEnabled(false);
         watch_notifier->deleteLater();

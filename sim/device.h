@@ -47,7 +47,7 @@ private:
     void event(const QString &name, const QString &fields = QString());
     void say(const QString &line);   // stdout
     void trace(const QString &line); // stderr with --verbose
-    void hang_up();
+    void hang_up(const QString &why, const QString &fields);
 
     const int index;
     const DeviceOptions opt;

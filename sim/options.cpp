@@ -82,9 +82,14 @@ Faults (CODE is one of a1, a2, a3, a5, b1; lists may be comma-separated):
                        checksum. Repeatable.
   --noise              Send 1 to 4 noise bytes (never 0xBB) before each reply.
   --delay-ms N         Delay every reply by N ms.
+  --ack-delay-ms N     Delay every acknowledgement of a data packet (0xa3) by
+                       N ms more; the other replies are not held back.
   --hangup-after N     After receiving data packet N (sequence number from 1)
                        close the pty without acknowledging it: the tool sees a
                        hang-up and the device is gone.
+  --hangup-on CODE     On receiving a request with that code, close the pty
+                       without answering (a hang-up in the handshake).
+                       Repeatable.
   --reply-wrong-code   Answer 0xB1 with an 0xA5 frame (the version block) and
                        0xA5 with an 0xB1 frame (the device information).
   --answer-after N     Ignore the first N-1 requests of each query code (b1,
@@ -130,7 +135,8 @@ is the time since start. Values are percent-encoded (no blanks). Events:
                                    chip name order number padding
   abandon name=NAME got=N of=M     a new announcement cut a transfer short
   error text=T                     a received file could not be written
-  hangup after=N                   the pty was closed (--hangup-after)
+  hangup after=N | hangup on=HH    the pty was closed (--hangup-after,
+                                   --hangup-on)
 )");
 }
 
@@ -382,6 +388,10 @@ bool parse_options(const QStringList &args, SimOptions &out, QString &error, boo
             ok = flag(current->noise);
         } else if (opt == QLatin1String("--delay-ms")) {
             ok = int_option(0, 600000, current->delay_ms);
+        } else if (opt == QLatin1String("--ack-delay-ms")) {
+            ok = int_option(0, 600000, current->ack_delay_ms);
+        } else if (opt == QLatin1String("--hangup-on")) {
+            ok = code_list(current->hangup_on);
         } else if (opt == QLatin1String("--hangup-after")) {
             ok = int_option(1, 1 << 30, current->hangup_after);
         } else if (opt == QLatin1String("--reply-wrong-code")) {

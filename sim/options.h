@@ -22,7 +22,9 @@ struct DeviceOptions
     QSet<quint8> bad_checksum;
     bool noise = false;
     int delay_ms = 0;
+    int ack_delay_ms = 0; // data acknowledgements only, on top of delay_ms
     int hangup_after = 0; // 0: never
+    QSet<quint8> hangup_on;
     bool reply_wrong_code = false;
     int answer_after = 1;
     bool wire_time = false;
