@@ -6,6 +6,7 @@
 #include "process/deviceupgrade.h"
 
 #include "boxsim.h"
+#include "logcapture.h"
 #include "tempworkdir.h"
 
 #include <QDirIterator>
@@ -95,41 +96,18 @@ QByteArray read_all(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Every log message of the running row, passed on to the handler before ours.
-QStringList captured;
-QtMessageHandler previous_handler = nullptr;
-
-void capturing_handler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
-{
-    captured << msg;
-    if (previous_handler != nullptr)
-        previous_handler(type, context, msg);
-}
-
-struct LogCapture
-{
-    LogCapture()
-    {
-        captured.clear();
-        previous_handler = qInstallMessageHandler(capturing_handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous_handler); }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-};
-
-int captured_lines()
+int line_count(const QStringList &messages)
 {
     int lines = 0;
-    for (const QString &msg : captured)
+    for (const QString &msg : messages)
         lines += msg.count(QLatin1Char('\n')) + 1;
     return lines;
 }
 
-int captured_matching(const QString &text)
+int count_matching(const QStringList &messages, const QString &text)
 {
     int n = 0;
-    for (const QString &msg : captured)
+    for (const QString &msg : messages)
         n += msg.contains(text) ? 1 : 0;
     return n;
 }
@@ -326,7 +304,7 @@ void TestFaultMatrix::fault()
     const bool hangs_up = sim_event.startsWith("hangup");
 
     int got = 1;
-    int log_lines = 0;
+    QStringList log;
     {
         const LogCapture capture;
         auto job = std::make_unique<DeviceUpgrade>(port + " : 7K30A",
@@ -335,12 +313,13 @@ void TestFaultMatrix::fault()
         got = transfer_only ? job->send_data_to_box(send_path) : job->start_device_upgrade();
         QCOMPARE(job->is_port_open(), !hangs_up);
         job.reset();
-        log_lines = captured_lines();
+        log = capture.messages();
     }
+    const int log_lines = line_count(log);
 
     QCOMPARE(got, result);
-    QVERIFY2(captured_matching(log_line) >= 1, qPrintable(log_line));
-    QCOMPARE(captured_matching(QStringLiteral("resend send cnt=")), resends);
+    QVERIFY2(count_matching(log, log_line) >= 1, qPrintable(log_line));
+    QCOMPARE(count_matching(log, QStringLiteral("resend send cnt=")), resends);
     QVERIFY2(log_lines < max_log_lines, qPrintable(QString::number(log_lines)));
     QCOMPARE(sim->count_events(sim_event), sim_event_count);
 
