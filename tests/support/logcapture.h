@@ -6,12 +6,24 @@
 #include <QtGlobal>
 
 // Collects the tool's debug-stream messages so a test can check its log lines.
-// Warnings and worse still reach the previous handler (QtTest's).
+// Warnings and worse still reach the previous handler (QtTest's). QtTest
+// installs its own handler when the run starts, so install() belongs in
+// initTestCase().
 class LogCapture
 {
 public:
-    LogCapture() { previous_handler() = qInstallMessageHandler(handler); }
-    ~LogCapture() { qInstallMessageHandler(previous_handler()); }
+    LogCapture() = default;
+    ~LogCapture()
+    {
+        if (installed)
+            qInstallMessageHandler(previous_handler());
+    }
+    void install()
+    {
+        if (!installed)
+            previous_handler() = qInstallMessageHandler(handler);
+        installed = true;
+    }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
@@ -41,6 +53,7 @@ public:
     }
 
 private:
+    bool installed = false;
     static QtMessageHandler &previous_handler()
     {
         static QtMessageHandler previous = nullptr;

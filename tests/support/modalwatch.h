@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -78,7 +79,12 @@ public:
                 w->close();
                 return;
             }
-            dialog->selectFile(path);
+            // Typed into the name field like a user would: selectFile() on a
+            // folder the dialog has not loaded yet selects nothing.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            else
+                dialog->selectFile(path);
             static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, reached through the public base
         };
     }
