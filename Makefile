@@ -1,22 +1,25 @@
-# Front door: `make test` on a fresh Debian machine installs, builds and tests.
+# Front door. On a fresh Debian machine every target installs what it needs.
+#   make demo        the tool against two simulated charging cases
+#   make test        build and run every test
+#   make check-asan  the whole suite under AddressSanitizer + UBSan
+#   make fuzz        each fuzz target for FUZZ_SECONDS (clang, libFuzzer)
+#   make bench       benchmarks
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test bench clean
+.PHONY: all deps build test bench demo check-asan fuzz install package clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-$(BUILD_DIR)/CMakeCache.txt:
+build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
-
-configure: deps $(BUILD_DIR)/CMakeCache.txt
-
-build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
@@ -25,5 +28,30 @@ test: build
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
+demo: build
+	@bash scripts/demo.sh $(BUILD_DIR)
+
+check-asan: deps
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DUPGRADER_SANITIZE=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen \
+	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	    LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --output-on-failure -j $(JOBS)
+
+fuzz:
+	@WITH_FUZZ=1 bash scripts/install-deps.sh
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPGRADER_FUZZ=ON \
+	    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_decoder fuzz_packer fuzz_package_check
+	@bash scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+install: build
+	cmake --install $(BUILD_DIR)
+
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

@@ -11,32 +11,32 @@
 #include <memory>
 
 const char *const start_banner =
-    "  +==========================================================+\r\n"
-    "  |                                                          |\r\n"
-    "  |      #######  ##   ##   #####    #####     ###           |\r\n"
-    "  |           ##  ##  ##   ##   ##  ##   ##   ## ##          |\r\n"
-    "  |          ##   ## ##         ##  ##  ###  ##   ##         |\r\n"
-    "  |         ##    ####       ####   ## # ##  ##   ##         |\r\n"
-    "  |        ##     ## ##         ##  ###  ##  #######         |\r\n"
-    "  |        ##     ##  ##   ##   ##  ##   ##  ##   ##         |\r\n"
-    "  |        ##     ##   ##   #####    #####   ##   ##         |\r\n"
-    "  |                                                          |\r\n"
-    "  +----------------------------------------------------------+\r\n"
-    "  |                                                          |\r\n"
-    "  |   U P G R A D E R   for the wireless audio kit           |\r\n"
-    "  |                                                          |\r\n"
-    "  |     TX1  ))))        RX        ((((  TX2                 |\r\n"
-    "  |       \\               |               /                  |\r\n"
-    "  |        \\______________|______________/                   |\r\n"
-    "  |        |         charging  case       |                  |\r\n"
-    "  |        |______________________________|                  |\r\n"
-    "  |                     ||  USB  ||                          |\r\n"
-    "  |                     || 115200 8N1                        |\r\n"
-    "  |   firmware over serial, 1024 bytes a packet              |\r\n"
-    "  |                                                          |\r\n"
-    "  +==========================================================+\r\n"
+    "  +=======================================================+\r\n"
+    "  |                                                       |\r\n"
+    "  |      #######  ##   ##   #####    #####     ###        |\r\n"
+    "  |           ##  ##  ##   ##   ##  ##   ##   ## ##       |\r\n"
+    "  |          ##   ## ##         ##  ##  ###  ##   ##      |\r\n"
+    "  |         ##    ####       ####   ## # ##  ##   ##      |\r\n"
+    "  |        ##     ## ##         ##  ###  ##  #######      |\r\n"
+    "  |        ##     ##  ##   ##   ##  ##   ##  ##   ##      |\r\n"
+    "  |        ##     ##   ##   #####    #####   ##   ##      |\r\n"
+    "  |                                                       |\r\n"
+    "  +-------------------------------------------------------+\r\n"
+    "  |                                                       |\r\n"
+    "  |   U P G R A D E R   for the wireless audio kit        |\r\n"
+    "  |                                                       |\r\n"
+    "  |     TX1  ))))        RX        ((((  TX2              |\r\n"
+    "  |       \\               |               /               |\r\n"
+    "  |        \\______________|______________/                |\r\n"
+    "  |        |         charging  case       |               |\r\n"
+    "  |        |______________________________|               |\r\n"
+    "  |                     ||  USB  ||                       |\r\n"
+    "  |                     || 115200 8N1                     |\r\n"
+    "  |   firmware over serial, 1024 bytes a packet           |\r\n"
+    "  |                                                       |\r\n"
+    "  +=======================================================+\r\n"
     "\r\n"
-    "                          Copyright (c) 2020 Vantorel. All rights reserved.\r\n"
+    "                          Copyright (c) 2020 Vantorel Co. All rights reserved.\r\n"
     ;
 
 namespace {
@@ -47,11 +47,15 @@ QMutex log_lock;
 // first message. Stream before file: the stream must go first at exit.
 std::unique_ptr<QFile> log_file;
 std::unique_ptr<QTextStream> log_stream;
+// Set once the exit clean-up has closed the file. A message logged later by
+// another static destructor must not reopen, and so truncate, the finished log.
+bool log_closed = false;
 
 struct LogCloser
 {
     ~LogCloser()
     {
+        log_closed = true;
         log_stream.reset();
         log_file.reset();
     }
@@ -85,6 +89,8 @@ void log_message_handler(QtMsgType type, const QMessageLogContext &context, cons
         break;
     }
 
+    if (log_closed)
+        return;
     if (!log_file)
         log_file = std::make_unique<QFile>(QStringLiteral("debuglog.txt"));
     // A failed open (read-only folder) is simply tried again with the next message.

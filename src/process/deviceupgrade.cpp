@@ -74,6 +74,8 @@ DeviceUpgrade::DeviceUpgrade(const QString &display_entry, const QString &config
     upg_dir = QFileInfo(config_path).absolutePath();
     LOG_BARE << "path = " << upg_dir;
     upg_settings = new QSettings(config_path, QSettings::IniFormat);
+    // Bundles may name folders outside ASCII.
+    upg_settings->setIniCodec("UTF-8");
     configs = Configs::get_instance();
 }
 
@@ -82,6 +84,11 @@ DeviceUpgrade::~DeviceUpgrade()
     delete communication;
     delete upg_settings;
     delete uart;
+}
+
+bool DeviceUpgrade::is_port_open() const
+{
+    return uart != nullptr && uart->is_open();
 }
 
 int DeviceUpgrade::start_device_upgrade()

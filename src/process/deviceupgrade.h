@@ -38,12 +38,18 @@ public:
     bool make_upgrade_package(const QString &command);
 
     QString get_upgrade_mode() const { return upgrade_mode; }
+    bool is_port_open() const;
     QString get_package_path() const { return packer.get_output_path(); }
 
 signals:
     void burn_progress(const QString &status, int values);
 
 private:
+    // A value of the upgrade configuration as text, empty when missing.
+    QString setting_text(const QString &key) const;
+    // Whether a package at path would lie inside the bundle folder.
+    bool package_inside_bundle(const QString &path) const;
+
     Uart *uart = nullptr;
     Communication *communication = nullptr;
     QString device_model;

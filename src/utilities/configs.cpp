@@ -32,19 +32,23 @@ Configs::~Configs()
     delete settings;
 }
 
-quint32 Configs::get_number(const QString &key, const char *getter)
+quint32 Configs::get_number(const QString &key, const char *getter, bool *ok)
 {
+    if (ok != nullptr)
+        *ok = false;
     if (settings == nullptr) {
         LOG_AT << getter << "setting is null";
         return no_settings;
     }
     const QVariant value = settings->value(key);
-    bool ok = false;
-    const quint32 number = value.toUInt(&ok);
-    if (!ok) {
+    bool converted = false;
+    const quint32 number = value.toUInt(&converted);
+    if (!converted) {
         LOG_AT << getter << "value wrong =" << value;
         return wrong_value;
     }
+    if (ok != nullptr)
+        *ok = true;
     return number;
 }
 
@@ -65,9 +69,10 @@ quint32 Configs::get_uart_stop_bit()
 
 QString Configs::get_uart_partitry()
 {
+    bool ok = false;
     const quint32 code = get_number(QStringLiteral("serial/partitry"),
-                                    "quint32 Configs::get_uart_partitry():");
-    if (code == no_settings || code == wrong_value)
+                                    "quint32 Configs::get_uart_partitry():", &ok);
+    if (!ok)
         return QString();
     return QString(QChar::fromLatin1(char(quint8(code))));
 }

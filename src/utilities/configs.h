@@ -39,7 +39,9 @@ public:
     QStringList get_extra_port_list();
 
 private:
-    quint32 get_number(const QString &key, const char *getter);
+    // The value, or no_settings / wrong_value; ok tells a stored number that
+    // happens to equal a sentinel apart from a failure.
+    quint32 get_number(const QString &key, const char *getter, bool *ok = nullptr);
 
     QSettings *settings = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "log.h"
 
 #include <QSerialPortInfo>
+#include <QSignalBlocker>
 
 namespace {
 // Ports with this description belong to the machine, never to a charging case.
@@ -30,8 +31,8 @@ Uart::Uart(const QString &port_name, quint32 baud, quint8 data_bits, const QStri
         LOG_AT << "port " << port_name << " open faild error msg:" << Qt::endl
                << int(port.error()) << Qt::endl
                << port.errorString();
-        port.open(QIODevice::ReadWrite);
-        port.clear();
+        if (port.open(QIODevice::ReadWrite))
+            port.clear();
     }
 
     connect(&port, &QSerialPort::readyRead, this, &Uart::do_uart_ready_read);
@@ -83,6 +84,10 @@ QStringList Uart::get_port_list()
 
 bool Uart::write_data(const quint8 *data, int len)
 {
+    // A port that never opened or was shut after a pull swallows writes
+    // quietly; the callers notice through their time-outs.
+    if (!port.isOpen())
+        return true;
     port.write(reinterpret_cast<const char *>(data), len);
     port.waitForBytesWritten(write_wait_msec);
     return true;
@@ -150,6 +155,11 @@ void Uart::do_timeout_read()
 
 void Uart::shut_port()
 {
+    // Clearing a port whose device is gone fails and reports one more error;
+    // without the blocker that report re-enters do_uart_error, endlessly.
+    if (!port.isOpen())
+        return;
+    const QSignalBlocker blocker(port);
     port.clear();
     port.close();
 }

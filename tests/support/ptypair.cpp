@@ -71,3 +71,38 @@ void PtyPair::hang_up()
         master_fd = -1;
     }
 }
+
+QString PtyPair::slave_line_settings() const
+{
+    termios t{};
+    if (slave_fd < 0 || tcgetattr(slave_fd, &t) != 0)
+        return QString();
+    const auto rate = [](speed_t s) -> QString {
+        switch (s) {
+        case B9600: return QStringLiteral("9600");
+        case B19200: return QStringLiteral("19200");
+        case B38400: return QStringLiteral("38400");
+        case B57600: return QStringLiteral("57600");
+        case B115200: return QStringLiteral("115200");
+        case B230400: return QStringLiteral("230400");
+        default: return QStringLiteral("other");
+        }
+    };
+    QString out = rate(cfgetospeed(&t));
+    if (cfgetispeed(&t) != cfgetospeed(&t))
+        out += QLatin1Char('/') + rate(cfgetispeed(&t));
+    out += QLatin1Char(' ');
+    switch (t.c_cflag & CSIZE) {
+    case CS5: out += QLatin1Char('5'); break;
+    case CS6: out += QLatin1Char('6'); break;
+    case CS7: out += QLatin1Char('7'); break;
+    default: out += QLatin1Char('8'); break;
+    }
+    out += !(t.c_cflag & PARENB) ? QLatin1Char('N') : (t.c_cflag & PARODD) ? QLatin1Char('O') : QLatin1Char('E');
+    out += (t.c_cflag & CSTOPB) ? QLatin1Char('2') : QLatin1Char('1');
+    if (t.c_cflag & CRTSCTS)
+        out += QStringLiteral("+rtscts");
+    if (t.c_iflag & (IXON | IXOFF))
+        out += QStringLiteral("+xonxoff");
+    return out;
+}

@@ -22,6 +22,9 @@ public:
     QByteArray read_master(int timeout_msec = 0);
     // Closes the master side: the slave end sees a hang-up.
     void hang_up();
+    // The slave's line settings as the tool left them, e.g. "115200 8N1";
+    // flow control, when on, is appended ("+rtscts", "+xonxoff").
+    QString slave_line_settings() const;
 
 private:
     int master_fd = -1;

@@ -1,0 +1,34 @@
+// Installs the tool's log handler and logs the messages given on the command
+// line, so a test can watch the handler's file and console output from outside.
+// Each argument is "<kind>:<text>" with kind d (debug), w (warning),
+// c (critical) or f (fatal, which ends the process).
+
+#include "log.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(log_message_handler);
+    const QStringList args = app.arguments().mid(1);
+    for (const QString &arg : args) {
+        const QByteArray text = arg.mid(2).toUtf8();
+        switch ((arg.isEmpty() ? QChar() : arg.at(0)).unicode()) {
+        case 'd':
+            qDebug("%s", text.constData());
+            break;
+        case 'w':
+            qWarning("%s", text.constData());
+            break;
+        case 'c':
+            qCritical("%s", text.constData());
+            break;
+        case 'f':
+            qFatal("%s", text.constData());
+        default:
+            return 2;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,97 @@
+// Discovery over several simulated cases reached through app/extra_ports.
+
+#include "process/devicecheck.h"
+#include "utilities/configs.h"
+
+#include "boxsim.h"
+#include "tempworkdir.h"
+
+#include <QSerialPort>
+#include <QtTest>
+
+#include <memory>
+
+class TestDeviceCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void finds_folds_and_skips();
+    void every_port_closed_afterwards();
+
+private:
+    std::unique_ptr<TempWorkDir> work;
+    BoxSim sim;
+    QStringList paths;
+    QStringList entries;
+    QList<DevInfo> dev_infos;
+    QList<VerInfo> ver_infos;
+};
+
+void TestDeviceCheck::initTestCase()
+{
+    // Ports in order: A (7K30A), A again (folded into the first), a silent
+    // line, B without a version block, then A once more (recorded again,
+    // since only the last entry is compared).
+    QVERIFY(sim.start({"--device", "--model", "7K30A", "--serial", "SN-A1", "--tx1-ver", "1.0.0.2",
+                       "--device", "--model", "7K30A", "--serial", "SN-A2",
+                       "--device", "--silent",
+                       "--device", "--model", "7K30B", "--serial", "SN-B", "--no-reply", "a5",
+                       "--device", "--model", "7K30A", "--serial", "SN-A3", "--rx-rtx", "1.0.0.3"}));
+    paths = sim.device_paths();
+    QCOMPARE(paths.size(), 5);
+
+    work = std::make_unique<TempWorkDir>();
+    QVERIFY(work->write_settings("[app]\nextra_ports=" + paths.join('%').toUtf8() + "%%"
+                                 + paths.first().toUtf8() + "\n"));
+    QCOMPARE(Configs::get_instance()->get_extra_port_list(), paths);
+
+    DeviceCheck check;
+    entries = check.check_7K30_devices();
+    dev_infos = check.get_dev_info_list();
+    ver_infos = check.get_ver_info_list();
+}
+
+void TestDeviceCheck::finds_folds_and_skips()
+{
+    // Other serial ports of this machine, if any, come first; look at ours.
+    QStringList ours;
+    QList<int> index;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (paths.contains(entries.at(i).section(" : ", 0, 0))) {
+            ours << entries.at(i);
+            index << i;
+        }
+    }
+    QCOMPARE(ours, QStringList({paths[0] + " : 7K30A", paths[3] + " : 7K30B",
+                                paths[4] + " : 7K30A"}));
+    QCOMPARE(dev_infos.size(), entries.size());
+    QCOMPARE(ver_infos.size(), entries.size());
+
+    QCOMPARE(dev_infos[index[0]].serial_number_text(), QStringLiteral("SN-A1"));
+    QCOMPARE(dev_infos[index[1]].serial_number_text(), QStringLiteral("SN-B"));
+    QCOMPARE(dev_infos[index[2]].serial_number_text(), QStringLiteral("SN-A3"));
+
+    QCOMPARE(ver_infos[index[0]].field(VerInfo::tx1_ver), QByteArray::fromHex("01000002"));
+    // No version block: all zeros, not the previous device's block.
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(ver_infos[index[1]].raw), VerInfo::size),
+             QByteArray(VerInfo::size, '\0'));
+    QCOMPARE(ver_infos[index[2]].field(VerInfo::rx_rtx), QByteArray::fromHex("01000003"));
+
+    // The folded port was still asked for its version block.
+    QVERIFY(!sim.events_matching("1 rx cmd=a5").isEmpty());
+    QCOMPARE(sim.violations(), 0);
+}
+
+void TestDeviceCheck::every_port_closed_afterwards()
+{
+    // Opening each line again succeeds only if discovery let go of it.
+    for (const QString &path : qAsConst(paths)) {
+        QSerialPort port(path);
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(path + ": " + port.errorString()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDeviceCheck)
+#include "tst_devicecheck.moc"
