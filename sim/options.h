@@ -1,0 +1,47 @@
+#ifndef BOXSIM_OPTIONS_H
+#define BOXSIM_OPTIONS_H
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// How one simulated charging case looks and misbehaves.
+struct DeviceOptions
+{
+    QByteArray model = "7K30A";
+    QByteArray flash_version = "V1.0.0.3";
+    QByteArray serial; // empty: a default that differs per device
+    QByteArray ver_info = default_ver_info();
+
+    bool silent = false;
+    QSet<quint8> no_reply;
+    QSet<int> drop_ack_once;   // sequence numbers from 1, not wire numbers
+    QSet<int> drop_ack_always;
+    QSet<quint8> bad_checksum;
+    bool noise = false;
+    int delay_ms = 0;
+    int hangup_after = 0; // 0: never
+    bool reply_wrong_code = false;
+    int answer_after = 1;
+    bool wire_time = false;
+
+    static QByteArray default_ver_info();
+};
+
+struct SimOptions
+{
+    QString path_file;
+    QString out_dir;
+    QString events_file;
+    bool verbose = false;
+    QVector<DeviceOptions> devices;
+};
+
+// Parses the command line (without the program name). On failure returns
+// false and sets error; on --help returns false with help set.
+bool parse_options(const QStringList &args, SimOptions &out, QString &error, bool &help);
+QString help_text();
+
+#endif // BOXSIM_OPTIONS_H
