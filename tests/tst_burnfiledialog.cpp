@@ -1,5 +1,6 @@
 // The direct-burn dialog: form, file choice, the refusals, and transfers
 // against a silent device and against box-sim.
+#include "boxsim.h"
 #include "burnfiledialog.h"
 #include "logcapture.h"
 #include "modalwatch.h"
@@ -61,6 +62,7 @@ private slots:
     void no_device_message();
     void silent_device_fails_and_second_clicks_are_ignored();
     void closing_during_a_transfer_waits_for_its_end();
+    void complete_transfer_against_box_sim();
 
 private:
     LogCapture log;
@@ -329,6 +331,67 @@ void TestBurnFileDialog::closing_during_a_transfer_waits_for_its_end()
     QCOMPARE(log.count(QStringLiteral("get send chip error!")), 1);
     delete dialog;
     QVERIFY(port_is_free(device.slave_path()));
+}
+
+void TestBurnFileDialog::complete_transfer_against_box_sim()
+{
+    BoxSim sim;
+    QVERIFY2(sim.start(), qPrintable(sim.output()));
+    const QString port = sim.device_paths().value(0);
+    const QString image = files.filePath(QStringLiteral("fw/7K30_full.bin"));
+    QByteArray contents(5000, '\0');
+    for (int i = 0; i < contents.size(); ++i)
+        contents[i] = char((i * 7 + 3) & 0xFF);
+    QVERIFY(write_bytes(image, contents));
+
+    BurnFileDialog dialog(0, 0, port + QStringLiteral(" : 7K30A"), QString(), nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *start = child<QPushButton>(&dialog, "btn_burn_start");
+    auto *result = child<QLabel>(&dialog, "lb_show_burn_result");
+    auto *bar = child<QProgressBar>(&dialog, "progressBar");
+    child<QLineEdit>(&dialog, "lineEdit")->setText(image);
+
+    QStringList button_texts;
+    QList<int> values;
+    connect(bar, &QProgressBar::valueChanged, &dialog, [&](int value) {
+        values << value;
+        button_texts << start->text();
+        // A second click in the middle of the transfer.
+        if (values.size() == 2)
+            QTest::mouseClick(start, Qt::LeftButton);
+    });
+    QString result_during_pause;
+    int bar_during_pause = -1;
+    QTimer during_pause;
+    connect(&during_pause, &QTimer::timeout, &dialog, [&]() {
+        if (result_during_pause.isEmpty() && result->text() != idle_text) {
+            result_during_pause = result->text();
+            bar_during_pause = bar->value();
+            QTest::mouseClick(start, Qt::LeftButton);
+        }
+    });
+    during_pause.start(100);
+
+    QTest::mouseClick(start, Qt::LeftButton);
+    during_pause.stop();
+
+    QVERIFY(values.size() >= 5);
+    QCOMPARE(values.last(), 1000);
+    // The button follows the bar within the same step.
+    QCOMPARE(QSet<QString>(button_texts.begin() + 1, button_texts.end()),
+             QSet<QString>({QStringLiteral("烧录中")}));
+    QCOMPARE(result_during_pause, QStringLiteral("烧录成功 0"));
+    QCOMPARE(bar_during_pause, 1000);
+    QCOMPARE(bar->value(), 1000);
+    QCOMPARE(result->text(), idle_text);
+    QCOMPARE(start->text(), start_text);
+
+    // One transfer, the file unchanged.
+    QCOMPARE(sim.count_events(QStringLiteral("announce")), 1);
+    QCOMPARE(sim.received_file(QStringLiteral("7K30_full.bin")), contents);
+    QVERIFY(sim.wait_for_event(QStringLiteral("verdict raw")));
+    QCOMPARE(sim.violations(), 0);
 }
 
 QTEST_MAIN(TestBurnFileDialog)
