@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 const QString idle_text = QStringLiteral("烧录需要时间，请耐心等候");
@@ -65,13 +67,14 @@ private slots:
     void complete_transfer_against_box_sim();
 
 private:
-    LogCapture log;
+    // Made in initTestCase: QtTest installs its own handler when the run starts.
+    std::unique_ptr<LogCapture> log;
     QTemporaryDir files;
 };
 
 void TestBurnFileDialog::initTestCase()
 {
-    log.install();
+    log = std::make_unique<LogCapture>();
     QVERIFY(files.isValid());
     // The model code must come from the chosen names, not from the folder.
     QVERIFY(!files.path().contains(QStringLiteral("7K30")));
@@ -263,7 +266,7 @@ void TestBurnFileDialog::silent_device_fails_and_second_clicks_are_ignored()
     child<QLineEdit>(&dialog, "lineEdit")->setText(image);
     bar->setValue(500);
 
-    log.clear();
+    log->clear();
     QString result_during_pause;
     int bar_during_pause = -1;
     // One more click while the device is being waited for, and one during the
@@ -290,7 +293,7 @@ void TestBurnFileDialog::silent_device_fails_and_second_clicks_are_ignored()
     QCOMPARE(start->text(), start_text);
     QVERIFY(start->isEnabled());
     // Exactly one transfer ran.
-    QCOMPARE(log.count(QStringLiteral("get send chip error!")), 1);
+    QCOMPARE(log->count_containing(QStringLiteral("get send chip error!")), 1);
 
     const QByteArray sent = device.read_master(100);
     QVERIFY(sent.startsWith(QByteArray::fromHex("AADDA10135")));
@@ -322,13 +325,13 @@ void TestBurnFileDialog::closing_during_a_transfer_waits_for_its_end()
         });
         QTest::mouseClick(start, Qt::LeftButton);
     });
-    log.clear();
+    log->clear();
     dialog->exec();
 
     QVERIFY(closed_mid_transfer);
     QVERIFY(visible_after_close);
     QVERIFY(!dialog->isVisible());
-    QCOMPARE(log.count(QStringLiteral("get send chip error!")), 1);
+    QCOMPARE(log->count_containing(QStringLiteral("get send chip error!")), 1);
     delete dialog;
     QVERIFY(port_is_free(device.slave_path()));
 }

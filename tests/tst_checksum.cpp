@@ -1,17 +1,7 @@
+#include "logcapture.h"
 #include "utilities/checksum_xor.h"
 
 #include <QtTest>
-
-namespace {
-
-QStringList captured;
-
-void capture_handler(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    captured << msg;
-}
-
-} // namespace
 
 class TestChecksum : public QObject
 {
@@ -47,11 +37,12 @@ void TestChecksum::xor8()
 
 void TestChecksum::null_data_is_logged()
 {
-    captured.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(capture_handler);
-    const quint8 sum = Checksum_XOR::get_checksum_XOR_8(nullptr, 4);
-    qInstallMessageHandler(previous);
-    QCOMPARE(sum, quint8(0));
+    QStringList captured;
+    {
+        LogCapture log;
+        QCOMPARE(Checksum_XOR::get_checksum_XOR_8(nullptr, 4), quint8(0));
+        captured = log.messages();
+    }
     QCOMPARE(captured.size(), 1);
     QVERIFY2(captured[0].startsWith(QLatin1String("src/utilities/checksum_xor.cpp ")), qPrintable(captured[0]));
     QVERIFY(captured[0].endsWith(QLatin1String(" Checksum_XOR::get_checksum_XOR_8: data is NULL")));

@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "tempworkdir.h"
 #include "utilities/configs.h"
 
@@ -6,28 +7,6 @@
 #include <QtTest>
 
 namespace {
-
-QStringList captured;
-
-void capture_handler(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    captured << msg;
-}
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        captured.clear();
-        previous = qInstallMessageHandler(capture_handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    QStringList messages() const { return captured; }
-
-private:
-    QtMessageHandler previous = nullptr;
-};
 
 // Drops the "file:line " of the file-and-line form, after checking it.
 QString without_place(const QString &line)

@@ -3,12 +3,12 @@
 
 #include "process/burnresult.h"
 #include "process/deviceupgrade.h"
+#include "utilities/configs.h"
 
 #include "boxsim.h"
 #include "tempworkdir.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -43,14 +43,6 @@ QByteArray image(int size, int seed)
     return bytes;
 }
 
-QList<int> packet_numbers(const BoxSim &sim)
-{
-    QList<int> numbers;
-    const QRegularExpression num(QStringLiteral("num=(\\d+)"));
-    for (const QString &line : sim.events_matching(QStringLiteral("rx cmd=a3")))
-        numbers << num.match(line).captured(1).toInt();
-    return numbers;
-}
 } // namespace
 
 class TestJob : public QObject
@@ -58,6 +50,7 @@ class TestJob : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -68,14 +61,24 @@ private slots:
     void builder_refusal_sends_no_upgrade_frame();
     void full_burn_delivers_the_package();
     void two_burns_on_one_job();
+    void unit_code_ff_selects_pairing_255();
 
 private:
+    // The tool's settings, current when Configs is first used.
+    std::unique_ptr<TempWorkDir> settings_dir;
     bool start(const QStringList &sim_args, const QByteArray &ini);
 
     std::unique_ptr<TempWorkDir> work;
     std::unique_ptr<BoxSim> sim;
     std::unique_ptr<DeviceUpgrade> job;
 };
+
+void TestJob::initTestCase()
+{
+    settings_dir = std::make_unique<TempWorkDir>();
+    QVERIFY(settings_dir->write_settings("[sn_pair_tx]\n255=.ff\n"));
+    QCOMPARE(Configs::get_instance()->get_sn_pair(255, 0), QStringLiteral(".ff"));
+}
 
 void TestJob::init()
 {
@@ -190,12 +193,26 @@ void TestJob::two_burns_on_one_job()
 {
     QVERIFY(start({}, bundle_ini("1.0.0.3")));
     QCOMPARE(job->start_device_upgrade(), int(burn_ok));
-    const QList<int> first = packet_numbers(*sim);
+    const QList<int> first = sim->received_packet_numbers();
     QCOMPARE(job->start_device_upgrade(), int(burn_ok));
 
     QCOMPARE(sim->events_matching("rx cmd=a5").size(), 2);
-    QCOMPARE(packet_numbers(*sim), first + first);
+    QCOMPARE(sim->received_packet_numbers(), first + first);
     QCOMPARE(sim->events_matching("verdict ok").size(), 2);
+}
+
+void TestJob::unit_code_ff_selects_pairing_255()
+{
+    // The byte 0xFF is unit code -1: index 255 for the pairing key, -1 in the text.
+    QVERIFY(start({"--unit-codes", "255,0,0,0"},
+                  "[upgrade]\nNEW=\"%TX_PATH% %TX_SN% %TX2_PATH% %TX2_SN% %PKG_PATH% v1.0.0.3\"\n"
+                  "TXAPP_PATH=/txapp.bin\nTX2APP_PATH=/tx2app.bin\nPKG_PATH=/7K30A\n"
+                  "MAIN_VER=7K30A_\n"));
+    QVERIFY(job->decide_upgrade_mode());
+    const QString dir = QFileInfo(work->path()).absoluteFilePath();
+    QCOMPARE(job->build_pack_command(),
+             dir + "/txapp.bin.ff 7K30A_-1 " + dir + "/tx2app.bin 7K30A_0 " + dir
+                 + "/7K30A v1.0.0.3");
 }
 
 QTEST_GUILESS_MAIN(TestJob)

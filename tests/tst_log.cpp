@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "log.h"
 #include "tempworkdir.h"
 #include "utilities/configs.h"
@@ -11,29 +12,6 @@
 #include <QtTest>
 
 namespace {
-
-QStringList captured;
-
-void capture_handler(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    captured << msg;
-}
-
-// Collects the finished message texts, as the installed handler receives them.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        captured.clear();
-        previous = qInstallMessageHandler(capture_handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    QStringList messages() const { return captured; }
-
-private:
-    QtMessageHandler previous = nullptr;
-};
 
 const QString stamp = QStringLiteral(R"re("(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3})")re");
 

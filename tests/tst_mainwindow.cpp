@@ -89,13 +89,14 @@ private:
     QString status() { return child<QLabel>("lb_show_runing_stauts")->text(); }
 
     TempWorkDir work;
-    LogCapture log;
+    // Made in initTestCase: QtTest installs its own handler when the run starts.
+    std::unique_ptr<LogCapture> log;
     std::unique_ptr<MainWindowWidget> window;
 };
 
 void TestMainWindow::initTestCase()
 {
-    log.install();
+    log = std::make_unique<LogCapture>();
     QVERIFY(work.is_valid());
     QVERIFY(QDir(work.path()).mkpath(QStringLiteral("start")));
     // Written before the first use of the settings, which reads them once.
@@ -112,7 +113,7 @@ void TestMainWindow::init()
     window->move(100, 50);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    log.clear();
+    log->clear();
 }
 
 void TestMainWindow::cleanup()
@@ -435,7 +436,7 @@ void TestMainWindow::title_buttons_do_not_drag()
     QCOMPARE(window->pos(), start);
     // Released away from the button: no click.
     QTest::mouseRelease(minimize, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
-    QVERIFY(!log.contains(QStringLiteral("minimize the window")));
+    QVERIFY(!log->contains(QStringLiteral("minimize the window")));
 }
 
 void TestMainWindow::press_background(int times)
@@ -470,11 +471,11 @@ void TestMainWindow::hidden_entry()
         QTest::qWait(pause_after_first_msec);
     press_background(presses - 1);
 
-    QCOMPARE(log.count(QStringLiteral("click btn direct burn")), entries);
-    QCOMPARE(log.count(QStringLiteral("has get into the direct burn")), entries);
+    QCOMPARE(log->count_containing(QStringLiteral("click btn direct burn")), entries);
+    QCOMPARE(log->count_containing(QStringLiteral("has get into the direct burn")), entries);
     // No device and no configuration: the entry opens nothing.
     QCOMPARE(watch.seen.size(), 0);
-    QVERIFY(!log.contains(QStringLiteral("finish drect burn")));
+    QVERIFY(!log->contains(QStringLiteral("finish drect burn")));
 }
 
 void TestMainWindow::close_ends_the_process()
@@ -482,14 +483,14 @@ void TestMainWindow::close_ends_the_process()
     exit_codes.clear();
     QTest::mouseClick(child<QPushButton>("btn_close_window"), Qt::LeftButton);
     QCOMPARE(exit_codes, QList<int>({0}));
-    QCOMPARE(log.count(QStringLiteral("close window")), 1);
+    QCOMPARE(log->count_containing(QStringLiteral("close window")), 1);
 }
 
 void TestMainWindow::minimize()
 {
     QTest::mouseClick(child<QPushButton>("btn_minimize_window"), Qt::LeftButton);
     QVERIFY(window->windowState() & Qt::WindowMinimized);
-    QCOMPARE(log.count(QStringLiteral("minimize the window")), 1);
+    QCOMPARE(log->count_containing(QStringLiteral("minimize the window")), 1);
 }
 
 void TestMainWindow::help_message()
@@ -509,9 +510,9 @@ void TestMainWindow::help_message()
     QCOMPARE(watch.seen.at(0).text, QStringLiteral("先刷新设备，再选择升级配置，然后开始烧录"));
     QCOMPARE(toast_pos, QPoint(300, 150));
     QVERIFY(!help_disabled);
-    const int start = log.index_of(QStringLiteral("click btn helper"));
+    const int start = log->index_of(QStringLiteral("click btn helper"));
     QVERIFY(start >= 0);
-    QVERIFY(log.index_of(QStringLiteral("click btn helper finish"), start + 1) > start);
+    QVERIFY(log->index_of(QStringLiteral("click btn helper finish"), start + 1) > start);
 }
 
 void TestMainWindow::choose_configuration_data()
@@ -558,9 +559,9 @@ void TestMainWindow::choose_configuration()
     QCOMPARE(filters, QStringList({QStringLiteral("升级配置文件 (*.ini)")}));
     QCOMPARE(path->text(), first);
     QCOMPARE(Configs::get_instance()->get_last_path(), work.file_path(QStringLiteral("bundle_a")));
-    QVERIFY(log.contains(QStringLiteral("get_upg_dir succeed path is")));
+    QVERIFY(log->contains(QStringLiteral("get_upg_dir succeed path is")));
 
-    log.clear();
+    log->clear();
     watch.answer_next([&](QWidget *w) {
         start_folder = qobject_cast<QFileDialog *>(w)->directory().absolutePath();
         if (full.isEmpty())
@@ -583,8 +584,8 @@ void TestMainWindow::choose_configuration()
     QCOMPARE(path->text(), good ? full : keeps_previous_path ? first : QString());
     QCOMPARE(Configs::get_instance()->get_last_path(),
              good ? QFileInfo(full).absolutePath() : work.file_path(QStringLiteral("bundle_a")));
-    QVERIFY(log.contains(QStringLiteral("start get_upg_dir")));
-    QCOMPARE(log.contains(QStringLiteral("get_upg_dir succeed path is")), good);
+    QVERIFY(log->contains(QStringLiteral("start get_upg_dir")));
+    QCOMPARE(log->contains(QStringLiteral("get_upg_dir succeed path is")), good);
 }
 
 void TestMainWindow::refresh_without_devices()
@@ -618,8 +619,8 @@ void TestMainWindow::refresh_without_devices()
         QCOMPARE(window->findChild<QLabel *>(name)->text(), waiting);
     QVERIFY(child<QPushButton>("btn_refresh_device")->isEnabled());
     QVERIFY(!child<QPushButton>("btn_direct_burn")->isEnabled());
-    QVERIFY(log.contains(QStringLiteral("start refresh")));
-    QVERIFY(log.contains(QStringLiteral("refresh finish get 0 devices")));
+    QVERIFY(log->contains(QStringLiteral("start refresh")));
+    QVERIFY(log->contains(QStringLiteral("refresh finish get 0 devices")));
 
     // The idle text comes back with the status timer.
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("等待操作中"), 7000);
@@ -642,16 +643,16 @@ void TestMainWindow::burn_without_device_and_refused_entry()
     QCOMPARE(watch.seen.at(0).text, text);
     QVERIFY(message_stays);
     QCOMPARE(status(), text);
-    QVERIFY(log.contains(QStringLiteral("start burn button click")));
-    QVERIFY(log.contains(QStringLiteral("finish upg")));
-    QVERIFY(log.contains(QStringLiteral("finish burn ret is:  -1")));
+    QVERIFY(log->contains(QStringLiteral("start burn button click")));
+    QVERIFY(log->contains(QStringLiteral("finish upg")));
+    QVERIFY(log->contains(QStringLiteral("finish burn ret is:  -1")));
     QVERIFY(child<QPushButton>("btn_start_burn")->isEnabled());
 
     // The window stays working after a burn: the hidden entry is refused and
     // the result stays in the status line.
     press_background(6);
-    QCOMPARE(log.count(QStringLiteral("has not get into the direct burn, is working")), 1);
-    QVERIFY(!log.contains(QStringLiteral("click btn direct burn")));
+    QCOMPARE(log->count_containing(QStringLiteral("has not get into the direct burn, is working")), 1);
+    QVERIFY(!log->contains(QStringLiteral("click btn direct burn")));
 
     // A completed refresh releases the window again.
     QTest::qWait(1100);   // let the press window run out
@@ -660,7 +661,7 @@ void TestMainWindow::burn_without_device_and_refused_entry()
     QTest::qWait(1100);
     // The first press only finds the old window run out; six more open it.
     press_background(7);
-    QCOMPARE(log.count(QStringLiteral("has get into the direct burn")), 1);
+    QCOMPARE(log->count_containing(QStringLiteral("has get into the direct burn")), 1);
 }
 
 QTEST_MAIN(TestMainWindow)

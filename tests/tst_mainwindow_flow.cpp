@@ -75,13 +75,14 @@ private:
     BoxSim sim;
     QStringList paths;
     QString bundle_ini;
-    LogCapture log;
+    // Made in initTestCase: QtTest installs its own handler when the run starts.
+    std::unique_ptr<LogCapture> log;
     std::unique_ptr<MainWindowWidget> window;
 };
 
 void TestMainWindowFlow::initTestCase()
 {
-    log.install();
+    log = std::make_unique<LogCapture>();
     // Device 1 takes no chip type, so a burn on it fails after the handshake time-out.
     QVERIFY2(sim.start({"--device", "--model", "7K30A", "--serial", "7K30A20201210001",
                         "--device", "--model", "7K30B", "--serial", "7K30B20201210009",
@@ -118,7 +119,7 @@ void TestMainWindowFlow::init()
     window->move(40, 30);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    log.clear();
+    log->clear();
 }
 
 void TestMainWindowFlow::cleanup()
@@ -170,7 +171,7 @@ void TestMainWindowFlow::refresh_finds_both_devices()
     QVERIFY(child<QPushButton>("btn_refresh_device")->isEnabled());
     QVERIFY(!child<QPushButton>("btn_direct_burn")->isEnabled());
     QCOMPARE(child<QProgressBar>("pgb_show_upg_status")->value(), 0);
-    QVERIFY(log.contains(QStringLiteral("refresh finish get 2 devices")));
+    QVERIFY(log->contains(QStringLiteral("refresh finish get 2 devices")));
     // Discovery leaves no port open behind.
     for (const QString &path : paths)
         QVERIFY2(port_is_free(path), qPrintable(path));
@@ -218,8 +219,8 @@ void TestMainWindowFlow::hidden_entry_refused_during_refresh()
     QTimer::singleShot(100, this, [this]() { press_background(6); });
     QTest::mouseClick(child<QPushButton>("btn_refresh_device"), Qt::LeftButton);
 
-    QCOMPARE(log.count(QStringLiteral("has not get into the direct burn, is working")), 1);
-    QVERIFY(!log.contains(QStringLiteral("click btn direct burn")));
+    QCOMPARE(log->count_containing(QStringLiteral("has not get into the direct burn, is working")), 1);
+    QVERIFY(!log->contains(QStringLiteral("click btn direct burn")));
     QCOMPARE(watch.seen.size(), 1);
     QCOMPARE(watch.seen.at(0).class_name, QStringLiteral("Toast"));
 }
@@ -284,10 +285,10 @@ void TestMainWindowFlow::full_burn_from_the_window()
     QVERIFY(port_is_free(paths.at(0)));
     QVERIFY(sim.count_events(QStringLiteral("0 port-open")) > opens_before);
     QVERIFY(child<QPushButton>("btn_start_burn")->isEnabled());
-    const int ret = log.index_of(QStringLiteral("ret = "));
-    const int finish_upg = log.index_of(QStringLiteral("finish upg"), ret);
+    const int ret = log->index_of(QStringLiteral("ret = "));
+    const int finish_upg = log->index_of(QStringLiteral("finish upg"), ret);
     QVERIFY(ret >= 0 && finish_upg > ret);
-    QVERIFY(log.index_of(QStringLiteral("finish burn ret is:  0"), finish_upg) > finish_upg);
+    QVERIFY(log->index_of(QStringLiteral("finish burn ret is:  0"), finish_upg) > finish_upg);
 
     // The result stays: the idle text does not come back after a burn.
     QTest::qWait(5200);
@@ -317,7 +318,7 @@ void TestMainWindowFlow::failing_burn_keeps_its_message()
     QVERIFY2(failure.match(watch.seen.at(0).text).hasMatch(), qPrintable(watch.seen.at(0).text));
     QVERIFY(stays_open);
     QVERIFY2(failure.match(status()).hasMatch(), qPrintable(status()));
-    QVERIFY(log.contains(QStringLiteral("finish burn ret is:  -5")));
+    QVERIFY(log->contains(QStringLiteral("finish burn ret is:  -5")));
     QVERIFY(port_is_free(paths.at(1)));
     // Nothing but the handshake reached the device.
     QCOMPARE(sim.count_events(QStringLiteral("1 rx cmd=a2")), 0);
@@ -376,8 +377,8 @@ void TestMainWindowFlow::direct_burn_through_the_hidden_entry()
     QCOMPARE(result_during_pause, QStringLiteral("烧录成功 0"));
     QCOMPARE(progress_at_end, 1000);
 
-    QCOMPARE(log.count(QStringLiteral("has get into the direct burn")), 1);
-    QVERIFY(log.index_of(QStringLiteral("finish drect burn")) > log.index_of(QStringLiteral("click btn direct burn")));
+    QCOMPARE(log->count_containing(QStringLiteral("has get into the direct burn")), 1);
+    QVERIFY(log->index_of(QStringLiteral("finish drect burn")) > log->index_of(QStringLiteral("click btn direct burn")));
     // The file went out unchanged; the dialog and its job are gone.
     QFile sent(image);
     QVERIFY(sent.open(QIODevice::ReadOnly));

@@ -1,31 +1,10 @@
+#include "logcapture.h"
 #include "utilities/timeout.h"
 
 #include <QThread>
 #include <QtTest>
 
 namespace {
-
-QStringList captured;
-
-void capture_handler(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    captured << msg;
-}
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        captured.clear();
-        previous = qInstallMessageHandler(capture_handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    QStringList messages() const { return captured; }
-
-private:
-    QtMessageHandler previous = nullptr;
-};
 
 // Spins until the object's own clock shows at least msec: no sleeping, so the
 // check right after lands as close to the deadline as the clock allows.

@@ -1,3 +1,4 @@
+#include "logcapture.h"
 #include "ptypair.h"
 #include "tempworkdir.h"
 #include "utilities/uart.h"
@@ -12,28 +13,6 @@
 Q_DECLARE_METATYPE(QSerialPort::SerialPortError)
 
 namespace {
-
-QStringList captured;
-
-void capture_handler(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    captured << msg;
-}
-
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        captured.clear();
-        previous = qInstallMessageHandler(capture_handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    QStringList messages() const { return captured; }
-
-private:
-    QtMessageHandler previous = nullptr;
-};
 
 std::unique_ptr<Uart> open_uart(const QString &path)
 {

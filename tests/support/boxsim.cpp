@@ -120,6 +120,18 @@ QStringList BoxSim::events_matching(const QString &substring) const
     return events().filter(substring);
 }
 
+QList<int> BoxSim::received_packet_numbers(int device) const
+{
+    static const QRegularExpression data_frame(QStringLiteral("^(\\d+) rx cmd=a3 .*\\bnum=(\\d+)"));
+    QList<int> numbers;
+    for (const QString &line : events()) {
+        const QRegularExpressionMatch m = data_frame.match(line);
+        if (m.hasMatch() && m.captured(1).toInt() == device)
+            numbers << m.captured(2).toInt();
+    }
+    return numbers;
+}
+
 int BoxSim::count_events(const QString &substring) const
 {
     return events_matching(substring).size();

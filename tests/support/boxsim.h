@@ -2,6 +2,7 @@
 #define BOXSIM_H
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,8 @@ public:
     // simulator ends, or timeout_msec passes. Not a timing check: a generous
     // upper bound on waiting for something that must happen.
     bool wait_for_event(const QString &substring, int count = 1, int timeout_msec = 10000) const;
+    // Wire numbers of the data packets device `device` received, in order.
+    QList<int> received_packet_numbers(int device = 0) const;
     int violations() const;
     QStringList violation_lines() const;
 
