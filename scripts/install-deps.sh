@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qtbase5-dev libqt5serialport5-dev qttools5-dev-tools
-    xvfb xdotool imagemagick fonts-wqy-zenhei
+    xvfb xdotool xcompmgr imagemagick fonts-wqy-zenhei
     python3
 )
 if [[ "${WITH_FUZZ:-0}" == 1 ]]; then

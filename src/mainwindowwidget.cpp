@@ -1,7 +1,364 @@
 #include "mainwindowwidget.h"
+#include "ui_mainwindowwidget.h"
 
-MainWindowWidget::MainWindowWidget(QWidget *parent) : QWidget(parent)
+#include "burnfiledialog.h"
+#include "log.h"
+#include "process/burnresult.h"
+#include "process/deviceupgrade.h"
+#include "toast.h"
+#include "utilities/configs.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMouseEvent>
+
+#include <cstdlib>
+
+// The library is static: without this the linker may leave the pictures out.
+static void init_pictures()
 {
-    setObjectName(QStringLiteral("MainWindowWidget"));
-    resize(1056, 648);
+    Q_INIT_RESOURCE(pic);
+}
+
+static void exit_process(int code)
+{
+    std::exit(code);
+}
+
+MainWindowWidget::ProcessExit MainWindowWidget::process_exit = exit_process;
+
+MainWindowWidget::MainWindowWidget(QWidget *parent)
+    : QWidget(parent), form(new Ui::MainWindowWidget)
+{
+    init_pictures();
+    form->setupUi(this);
+
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    is_dragging = false;
+    press_pos = QPoint(0, 0);
+    click_count = 0;
+    is_working = false;
+
+    connect(&status_timer, &QTimer::timeout, this, [this]() {
+        if (!is_working)
+            form->lb_show_runing_stauts->setText(QStringLiteral("等待操作中"));
+    });
+    status_timer.start(5000);
+
+    // Reached only through the hidden entry; the button itself stays off.
+    form->btn_direct_burn->setEnabled(false);
+
+    connect(form->cb_show_valid_com, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged);
+
+    form->btn_show_help->setToolTip(QStringLiteral("查看使用帮助"));
+    form->btn_close_window->setToolTip(QStringLiteral("关闭软件"));
+    form->btn_minimize_window->setToolTip(QStringLiteral("最小化"));
+    form->btn_start_burn->setToolTip(QStringLiteral("开始烧录"));
+    form->btn_refresh_device->setToolTip(QStringLiteral("刷新设备"));
+}
+
+MainWindowWidget::~MainWindowWidget()
+{
+    delete form;
+}
+
+void MainWindowWidget::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    is_dragging = true;
+    press_pos = QPoint(qRound(event->localPos().x()), qRound(event->localPos().y()));
+    count_hidden_entry_press();
+}
+
+void MainWindowWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    is_dragging = false;
+    event->accept();
+}
+
+void MainWindowWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    if (is_dragging) {
+        const QPoint now(qRound(event->localPos().x()), qRound(event->localPos().y()));
+        // Keeps the pressed point under the pointer.
+        move(pos() + now - press_pos);
+    }
+    event->ignore();
+}
+
+// Six presses within one second of the first open the direct burn.
+void MainWindowWidget::count_hidden_entry_press()
+{
+    if (click_count == 0)
+        click_time_out.set_time_out_msec(1000);
+    ++click_count;
+    if (click_time_out.is_time_out()) {
+        // This press only closes the old window; the next one opens a new one.
+        click_count = 0;
+        return;
+    }
+    if (click_count <= 5)
+        return;
+    if (is_working) {
+        LOG << "has not get into the direct burn, is working";
+        return;
+    }
+    on_btn_direct_burn_clicked();
+    LOG << "has get into the direct burn";
+}
+
+void MainWindowWidget::on_btn_close_window_clicked()
+{
+    LOG << "close window";
+    process_exit(0);
+}
+
+void MainWindowWidget::on_btn_refresh_device_clicked()
+{
+    LOG << "start refresh" << Qt::endl;
+
+    is_working = true;
+    disable_buttons();
+    form->lb_show_runing_stauts->setText(QStringLiteral("刷新中"));
+
+    DeviceCheck *check = new DeviceCheck(nullptr);
+    const QStringList entries = check->check_7K30_devices();
+
+    dev_info_list.clear();
+    ver_info_list.clear();
+    if (entries.isEmpty()) {
+        const QString text = QStringLiteral("刷新超时或无设备接入，未获得有效设备信息");
+        form->lb_show_runing_stauts->setText(text);
+        Toast toast(x(), y(), text, 2000, nullptr);
+        toast.exec();
+    } else {
+        dev_info_list = check->get_dev_info_list();
+        ver_info_list = check->get_ver_info_list();
+    }
+    delete check;
+
+    // Refilling the list must not show a device half-way through.
+    const auto index_changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    disconnect(form->cb_show_valid_com, index_changed, this,
+               &MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged);
+    form->cb_show_valid_com->clear();
+    form->cb_show_valid_com->addItems(entries);
+    connect(form->cb_show_valid_com, index_changed, this,
+            &MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged);
+
+    do_on_cb_show_valid_com_currentIndexChanged(0);
+
+    enable_buttons();
+    form->pgb_show_upg_status->setValue(0);
+    form->lb_show_runing_stauts->setText(QStringLiteral("刷新完成"));
+
+    if (entries.isEmpty()) {
+        reset_dev_info_labels();
+    } else {
+        Toast toast(x(), y(),
+                    QStringLiteral("刷新成功，共刷到") + QString::number(entries.size())
+                        + QStringLiteral("个设备"),
+                    2000, nullptr);
+        toast.exec();
+    }
+
+    is_working = false;
+    LOG << "refresh finish get" << entries.size() << "devices" << Qt::endl;
+}
+
+void MainWindowWidget::on_btn_get_upg_dir_clicked()
+{
+    LOG << "start get_upg_dir";
+
+    Configs *configs = Configs::get_instance();
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择升级配置文件"),
+                                                      configs->get_last_path(),
+                                                      QStringLiteral("升级配置文件 (*.ini)"));
+    LOG << configs->get_last_path();
+
+    if (path.isEmpty()) {
+        Toast toast(x(), y(), QStringLiteral("文件选择失败, 请确认已经选择好文件"), nullptr);
+        toast.exec();
+        form->lb_show_runing_stauts->setText(QStringLiteral("文件选择失败"));
+        return;
+    }
+
+    const QFileInfo info(path);
+    if (!info.fileName().contains(QStringLiteral("7K30A_upg.ini"))) {
+        Toast toast(x(), y(),
+                    QStringLiteral("文件选择错误，请正确选择解压的升级包中的7K30A_upg.ini文件以确保升级配置正确"),
+                    nullptr);
+        toast.exec();
+        form->lb_show_runing_stauts->setText(QStringLiteral("文件选择错误"));
+        form->le_show_dir_select->clear();
+        return;
+    }
+
+    form->lb_show_runing_stauts->setText(QStringLiteral("文件选择成功"));
+    form->le_show_dir_select->setText(path);
+    configs->set_last_path(info.absolutePath());
+    LOG << "get_upg_dir succeed path is" << path;
+}
+
+void MainWindowWidget::on_btn_minimize_window_clicked()
+{
+    LOG << "minimize the window";
+    showMinimized();
+}
+
+void MainWindowWidget::on_btn_start_burn_clicked()
+{
+    LOG << "start burn button click";
+
+    disable_buttons();
+    form->pgb_show_upg_status->setValue(0);
+    // Stays set after the burn: the next refresh releases the window.
+    is_working = true;
+
+    // Only the start instant matters: it is the burn's stopwatch.
+    burn_time_out.set_time_out_msec(1000);
+
+    const QString display_entry = form->cb_show_valid_com->currentText();
+    const QString config_path = form->le_show_dir_select->text();
+
+    DeviceUpgrade *job = new DeviceUpgrade(display_entry, config_path, nullptr);
+    connect(job, &DeviceUpgrade::burn_progress, this, &MainWindowWidget::show_burn_progress);
+
+    const int ret = job->start_device_upgrade();
+    const int seconds = burn_time_out.get_elapsed_sec();
+    LOG << "ret = " << ret;
+
+    QString text = burn_result_message(ret);
+    if (ret == 0) {
+        text += QStringLiteral("，耗时 ") + QString::number(seconds)
+                + QStringLiteral(" 秒, 等待收纳盒升级");
+    } else {
+        text += QStringLiteral("，过程耗时 ") + QString::number(seconds)
+                + QStringLiteral(" 秒, 请重新升级");
+    }
+    form->lb_show_runing_stauts->setText(text);
+
+    if (ret == 0) {
+        Toast toast(x(), y(), text, 3000, nullptr);
+        toast.exec();
+    } else {
+        Toast toast(x(), y(), text, nullptr);
+        toast.exec();
+    }
+
+    delete job;
+    LOG << "finish upg";
+
+    enable_buttons();
+    LOG << "finish burn ret is: " << ret;
+}
+
+void MainWindowWidget::show_burn_progress(const QString &status, int values)
+{
+    form->lb_show_pro_status->setText(status);
+    form->pgb_show_upg_status->setValue(values);
+    form->lb_show_runing_stauts->setText(QStringLiteral("烧录中"));
+}
+
+void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
+{
+    // The lists and the combo box run in parallel; anything else counts as
+    // "nothing to show".
+    if (dev_info_list.isEmpty() || index < 0 || index >= dev_info_list.size()
+        || index >= ver_info_list.size()) {
+        reset_dev_info_labels();
+        return;
+    }
+
+    const DevInfo &dev = dev_info_list.at(index);
+    form->lb_show_model_text->setText(dev.model_text());
+    form->lb_show_type_text->setText(QStringLiteral("收纳盒"));
+    form->lb_show_version_text->setText(dev.flash_version_text());
+    form->lb_show_serial_text->setText(dev.serial_number_text());
+
+    const VerInfo &ver = ver_info_list.at(index);
+    form->lb_show_version_tx1->setText(get_format_ver_from_raw(ver.field(VerInfo::tx1_ver)));
+    form->lb_show_version_tx2->setText(get_format_ver_from_raw(ver.field(VerInfo::tx2_ver)));
+    form->lb_show_version_rx->setText(get_format_ver_from_raw(ver.field(VerInfo::rx_ver)));
+    form->lb_show_version_box->setText(get_format_ver_from_raw(ver.field(VerInfo::box_ver)));
+    form->lb_show_tx1_rtx->setText(get_format_ver_from_raw(ver.field(VerInfo::tx1_rtx)));
+    form->lb_show_tx2_rtx->setText(get_format_ver_from_raw(ver.field(VerInfo::tx2_rtx)));
+    form->lb_show_rx_rtx->setText(get_format_ver_from_raw(ver.field(VerInfo::rx_rtx)));
+}
+
+void MainWindowWidget::on_btn_direct_burn_clicked()
+{
+    LOG << "click btn direct burn";
+
+    const QString display_entry = form->cb_show_valid_com->currentText();
+    const QString config_path = form->le_show_dir_select->text();
+    if (display_entry.isEmpty() || config_path.isEmpty())
+        return;
+
+    BurnFileDialog dialog(x(), y(), display_entry, config_path, nullptr);
+    dialog.exec();
+
+    LOG << "finish drect burn";
+}
+
+void MainWindowWidget::on_btn_show_help_clicked()
+{
+    LOG << "click btn helper";
+
+    const QString help = Configs::get_instance()->get_msg(QStringLiteral("main_use_help"));
+    Toast toast(x(), y(), QStringLiteral("使用方法和错误提示(可滚动):"), help, nullptr);
+    toast.exec();
+
+    LOG << "click btn helper finish";
+}
+
+QString MainWindowWidget::get_format_ver_from_raw(const QByteArray &raw)
+{
+    if (raw.isNull() || raw.size() < 4)
+        return QStringLiteral("NULL");
+
+    LOG << "raw version =" << raw.toHex();
+
+    QStringList parts;
+    for (int i = 0; i < 4; ++i)
+        parts << QString::number(static_cast<quint8>(raw.at(i)), 16);
+    return QLatin1Char('v') + parts.join(QLatin1Char('.'));
+}
+
+void MainWindowWidget::disable_buttons()
+{
+    form->btn_get_upg_dir->setEnabled(false);
+    form->btn_refresh_device->setEnabled(false);
+    form->btn_start_burn->setEnabled(false);
+    form->btn_direct_burn->setEnabled(false);
+    form->btn_show_help->setEnabled(false);
+}
+
+// btn_direct_burn is left alone: it stays disabled for the window's life.
+void MainWindowWidget::enable_buttons()
+{
+    form->btn_get_upg_dir->setEnabled(true);
+    form->btn_refresh_device->setEnabled(true);
+    form->btn_start_burn->setEnabled(true);
+    form->btn_show_help->setEnabled(true);
+}
+
+void MainWindowWidget::reset_dev_info_labels()
+{
+    const QString text = QStringLiteral("待刷新");
+    form->lb_show_model_text->setText(text);
+    form->lb_show_serial_text->setText(text);
+    form->lb_show_type_text->setText(text);
+    form->lb_show_version_box->setText(text);
+    form->lb_show_version_text->setText(text);
+    form->lb_show_version_rx->setText(text);
+    form->lb_show_version_tx1->setText(text);
+    form->lb_show_version_tx2->setText(text);
+    form->lb_show_tx1_rtx->setText(text);
+    form->lb_show_tx2_rtx->setText(text);
+    form->lb_show_rx_rtx->setText(text);
 }

@@ -34,3 +34,20 @@ void LogCapture::clear()
 {
     captured.clear();
 }
+
+int LogCapture::count_containing(const QString &text) const
+{
+    int n = 0;
+    for (const QString &message : captured)
+        if (message.contains(text))
+            ++n;
+    return n;
+}
+
+int LogCapture::index_of(const QString &text, int from) const
+{
+    for (int i = qMax(0, from); i < captured.size(); ++i)
+        if (captured.at(i).contains(text))
+            return i;
+    return -1;
+}

@@ -18,6 +18,11 @@ public:
     int count() const;
     void clear();
 
+    // Messages that contain text; the index of the first one at or after from (-1: none).
+    int count_containing(const QString &text) const;
+    bool contains(const QString &text) const { return count_containing(text) > 0; }
+    int index_of(const QString &text, int from = 0) const;
+
 private:
     QtMessageHandler previous = nullptr;
 };
