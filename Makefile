@@ -4,6 +4,7 @@
 #   make check-asan  the whole suite under AddressSanitizer + UBSan
 #   make fuzz        each fuzz target for FUZZ_SECONDS (clang, libFuzzer)
 #   make bench       benchmarks
+#   make memcheck    valgrind over a refresh and a burn through the window
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
@@ -11,7 +12,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test bench demo check-asan fuzz install package clean
+.PHONY: all deps build test bench demo check-asan fuzz memcheck install package clean
 
 all: build
 
@@ -46,6 +47,10 @@ fuzz:
 	    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_decoder fuzz_packer fuzz_package_check
 	@bash scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+memcheck: build
+	@WITH_VALGRIND=1 bash scripts/install-deps.sh
+	@bash scripts/memcheck.sh $(BUILD_DIR)
 
 install: build
 	cmake --install $(BUILD_DIR)
