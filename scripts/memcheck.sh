@@ -12,5 +12,5 @@ QT_QPA_PLATFORM=offscreen valgrind --tool=memcheck --leak-check=full \
 cd - >/dev/null
 echo "== memcheck summary ($log)"
 grep -E "Invalid (read|write)|definitely lost:|indirectly lost:|ERROR SUMMARY" "$log" || true
-echo "== definite leaks whose stack passes through the project's code"
-grep -A30 "definitely lost in" "$log" | grep -E "/(src|sim|tests)/" || echo "none"
+echo "== where each definite leak was allocated"
+grep -A12 "definitely lost in" "$log" || echo "none"
