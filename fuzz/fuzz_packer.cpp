@@ -59,10 +59,8 @@ struct Fixture
         static char name[] = "fuzz_packer";
         static char *argv[] = {name, nullptr};
         app = new QCoreApplication(argc, argv);
-        // The name must hold neither "logo.bin" nor "tx2app": paths are searched for them.
-        root = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/fuzzpk-XXXXXX"));
-        check(root->isValid());
-        bundle = root->filePath(QStringLiteral("bundle"));
+        check(root.isValid());
+        bundle = root.filePath(QStringLiteral("bundle"));
         check(QDir().mkpath(bundle));
         tokens.insert(QLatin1Char('P'), bundle + QStringLiteral("/7K30A"));
         tokens.insert(QLatin1Char('M'), bundle + QStringLiteral("/AModelNameLongerThanTwelve"));
@@ -73,7 +71,9 @@ struct Fixture
             tokens.insert(QLatin1Char(letters[i]), bundle + QLatin1Char('/') + QString::fromUtf8(slot_names[i]));
     }
     QCoreApplication *app = nullptr;
-    QTemporaryDir *root = nullptr;
+    // Removed when the process exits normally.
+    // The name must hold neither "logo.bin" nor "tx2app": paths are searched for them.
+    QTemporaryDir root{QDir::tempPath() + QStringLiteral("/fuzzpk-XXXXXX")};
     QString bundle;
     QMap<QChar, QString> tokens;
 };
