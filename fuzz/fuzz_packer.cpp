@@ -8,7 +8,8 @@
 //   command text  up to the first 00 byte, UTF-8; "\n" separates several
 //                 packs on the same builder; words split at every blank
 //   image records slot byte, 16-bit little-endian length, data; bit 7 of the
-//                 slot byte stretches the data to just over 64 KiB
+//                 slot byte repeats the data to 63.5-64.5 KiB, either side of
+//                 the builder's 64 KiB read block
 // Words "%<letter><rest>" name bundle files (see tokens below); other words
 // are taken as they are, with "/" made "_" so nothing lands outside the bundle.
 // While a run lasts the bundle is the current folder, so plain words are
