@@ -21,13 +21,11 @@ done
 [[ -x "$app" && -x "$sim" ]] || { echo "build the tool and box-sim first" >&2; exit 1; }
 
 work=$(mktemp -d)
-made_demo_home=""
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     if [[ -n "${SHOTS_KEEP:-}" ]]; then echo "kept $work"; else rm -rf "$work"; fi
-    if [[ -n "${made_demo_home:-}" ]]; then rm -rf /home/demo; fi
 }
 trap cleanup EXIT INT TERM
 
@@ -55,13 +53,8 @@ for _ in $(seq 50); do [[ -s "$work/ports.txt" ]] && break; sleep 0.1; done
 [[ -s "$work/ports.txt" ]] || { cat "$work/box-sim.log" >&2; exit 1; }
 mapfile -t ports <"$work/ports.txt"
 bundle_ini=$(python3 "$root/scripts/make-demo-bundle.py" "$work" "${ports[@]}")
-# The image for the direct burn shows with its full path in the dialog; a
-# neutral folder reads better there than the temporary one.
-fw_dir="$work/fw"
-if [[ ! -e /home/demo && -w /home ]]; then
-    fw_dir=/home/demo/firmware
-    made_demo_home=1
-fi
+# The image for the direct burn; its path must contain "7K30".
+fw_dir="$work/firmware"
 mkdir -p "$fw_dir"
 head -c 6000 /dev/urandom >"$fw_dir/7K30_box.bin"
 
