@@ -2,6 +2,7 @@
 // simulated charging case, a real bundle on disk, and a check of the result
 // code, the log, what is left on disk and the port afterwards.
 
+#include "testfiles.h"
 #include "process/burnresult.h"
 #include "process/deviceupgrade.h"
 
@@ -17,6 +18,8 @@
 #include <memory>
 
 namespace {
+
+using test_files::read;
 
 const QString bundle = QStringLiteral("bundle");
 const QString package_name = QStringLiteral("7K30A_v1.0.0.3.img");
@@ -88,12 +91,6 @@ QStringList listing(const QString &root)
     }
     entries.sort();
     return entries;
-}
-
-QByteArray read_all(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 int line_count(const QStringList &messages)
@@ -334,12 +331,12 @@ void TestFaultMatrix::fault()
         // Nothing new, nothing half-written, the older package as it was.
         QCOMPARE(after, before);
         if (bundle_fault != "target is a folder")
-            QCOMPARE(read_all(package), older_package);
+            QCOMPARE(read(package), older_package);
         return;
     }
 
     // The builder ran: the package replaced the older one, complete.
-    const QByteArray written = read_all(package);
+    const QByteArray written = read(package);
     QCOMPARE(written.size(), package_size(sizes_for(packets)));
     QVERIFY(written.startsWith("VUF"));
     QCOMPARE((written.size() + 1023) / 1024, packets);

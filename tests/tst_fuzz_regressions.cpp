@@ -1,5 +1,7 @@
 // Inputs the fuzz targets once stopped on, replayed through the same code
 // paths as ordinary tests.
+#include "testfiles.h"
+#include "expectedpackage.h"
 #include "package/upgrade_package_packer.h"
 #include "sim/package_check.h"
 #include "tempworkdir.h"
@@ -9,41 +11,11 @@
 #include <QFileInfo>
 #include <QtTest>
 
+using namespace expected_package;
+
 namespace {
 
-QByteArray padded(const QByteArray &text, int width)
-{
-    QByteArray field = text.left(width);
-    field.append(width - field.size(), '\0');
-    return field;
-}
-
-QByteArray le32(quint32 value)
-{
-    QByteArray bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char(quint8(value >> (8 * i))));
-    return bytes;
-}
-
-QByteArray head(const QByteArray &model_field, const QByteArray &version, int count)
-{
-    return QByteArray("VUF\x03\x00\x18\x00", 7) + padded(model_field, 12) + version + char(quint8(count));
-}
-
-QByteArray item(const QByteArray &name_field, const QByteArray &version, const QByteArray &data)
-{
-    quint8 sum = 0;
-    for (char c : data)
-        sum ^= quint8(c);
-    return padded(name_field, 8) + version + le32(quint32(data.size())) + char(sum) + data;
-}
-
-QByteArray read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test_files::read;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // The job's upgrade-configuration side: filling the pack command from a real
 // bundle folder and writing the package, with no device attached.
+#include "testfiles.h"
 #include "process/deviceupgrade.h"
 #include "utilities/configs.h"
 
@@ -14,6 +15,9 @@
 #include <memory>
 
 namespace {
+
+using test_files::read;
+using test_files::write;
 
 // No device answers on this port, so every query comes back empty.
 const QString no_device_entry = QStringLiteral("/nonexistent/ttyNONE : 7K30A");
@@ -33,19 +37,6 @@ const QByteArray bundle_keys = "TXAPP_PATH=/tx/txapp\n"
                                "RTX_VER=1.0.0.4\n"
                                "RTX_BOOT_VER=v1.0.0.5\n"
                                "MAIN_VER=V1.0.0.\n";
-
-bool write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString config_path(const QString &bundle)
 {

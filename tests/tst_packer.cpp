@@ -1,4 +1,6 @@
 // The package builder against real files in a temporary bundle folder.
+#include "testfiles.h"
+#include "expectedpackage.h"
 #include "package/upgrade_package_packer.h"
 
 #include <QDir>
@@ -10,37 +12,12 @@
 using Images = QMap<QString, QByteArray>;
 Q_DECLARE_METATYPE(Images)
 
+using namespace expected_package;
+
 namespace {
 
-QByteArray padded(const QByteArray &text, int width)
-{
-    QByteArray field = text.left(width);
-    field.append(width - field.size(), '\0');
-    return field;
-}
-
-QByteArray le32(quint32 value)
-{
-    QByteArray bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char(quint8(value >> (8 * i))));
-    return bytes;
-}
-
-// Expected bytes, built independently of the builder.
-QByteArray head(const QByteArray &model_field, const QByteArray &version, int count)
-{
-    return QByteArray("VUF\x03\x00\x18\x00", 7) + padded(model_field, 12) + version
-        + char(quint8(count));
-}
-
-QByteArray item(const QByteArray &name_field, const QByteArray &version, const QByteArray &data)
-{
-    quint8 sum = 0;
-    for (char c : data)
-        sum ^= quint8(c);
-    return padded(name_field, 8) + version + le32(quint32(data.size())) + char(sum) + data;
-}
+using test_files::read;
+using test_files::write;
 
 QByteArray v(int a, int b, int c, int d)
 {
@@ -59,19 +36,6 @@ QByteArray pattern(int size, int seed)
 QByteArray logo_data(const QByteArray &version_text, const QByteArray &image)
 {
     return padded(version_text, 16) + image;
-}
-
-bool write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList in_dir(const QTemporaryDir &dir, QStringList words)
