@@ -10,7 +10,7 @@ app="$build_dir/src/7K30A_upgrader"
 sim="$build_dir/sim/box-sim"
 
 rm -rf "$demo"
-mkdir -p "$demo/received"
+mkdir -p "$demo"
 cd "$demo"
 
 pids=()
@@ -20,20 +20,11 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# Case 1 has unit codes 0 (pairing suffix a), case 2 unit codes 1 and RTX
-# support with an older receiver RTX version, so it gets the NEW_RTX package.
-"$sim" --wire-time --path-file "$demo/ports.txt" --out-dir "$demo/received" \
-    --device --model 7K30A --serial 7K30A20201210001 \
-    --device --model 7K30A-B --serial 7K30A20201210002 --unit-codes 1,1,1,1 \
-        --rtx 1 --rx-rtx 1.0.0.2 >"$demo/box-sim.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [[ -s "$demo/ports.txt" ]] && break; sleep 0.1; done
-[[ -s "$demo/ports.txt" ]] || { echo "box-sim did not start; see $demo/box-sim.log"; exit 1; }
-mapfile -t ports <"$demo/ports.txt"
+# shellcheck source=demo-cases.sh
+source "$root/scripts/demo-cases.sh"
+start_demo_cases "$sim" "$root" "$demo"
 
-python3 "$root/scripts/make-demo-bundle.py" "$demo" "${ports[@]}" >/dev/null
-
-echo "Simulated charging cases: ${ports[*]}"
+echo "Simulated charging cases: ${demo_ports[*]}"
 echo "Sample bundle: $demo/bundle/7K30A_upg.ini"
 echo "Log: $demo/debuglog.txt   Received packages: $demo/received"
 

@@ -43,16 +43,10 @@ if command -v xcompmgr >/dev/null; then
     pids+=($!)
 fi
 
-mkdir -p "$work/received"
-"$sim" --wire-time --path-file "$work/ports.txt" --out-dir "$work/received" \
-    --device --model 7K30A --serial 7K30A20201210001 \
-    --device --model 7K30A-B --serial 7K30A20201210002 --unit-codes 1,1,1,1 \
-        --rtx 1 --rx-rtx 1.0.0.2 >"$work/box-sim.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [[ -s "$work/ports.txt" ]] && break; sleep 0.1; done
-[[ -s "$work/ports.txt" ]] || { cat "$work/box-sim.log" >&2; exit 1; }
-mapfile -t ports <"$work/ports.txt"
-bundle_ini=$(python3 "$root/scripts/make-demo-bundle.py" "$work" "${ports[@]}")
+# shellcheck source=demo-cases.sh
+source "$root/scripts/demo-cases.sh"
+start_demo_cases "$sim" "$root" "$work"
+bundle_ini=$demo_bundle_ini
 # The image for the direct burn; its path must contain "7K30".
 fw_dir="$work/firmware"
 mkdir -p "$fw_dir"

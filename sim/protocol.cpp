@@ -21,6 +21,19 @@ bool is_known_command(quint8 cmd)
            || cmd == cmd_dev_info;
 }
 
+namespace {
+// Start bytes, code, length byte, payload and the XOR of all of them.
+QByteArray assemble(quint8 start, quint8 code, quint8 len_byte, const QByteArray &payload)
+{
+    QByteArray frame;
+    frame.reserve(payload.size() + 5);
+    frame.append(char(start)).append(char(second_start)).append(char(code)).append(char(len_byte));
+    frame.append(payload);
+    frame.append(char(xor8(frame)));
+    return frame;
+}
+} // namespace
+
 QByteArray build_device_frame(quint8 code, const QByteArray &payload)
 {
     quint8 len_byte = 0;
@@ -30,23 +43,13 @@ QByteArray build_device_frame(quint8 code, const QByteArray &payload)
         return QByteArray();
     else
         len_byte = quint8(payload.size());
-    QByteArray frame;
-    frame.reserve(payload.size() + 5);
-    frame.append(char(device_start)).append(char(second_start)).append(char(code)).append(char(len_byte));
-    frame.append(payload);
-    frame.append(char(xor8(frame)));
-    return frame;
+    return assemble(device_start, code, len_byte, payload);
 }
 
 QByteArray build_host_frame(quint8 cmd, const QByteArray &payload)
 {
     const quint8 len_byte = payload.size() == host_escape_payload ? len_escape : quint8(payload.size());
-    QByteArray frame;
-    frame.reserve(payload.size() + 5);
-    frame.append(char(host_start)).append(char(second_start)).append(char(cmd)).append(char(len_byte));
-    frame.append(payload);
-    frame.append(char(xor8(frame)));
-    return frame;
+    return assemble(host_start, cmd, len_byte, payload);
 }
 
 QByteArray build_data_packet(int seq, const QByteArray &data)

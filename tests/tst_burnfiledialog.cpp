@@ -4,7 +4,9 @@
 #include "burnfiledialog.h"
 #include "logcapture.h"
 #include "modalwatch.h"
+#include "portcheck.h"
 #include "ptypair.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,22 +30,6 @@ template <typename T>
 T *child(QWidget *parent, const char *name)
 {
     return parent->findChild<T *>(QString::fromLatin1(name));
-}
-
-bool write_bytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// Whether nobody holds the port any more.
-bool port_is_free(const QString &path)
-{
-    QSerialPort port(path);
-    const bool ok = port.open(QIODevice::ReadWrite);
-    port.close();
-    return ok;
 }
 
 } // namespace
@@ -176,7 +162,7 @@ void TestBurnFileDialog::file_choice()
 
     const QString full = chosen.isEmpty() ? QString() : files.filePath(chosen);
     if (!full.isEmpty())
-        QVERIFY(write_bytes(full, QByteArray(10, 'x')));
+        QVERIFY(test_files::write(full, QByteArray(10, 'x')));
 
     BurnFileDialog dialog(0, 0, QString(), QString(), nullptr);
     auto *path_field = child<QLineEdit>(&dialog, "lineEdit");
@@ -231,7 +217,7 @@ void TestBurnFileDialog::empty_path_message()
 void TestBurnFileDialog::no_device_message()
 {
     const QString image = files.filePath(QStringLiteral("fw/7K30_nodev.bin"));
-    QVERIFY(write_bytes(image, QByteArray(10, 'x')));
+    QVERIFY(test_files::write(image, QByteArray(10, 'x')));
 
     BurnFileDialog dialog(0, 0, QString(), QString(), nullptr);
     child<QLineEdit>(&dialog, "lineEdit")->setText(image);
@@ -255,7 +241,7 @@ void TestBurnFileDialog::silent_device_fails_and_second_clicks_are_ignored()
     PtyPair device;
     QVERIFY(device.is_valid());
     const QString image = files.filePath(QStringLiteral("fw/7K30_silent.bin"));
-    QVERIFY(write_bytes(image, QByteArray(3000, char(0x5A))));
+    QVERIFY(test_files::write(image, QByteArray(3000, char(0x5A))));
 
     BurnFileDialog dialog(0, 0, device.slave_path() + QStringLiteral(" : 7K30A"), QString(), nullptr);
     dialog.show();
@@ -304,7 +290,7 @@ void TestBurnFileDialog::closing_during_a_transfer_waits_for_its_end()
     PtyPair device;
     QVERIFY(device.is_valid());
     const QString image = files.filePath(QStringLiteral("fw/7K30_close.bin"));
-    QVERIFY(write_bytes(image, QByteArray(2048, char(0x11))));
+    QVERIFY(test_files::write(image, QByteArray(2048, char(0x11))));
 
     auto *dialog = new BurnFileDialog(0, 0, device.slave_path() + QStringLiteral(" : 7K30A"),
                                       QString(), nullptr);
@@ -345,7 +331,7 @@ void TestBurnFileDialog::complete_transfer_against_box_sim()
     QByteArray contents(5000, '\0');
     for (int i = 0; i < contents.size(); ++i)
         contents[i] = char((i * 7 + 3) & 0xFF);
-    QVERIFY(write_bytes(image, contents));
+    QVERIFY(test_files::write(image, contents));
 
     BurnFileDialog dialog(0, 0, port + QStringLiteral(" : 7K30A"), QString(), nullptr);
     dialog.show();

@@ -5,6 +5,7 @@
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
+#include "portcheck.h"
 #include "tempworkdir.h"
 #include "utilities/configs.h"
 
@@ -30,14 +31,6 @@ QByteArray filler(int size, int seed)
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
     return bytes;
-}
-
-bool port_is_free(const QString &path)
-{
-    QSerialPort port(path);
-    const bool ok = port.open(QIODevice::ReadWrite);
-    port.close();
-    return ok;
 }
 
 } // namespace
