@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    qtbase5-dev libqt5serialport5-dev qttools5-dev-tools
+    qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qttools5-dev
+    libqt5sql5-sqlite libqt5sql5-psql postgresql sqlite3
     xvfb xdotool xcompmgr imagemagick fonts-wqy-zenhei
     python3
 )
