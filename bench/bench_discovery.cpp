@@ -1,16 +1,14 @@
-// Times a discovery of two simulated cases (wire emulation on) against the
-// protocol's own floor: one information and one version request per device,
-// each followed by the fixed 200 ms wait.
+// Times a refresh of 8 simulated cases (wire emulation on) and 2 silent
+// ports, every port probed at once. Goal: 1.3 s; a silent port alone costs
+// the 1 s query time-out, which the probes now spend side by side.
 
 #include "process/devicecheck.h"
-#include "utilities/configs.h"
 
 #include "boxsim.h"
-#include "tempworkdir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSerialPortInfo>
+#include <QSignalSpy>
 
 #include <cstdio>
 
@@ -19,27 +17,34 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 
+    QStringList args{"--wire-time"};
+    for (int i = 0; i < 8; ++i)
+        args << "--device" << "--model" << "7K30A" << "--serial" << QString("SN-%1").arg(i);
+    args << "--device" << "--silent" << "--device" << "--silent";
     BoxSim sim;
-    if (!sim.start({"--wire-time", "--device", "--model", "7K30A", "--device", "--model", "7K30B"})) {
-        std::fprintf(stderr, "box-sim did not start\n");
+    if (!sim.start(args)) {
+        std::fprintf(stderr, "box-sim did not start\n%s\n", qPrintable(sim.output()));
         return 1;
     }
-    TempWorkDir work;
-    work.write_settings("[app]\nextra_ports=" + sim.device_paths().join('%').toUtf8() + "\n");
-    Configs::get_instance();
 
-    // Ports of this machine are examined too; a silent one costs the 1 s time-out.
-    const int system_ports = QSerialPortInfo::availablePorts().size();
-    const double floor_s = 2 * 2 * 0.200 + system_ports * 1.0;
-    std::printf("system serial ports examined as well: %d\n", system_ports);
+    const double goal_s = 1.3;
+    double best = 1e9;
     for (int run = 1; run <= 3; ++run) {
         DeviceCheck check;
+        QSignalSpy finished(&check, &DeviceCheck::finished);
         QElapsedTimer clock;
         clock.start();
-        const QStringList entries = check.check_7K30_devices();
+        check.start(sim.device_paths());
+        if (!finished.wait(10000))
+            return 1;
         const double seconds = clock.nsecsElapsed() / 1e9;
-        std::printf("discovery run %d: %d devices in %.3f s (protocol floor %.3f s, ratio %.2f)\n",
-                    run, int(entries.size()), seconds, floor_s, seconds / floor_s);
+        best = qMin(best, seconds);
+        std::printf("refresh run %d: %d devices (%d distinct cases) on %d ports in %.3f s "
+                    "(goal %.1f s, ratio %.2f)\n",
+                    run, int(check.get_devices().size()),
+                    int(distinct_cases(check.get_devices()).size()), int(sim.device_paths().size()),
+                    seconds, goal_s, seconds / goal_s);
     }
+    std::printf("refresh best: %.3f s, ratio to goal %.2f\n", best, best / goal_s);
     return 0;
 }

@@ -2,6 +2,7 @@
 // 115200-baud wire, and compares the time with what the wire allows.
 
 #include "process/deviceupgrade.h"
+#include "utilities/configs.h"
 
 #include "boxsim.h"
 #include "tempworkdir.h"
@@ -35,7 +36,7 @@ bool burn_once(bool wire_time, const QString &path, double *seconds)
         std::fprintf(stderr, "box-sim did not start\n");
         return false;
     }
-    DeviceUpgrade job(sim.device_paths().value(0) + " : 7K30A", path);
+    DeviceUpgrade job(sim.device_paths().value(0) + " : 7K30A", path, Configs::get_instance());
     QElapsedTimer clock;
     clock.start();
     const int result = job.send_data_to_box(path);

@@ -4,31 +4,30 @@
 // The charging case's view of the serial frame protocol: it reads host frames
 // (AA DD cmd len payload xor) and writes device frames (BB DD code len payload xor).
 
+#include "src/process/wire.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
 
 namespace boxsim {
 
-constexpr quint8 host_start = 0xAA;
-constexpr quint8 device_start = 0xBB;
-constexpr quint8 second_start = 0xDD;
-constexpr quint8 chip_type = 0x35;
-// Length byte that stands for a full data packet: 1026 payload bytes from the
-// host (chip byte, packet number, 1024 data bytes), 1024 from the device.
-constexpr quint8 len_escape = 0xCC;
-constexpr int host_escape_payload = 1026;
-constexpr int device_escape_payload = 1024;
-constexpr int packet_data_size = 1024;
-
-constexpr quint8 cmd_chip = 0xA1;
-constexpr quint8 cmd_announce = 0xA2;
-constexpr quint8 cmd_data = 0xA3;
-constexpr quint8 cmd_ver_info = 0xA5;
-constexpr quint8 cmd_dev_info = 0xB1;
-
-constexpr int dev_info_size = 52;
-constexpr int ver_info_size = 33;
+// The wire constants are the tool's own, shared through one header.
+using wire::host_start;
+using wire::device_start;
+using wire::second_start;
+using wire::chip_type;
+using wire::len_escape;
+using wire::host_escape_payload;
+using wire::device_escape_payload;
+using wire::packet_data_size;
+using wire::cmd_chip;
+using wire::cmd_announce;
+using wire::cmd_data;
+using wire::cmd_ver_info;
+using wire::cmd_dev_info;
+using wire::dev_info_size;
+using wire::ver_info_size;
 
 // XOR of the bytes, starting from seed (0 gives the item checksum; the frame
 // checksum is the same over the whole frame head and payload).

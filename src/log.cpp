@@ -1,7 +1,9 @@
 #include "log.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTextStream>
@@ -43,6 +45,10 @@ namespace {
 
 QMutex log_lock;
 
+QString log_path = QStringLiteral("debuglog.txt");
+bool log_append = false;
+bool log_stdout = true;
+
 // Opened lazily so that the file lands in the directory that is current at the
 // first message. Stream before file: the stream must go first at exit.
 std::unique_ptr<QFile> log_file;
@@ -50,6 +56,8 @@ std::unique_ptr<QTextStream> log_stream;
 // Set once the exit clean-up has closed the file. A message logged later by
 // another static destructor must not reopen, and so truncate, the finished log.
 bool log_closed = false;
+// The file's size, kept here rather than asked of the system per message.
+qint64 log_bytes = 0;
 
 struct LogCloser
 {
@@ -61,17 +69,76 @@ struct LogCloser
     }
 } log_closer;
 
+// "debuglog.txt" -> "debuglog.old.txt".
+QString old_log_path(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
+    const QString name = base + QStringLiteral(".old") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    return info.dir().filePath(name);
+}
+
+// Cuts every over-long line; the text is unchanged when none is.
+QString bounded(const QString &msg)
+{
+    if (msg.size() * 3 <= log_max_line_bytes)
+        return msg;
+    QStringList lines = msg.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        const int bytes = line.toUtf8().size();
+        if (bytes > log_max_line_bytes) {
+            const QString tail = QStringLiteral(" ... (%1 bytes)").arg(bytes);
+            line = QString::fromUtf8(line.toUtf8().left(log_max_line_bytes - tail.size() - 3))
+                + tail;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void open_log_file(bool append)
+{
+    log_stream.reset();
+    log_file = std::make_unique<QFile>(log_path);
+    log_file->open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate));
+    log_bytes = log_file->isOpen() ? log_file->size() : 0;
+    log_stream = std::make_unique<QTextStream>(log_file.get());
+}
+
 } // namespace
 
-void log_message_handler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+void log_configure(const QString &file_path, bool append, bool to_stdout)
+{
+    QMutexLocker locker(&log_lock);
+    log_path = file_path;
+    log_append = append;
+    log_stdout = to_stdout;
+    log_stream.reset();
+    log_file.reset();
+}
+
+QString log_hex(const QByteArray &bytes)
+{
+    constexpr int shown = 64;
+    if (bytes.size() <= shown)
+        return QString::fromLatin1(bytes.toHex());
+    return QStringLiteral("%1 ... (%2 bytes)")
+        .arg(QString::fromLatin1(bytes.left(shown).toHex()))
+        .arg(bytes.size());
+}
+
+void log_message_handler(QtMsgType type, const QMessageLogContext &context, const QString &raw)
 {
     Q_UNUSED(context)
+    const QString msg = bounded(raw);
     QMutexLocker locker(&log_lock);
 
-    const QByteArray out = msg.toUtf8();
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (log_stdout) {
+        const QByteArray out = msg.toUtf8();
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
 
     QString file_text;
     switch (type) {
@@ -91,20 +158,25 @@ void log_message_handler(QtMsgType type, const QMessageLogContext &context, cons
 
     if (log_closed)
         return;
-    if (!log_file)
-        log_file = std::make_unique<QFile>(QStringLiteral("debuglog.txt"));
     // A failed open (read-only folder) is simply tried again with the next message.
-    if (!log_file->isOpen())
-        log_file->open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!log_stream)
-        log_stream = std::make_unique<QTextStream>(log_file.get());
+    if (!log_file || !log_file->isOpen())
+        open_log_file(log_append);
 
     if (msg.contains(QLatin1String("console")) || !log_file->isOpen())
         return;
     *log_stream << file_text << '\n';
     log_stream->flush();
-}
+    log_bytes += file_text.toUtf8().size() + 1;
 
+    if (log_bytes > log_rotate_bytes) {
+        log_stream.reset();
+        log_file->close();
+        const QString old = old_log_path(log_path);
+        QFile::remove(old);
+        QFile::rename(log_path, old);
+        open_log_file(false);
+    }
+}
 void log_start_banner()
 {
     LOG_BARE << Qt::endl

@@ -27,7 +27,24 @@
 // The message items alone.
 #define LOG_BARE qDebug()
 
+// Safe from any thread: each message is written whole, in the order each
+// thread logged it.
 void log_message_handler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
+
+// Where the handler writes. The window's default: "debuglog.txt" in the
+// current folder, emptied at the first message, and standard output. The
+// command line appends to its own file and keeps standard output for results.
+// Call before the first message.
+void log_configure(const QString &file_path, bool append, bool to_stdout);
+
+// A file past this size is renamed to its ".old" sibling (debuglog.old.txt),
+// replacing the older one, and a new one starts.
+constexpr qint64 log_rotate_bytes = qint64(64) * 1024 * 1024;
+// Longer lines are cut, with their length said.
+constexpr int log_max_line_bytes = 1024;
+
+// Bytes as hex for a log line, cut short when there are many.
+QString log_hex(const QByteArray &bytes);
 
 // The start banner: 26 CRLF-terminated lines.
 extern const char *const start_banner;

@@ -2,6 +2,7 @@
 // against a silent device and against box-sim.
 #include "boxsim.h"
 #include "burnfiledialog.h"
+#include "utilities/configs.h"
 #include "logcapture.h"
 #include "modalwatch.h"
 #include "portcheck.h"
@@ -92,7 +93,7 @@ void TestBurnFileDialog::form()
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
 
-    BurnFileDialog dialog(0, 0, QString(), QString(), nullptr);
+    BurnFileDialog dialog(0, 0, QString(), QString(), Configs::get_instance(), nullptr);
     QWidget *w = dialog.findChild<QWidget *>(name);
     QVERIFY(w != nullptr);
     QCOMPARE(QString::fromLatin1(w->metaObject()->className()), class_name);
@@ -117,7 +118,7 @@ void TestBurnFileDialog::form()
 
 void TestBurnFileDialog::window_setup()
 {
-    BurnFileDialog dialog(100, 50, QString(), QString(), nullptr);
+    BurnFileDialog dialog(100, 50, QString(), QString(), Configs::get_instance(), nullptr);
     QCOMPARE(dialog.objectName(), QStringLiteral("BurnFileDialog"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Dialog"));
     QCOMPARE(dialog.size(), QSize(973, 552));
@@ -164,7 +165,7 @@ void TestBurnFileDialog::file_choice()
     if (!full.isEmpty())
         QVERIFY(test_files::write(full, QByteArray(10, 'x')));
 
-    BurnFileDialog dialog(0, 0, QString(), QString(), nullptr);
+    BurnFileDialog dialog(0, 0, QString(), QString(), Configs::get_instance(), nullptr);
     auto *path_field = child<QLineEdit>(&dialog, "lineEdit");
     const QString previous = QStringLiteral("earlier/7K30_old.bin");
     path_field->setText(previous);
@@ -201,7 +202,7 @@ void TestBurnFileDialog::empty_path_message()
     PtyPair device;
     QVERIFY(device.is_valid());
     BurnFileDialog dialog(100, 50, device.slave_path() + QStringLiteral(" : 7K30A"), QString(),
-                          nullptr);
+                          Configs::get_instance(), nullptr);
     ModalWatch watch;
     watch.leave_next();
     QTest::mouseClick(child<QPushButton>(&dialog, "btn_burn_start"), Qt::LeftButton);
@@ -219,7 +220,7 @@ void TestBurnFileDialog::no_device_message()
     const QString image = files.filePath(QStringLiteral("fw/7K30_nodev.bin"));
     QVERIFY(test_files::write(image, QByteArray(10, 'x')));
 
-    BurnFileDialog dialog(0, 0, QString(), QString(), nullptr);
+    BurnFileDialog dialog(0, 0, QString(), QString(), Configs::get_instance(), nullptr);
     child<QLineEdit>(&dialog, "lineEdit")->setText(image);
     ModalWatch watch;
     QPoint toast_pos;
@@ -243,7 +244,7 @@ void TestBurnFileDialog::silent_device_fails_and_second_clicks_are_ignored()
     const QString image = files.filePath(QStringLiteral("fw/7K30_silent.bin"));
     QVERIFY(test_files::write(image, QByteArray(3000, char(0x5A))));
 
-    BurnFileDialog dialog(0, 0, device.slave_path() + QStringLiteral(" : 7K30A"), QString(), nullptr);
+    BurnFileDialog dialog(0, 0, device.slave_path() + QStringLiteral(" : 7K30A"), QString(), Configs::get_instance(), nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *start = child<QPushButton>(&dialog, "btn_burn_start");
@@ -269,7 +270,11 @@ void TestBurnFileDialog::silent_device_fails_and_second_clicks_are_ignored()
     });
     during_pause.start();
 
+    // The transfer runs on its worker; the dialog stays responsive meanwhile.
     QTest::mouseClick(start, Qt::LeftButton);
+    QVERIFY(!start->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!result_during_pause.isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(result->text(), idle_text, 10000);
     during_pause.stop();
 
     QCOMPARE(result_during_pause, QStringLiteral("烧录失败，发送芯片类型返回错误 -5"));
@@ -293,9 +298,11 @@ void TestBurnFileDialog::closing_during_a_transfer_waits_for_its_end()
     QVERIFY(test_files::write(image, QByteArray(2048, char(0x11))));
 
     auto *dialog = new BurnFileDialog(0, 0, device.slave_path() + QStringLiteral(" : 7K30A"),
-                                      QString(), nullptr);
+                                      QString(), Configs::get_instance(), nullptr);
     child<QLineEdit>(dialog, "lineEdit")->setText(image);
-    QVERIFY(!port_is_free(device.slave_path()));
+    // The port is opened by the transfer's worker, not by the idle dialog.
+    QVERIFY(port_is_free(device.slave_path()));
+    bool busy_mid_transfer = false;
 
     bool visible_after_close = false;
     bool closed_mid_transfer = false;
@@ -308,6 +315,7 @@ void TestBurnFileDialog::closing_during_a_transfer_waits_for_its_end()
             closed_mid_transfer = true;
             // The job is still talking to the device: the dialog stays modal.
             visible_after_close = w->isVisible();
+            busy_mid_transfer = !port_is_free(device.slave_path());
         });
         QTest::mouseClick(start, Qt::LeftButton);
     });
@@ -316,6 +324,7 @@ void TestBurnFileDialog::closing_during_a_transfer_waits_for_its_end()
 
     QVERIFY(closed_mid_transfer);
     QVERIFY(visible_after_close);
+    QVERIFY(busy_mid_transfer);
     QVERIFY(!dialog->isVisible());
     QCOMPARE(log->count_containing(QStringLiteral("get send chip error!")), 1);
     delete dialog;
@@ -333,7 +342,7 @@ void TestBurnFileDialog::complete_transfer_against_box_sim()
         contents[i] = char((i * 7 + 3) & 0xFF);
     QVERIFY(test_files::write(image, contents));
 
-    BurnFileDialog dialog(0, 0, port + QStringLiteral(" : 7K30A"), QString(), nullptr);
+    BurnFileDialog dialog(0, 0, port + QStringLiteral(" : 7K30A"), QString(), Configs::get_instance(), nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *start = child<QPushButton>(&dialog, "btn_burn_start");
@@ -363,6 +372,8 @@ void TestBurnFileDialog::complete_transfer_against_box_sim()
     during_pause.start(100);
 
     QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!result_during_pause.isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(result->text(), idle_text, 10000);
     during_pause.stop();
 
     QVERIFY(values.size() >= 5);

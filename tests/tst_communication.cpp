@@ -1,6 +1,7 @@
 // Frame codec: host frames as they reach the wire, and the device-frame decoder.
 
 #include "process/communication.h"
+#include "process/wire.h"
 #include "utilities/uart.h"
 
 #include "ptypair.h"
@@ -93,7 +94,7 @@ void TestCommunication::host_frame()
 
 void TestCommunication::full_data_packet_is_1031_bytes()
 {
-    QByteArray payload(Communication::host_full_payload, '\0');
+    QByteArray payload(wire::host_escape_payload, '\0');
     for (int i = 0; i < payload.size(); ++i)
         payload[i] = char(i * 7);
     QCOMPARE(comm->send_frame(FrameData{0xA3, 0xCC, payload}), 0);

@@ -1,7 +1,9 @@
-// Discovery over several simulated cases reached through app/extra_ports.
+// Discovery over several simulated cases reached through app/extra_ports:
+// every port probed at once, the result in the order of the port walk.
 
 #include "process/devicecheck.h"
 #include "utilities/configs.h"
+#include "utilities/uart.h"
 
 #include "boxsim.h"
 #include "tempworkdir.h"
@@ -18,6 +20,9 @@ class TestDeviceCheck : public QObject
 private slots:
     void initTestCase();
     void finds_folds_and_skips();
+    void cases_told_apart_by_serial_number();
+    void missing_port_skipped_at_once();
+    void cancel_ends_the_probes();
     void every_port_closed_afterwards();
 
 private:
@@ -27,20 +32,35 @@ private:
     QStringList entries;
     QList<DevInfo> dev_infos;
     QList<VerInfo> ver_infos;
+    QList<FoundDevice> devices;
 };
+
+namespace {
+// Runs one discovery to its end, as the window does.
+bool discover(DeviceCheck &check, const QStringList &ports)
+{
+    QSignalSpy finished(&check, &DeviceCheck::finished);
+    check.start(ports);
+    return finished.wait(10000) && finished.count() == 1 && !check.is_running();
+}
+} // namespace
 
 void TestDeviceCheck::initTestCase()
 {
     // Ports in order: A (7K30A), A again (folded into the first), a silent
-    // line, B without a version block, then A once more (recorded again,
-    // since only the last entry is compared).
+    // line, B without a version block, another silent line, then A once more
+    // (recorded again, since only the last entry is compared). The devices
+    // answer late, so a probe that finished early shows up out of order if
+    // the result were kept in the order of completion.
     QVERIFY(sim.start({"--device", "--model", "7K30A", "--serial", "SN-A1", "--tx1-ver", "1.0.0.2",
+                       "--delay-ms", "150",
                        "--device", "--model", "7K30A", "--serial", "SN-A2",
                        "--device", "--silent",
                        "--device", "--model", "7K30B", "--serial", "SN-B", "--no-reply", "a5",
+                       "--device", "--silent",
                        "--device", "--model", "7K30A", "--serial", "SN-A3", "--rx-rtx", "1.0.0.3"}));
     paths = sim.device_paths();
-    QCOMPARE(paths.size(), 5);
+    QCOMPARE(paths.size(), 6);
 
     work = std::make_unique<TempWorkDir>();
     QVERIFY(work->write_settings("[app]\nextra_ports=" + paths.join('%').toUtf8() + "%%"
@@ -48,9 +68,11 @@ void TestDeviceCheck::initTestCase()
     QCOMPARE(Configs::get_instance()->get_extra_port_list(), paths);
 
     DeviceCheck check;
-    entries = check.check_7K30_devices();
+    QVERIFY(discover(check, Uart::get_port_list(Configs::get_instance()->get_extra_port_list())));
+    entries = check.get_entries();
     dev_infos = check.get_dev_info_list();
     ver_infos = check.get_ver_info_list();
+    devices = check.get_devices();
 }
 
 void TestDeviceCheck::finds_folds_and_skips()
@@ -65,7 +87,7 @@ void TestDeviceCheck::finds_folds_and_skips()
         }
     }
     QCOMPARE(ours, QStringList({paths[0] + " : 7K30A", paths[3] + " : 7K30B",
-                                paths[4] + " : 7K30A"}));
+                                paths[5] + " : 7K30A"}));
     QCOMPARE(dev_infos.size(), entries.size());
     QCOMPARE(ver_infos.size(), entries.size());
 
@@ -82,6 +104,50 @@ void TestDeviceCheck::finds_folds_and_skips()
     // The folded port was still asked for its version block.
     QVERIFY(!sim.events_matching("1 rx cmd=a5").isEmpty());
     QCOMPARE(sim.violations(), 0);
+}
+
+void TestDeviceCheck::cases_told_apart_by_serial_number()
+{
+    // Nothing folded: four devices answered, in port order.
+    QStringList ours;
+    for (const FoundDevice &device : qAsConst(devices)) {
+        if (paths.contains(device.port))
+            ours << device.port + " " + device.dev_info.serial_number_text();
+    }
+    QCOMPARE(ours, QStringList({paths[0] + " SN-A1", paths[1] + " SN-A2", paths[3] + " SN-B",
+                                paths[5] + " SN-A3"}));
+
+    // One case seen on two ports is listed once, on its first port.
+    QList<FoundDevice> doubled = devices;
+    FoundDevice again = devices.first();
+    again.port = QStringLiteral("second-port");
+    doubled << again;
+    const QList<FoundDevice> cases = distinct_cases(doubled);
+    QCOMPARE(cases.size(), devices.size());
+    QCOMPARE(cases.first().port, devices.first().port);
+}
+
+void TestDeviceCheck::missing_port_skipped_at_once()
+{
+    // A port that cannot be opened is not waited on for the query time-out.
+    DeviceCheck check;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(discover(check, {work->file_path("no-such-port")}));
+    QVERIFY(check.get_entries().isEmpty());
+    QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestDeviceCheck::cancel_ends_the_probes()
+{
+    // Silent lines keep their probes busy for a second; a cancel ends them.
+    DeviceCheck check;
+    QSignalSpy finished(&check, &DeviceCheck::finished);
+    check.start({paths[2], paths[4]});
+    QVERIFY(check.is_running());
+    check.cancel();
+    QVERIFY(finished.wait(900));
+    QVERIFY(check.get_entries().isEmpty());
 }
 
 void TestDeviceCheck::every_port_closed_afterwards()

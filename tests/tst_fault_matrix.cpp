@@ -5,6 +5,7 @@
 #include "testfiles.h"
 #include "process/burnresult.h"
 #include "process/deviceupgrade.h"
+#include "utilities/configs.h"
 
 #include "boxsim.h"
 #include "logcapture.h"
@@ -305,7 +306,7 @@ void TestFaultMatrix::fault()
     {
         const LogCapture capture;
         auto job = std::make_unique<DeviceUpgrade>(port + " : 7K30A",
-                                                   work->file_path(bundle + "/7K30A_upg.ini"));
+                                                   work->file_path(bundle + "/7K30A_upg.ini"), Configs::get_instance());
         QVERIFY(job->is_port_open());
         got = transfer_only ? job->send_data_to_box(send_path) : job->start_device_upgrade();
         QCOMPARE(job->is_port_open(), !hangs_up);

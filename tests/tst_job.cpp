@@ -101,7 +101,7 @@ bool TestJob::start(const QStringList &sim_args, const QByteArray &ini)
     if (!work->write_file("7K30A_upg.ini", ini) || !sim->start(sim_args))
         return false;
     job = std::make_unique<DeviceUpgrade>(sim->device_paths().value(0) + " : 7K30A",
-                                          work->file_path("7K30A_upg.ini"));
+                                          work->file_path("7K30A_upg.ini"), Configs::get_instance());
     return job->is_port_open();
 }
 
@@ -151,7 +151,7 @@ void TestJob::upgrade_mode()
 void TestJob::empty_entry_touches_no_port()
 {
     QVERIFY(start({}, bundle_ini("1.0.0.3")));
-    DeviceUpgrade empty(QString(), work->file_path("7K30A_upg.ini"));
+    DeviceUpgrade empty(QString(), work->file_path("7K30A_upg.ini"), Configs::get_instance());
     QVERIFY(!empty.is_port_open());
     QCOMPARE(empty.start_device_upgrade(), int(burn_config_error));
     QVERIFY(sim->events_matching(" rx ").isEmpty());

@@ -121,7 +121,7 @@ void TestPackCommand::check_device_version()
 {
     QFETCH(QString, text);
     QFETCH(bool, result);
-    DeviceUpgrade job{QString(), QString()};
+    DeviceUpgrade job{QString(), QString(), Configs::get_instance()};
     QCOMPARE(job.check_device_version(text), result);
 }
 
@@ -165,7 +165,7 @@ void TestPackCommand::fill_template()
     QVERIFY(bundle.isValid());
     QVERIFY(write_config(bundle.path(), section));
 
-    DeviceUpgrade job(no_device_entry, config_path(bundle.path()));
+    DeviceUpgrade job(no_device_entry, config_path(bundle.path()), Configs::get_instance());
     QCOMPARE(job.get_upgrade_mode(), QStringLiteral("OLD"));
     QCOMPARE(job.build_pack_command(), expected.replace("%D", bundle.path()));
     // Nothing is written while the command is filled.
@@ -180,7 +180,7 @@ void TestPackCommand::no_device_gives_old_mode()
                          bundle_keys + "OLD=%TX_PATH% %TX_SN% %TX2_PATH% %TX2_SN%\n"
                                        "NEW=new %TX_SN%\nNEW_RTX=rtx %TX_SN%\n"));
 
-    DeviceUpgrade job(no_device_entry, config_path(bundle.path()));
+    DeviceUpgrade job(no_device_entry, config_path(bundle.path()), Configs::get_instance());
     QCOMPARE(job.decide_upgrade_mode(), false);
     QCOMPARE(job.get_upgrade_mode(), QStringLiteral("OLD"));
     // Unit codes 0: index 0 in the pairing tables, 0 in the unit texts.
@@ -194,7 +194,7 @@ void TestPackCommand::configuration_read_afresh()
     QTemporaryDir bundle;
     QVERIFY(bundle.isValid());
     QVERIFY(write_config(bundle.path(), "OLD=first v1\n"));
-    DeviceUpgrade job(no_device_entry, config_path(bundle.path()));
+    DeviceUpgrade job(no_device_entry, config_path(bundle.path()), Configs::get_instance());
     QCOMPARE(job.build_pack_command(), QStringLiteral("first v1"));
 
     // Edited between two burns of the same job; the new size keeps the change
@@ -214,7 +214,7 @@ void TestPackCommand::package_from_bundle()
     // The pairing suffix of TX index 0 is part of the path; give the file that name.
     QVERIFY(QFile::copy(bundle.filePath("txapp.bin"), bundle.filePath("txapp.bin_tx0")));
 
-    DeviceUpgrade job(no_device_entry, config_path(bundle.path()));
+    DeviceUpgrade job(no_device_entry, config_path(bundle.path()), Configs::get_instance());
     const QString command = job.build_pack_command();
     QVERIFY(job.make_upgrade_package(command));
     QCOMPARE(job.get_package_path(), bundle.filePath("7K30A_v1.0.0.3.img"));
@@ -242,7 +242,7 @@ void TestPackCommand::malformed_commands()
     QVERIFY(write(bundle.filePath("a.bin"), "A"));
     QVERIFY(write_config(bundle.path(), "OLD=x y\n"));
 
-    DeviceUpgrade job(no_device_entry, config_path(bundle.path()));
+    DeviceUpgrade job(no_device_entry, config_path(bundle.path()), Configs::get_instance());
     QVERIFY(!job.make_upgrade_package(command.replace("%D", bundle.path())));
     QVERIFY(job.get_package_path().isEmpty());
     QCOMPARE(images_below(bundle.path()), QStringList());
@@ -288,7 +288,7 @@ void TestPackCommand::package_location()
                                      + "\nOLD=%BOX_PATH% %BOX_VER% %PKG_PATH% %BOX_VER%\n"));
     QVERIFY(QFile::rename(bundle + "/box.bin", bundle + "/box.bin_box0"));
 
-    DeviceUpgrade job(no_device_entry, config_path(bundle));
+    DeviceUpgrade job(no_device_entry, config_path(bundle), Configs::get_instance());
     const bool ok = job.make_upgrade_package(job.build_pack_command());
     QCOMPARE(ok, !package.isEmpty());
     if (ok) {
@@ -328,7 +328,7 @@ void TestPackCommand::burn_fails_with_pack_error()
     QVERIFY(write_config(bundle, section));
 
     // No device answers, so the mode is OLD and the package decides the result.
-    DeviceUpgrade job(no_device_entry, config_path(bundle));
+    DeviceUpgrade job(no_device_entry, config_path(bundle), Configs::get_instance());
     QCOMPARE(job.start_device_upgrade(), -2);
     QCOMPARE(images_below(outer.path()), QStringList());
 }

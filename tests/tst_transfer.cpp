@@ -3,6 +3,7 @@
 
 #include "process/burnresult.h"
 #include "process/deviceupgrade.h"
+#include "utilities/configs.h"
 
 #include "boxsim.h"
 #include "logcapture.h"
@@ -80,7 +81,7 @@ bool TestTransfer::start(const QStringList &args)
     if (!sim->start(args))
         return false;
     job = std::make_unique<DeviceUpgrade>(sim->device_paths().value(0) + " : 7K30A",
-                                          work->file_path("7K30A_upg.ini"));
+                                          work->file_path("7K30A_upg.ini"), Configs::get_instance());
     return job->is_port_open();
 }
 

@@ -1,30 +1,32 @@
 #ifndef BURNFILEDIALOG_H
 #define BURNFILEDIALOG_H
 
-#include "utilities/timeout.h"
+#include "process/burnresult.h"
 
 #include <QDialog>
+#include <QTimer>
 
-class DeviceUpgrade;
+class Configs;
+class DeviceJob;
 
 namespace Ui {
 class BurnFileDialog;
 }
 
 // The hidden direct burn: one hand-picked .img or .bin file goes to the
-// selected device unchanged. The dialog owns the device's job (and with it
-// the open port) for as long as it is open.
+// selected device unchanged, on a worker thread; the dialog shows progress
+// and result and never waits on the device itself.
 class BurnFileDialog : public QDialog
 {
     Q_OBJECT
 public:
     // x, y: top-left corner of the main window; display_entry "port : model".
     BurnFileDialog(int x, int y, const QString &display_entry, const QString &config_path,
-                   QWidget *parent = nullptr);
+                   Configs *configs, QWidget *parent = nullptr);
     ~BurnFileDialog() override;
 
-    // A close asked for while a transfer runs waits for the transfer's end:
-    // the job must outlive its own send_data_to_box().
+    // A close asked for while a transfer runs waits for the transfer's end,
+    // so the device is never left in the middle of one.
     void done(int result) override;
 
 private slots:
@@ -33,16 +35,19 @@ private slots:
     void on_btn_burn_start_clicked();
 
 private:
-    void pause_after_burn();
+    void burn_finished(const JobResult &result);
+    // Back to the idle texts after the result has been shown.
+    void end_pause();
 
     Ui::BurnFileDialog *ui = nullptr;
-    DeviceUpgrade *job = nullptr;
-    TimeOut time_out;
+    const QString display_entry;
+    const QString config_path;
+    Configs *const configs;
+    DeviceJob *job = nullptr;
+    QTimer result_pause;
     int owner_x = 0;
     int owner_y = 0;
 
-    bool burning = false;          // inside send_data_to_box()
-    bool busy = false;             // transfer or the pause after it
     bool close_pending = false;    // closed while burning
     int pending_result = QDialog::Rejected;
 };

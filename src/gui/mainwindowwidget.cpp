@@ -3,15 +3,20 @@
 
 #include "burnfiledialog.h"
 #include "log.h"
-#include "process/burnresult.h"
-#include "process/deviceupgrade.h"
+#include "process/devicejob.h"
+#include "process/timeouts.h"
 #include "toast.h"
 #include "utilities/configs.h"
+#include "utilities/uart.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include <cstdlib>
 
@@ -29,7 +34,12 @@ static void exit_process(int code)
 MainWindowWidget::ProcessExit MainWindowWidget::process_exit = exit_process;
 
 MainWindowWidget::MainWindowWidget(QWidget *parent)
-    : QWidget(parent), form(new Ui::MainWindowWidget)
+    : MainWindowWidget(Configs::get_instance(), parent)
+{
+}
+
+MainWindowWidget::MainWindowWidget(Configs *configs, QWidget *parent)
+    : QWidget(parent), form(new Ui::MainWindowWidget), configs(configs)
 {
     init_pictures();
     form->setupUi(this);
@@ -44,7 +54,7 @@ MainWindowWidget::MainWindowWidget(QWidget *parent)
 
     connect(&status_timer, &QTimer::timeout, this, [this]() {
         if (!is_working)
-            form->lb_show_runing_stauts->setText(QStringLiteral("等待操作中"));
+            form->lb_show_runing_stauts->setText(tr("等待操作中"));
     });
     status_timer.start(5000);
 
@@ -54,16 +64,73 @@ MainWindowWidget::MainWindowWidget(QWidget *parent)
     connect(form->cb_show_valid_com, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged);
 
-    form->btn_show_help->setToolTip(QStringLiteral("查看使用帮助"));
-    form->btn_close_window->setToolTip(QStringLiteral("关闭软件"));
-    form->btn_minimize_window->setToolTip(QStringLiteral("最小化"));
-    form->btn_start_burn->setToolTip(QStringLiteral("开始烧录"));
-    form->btn_refresh_device->setToolTip(QStringLiteral("刷新设备"));
+    form->btn_show_help->setToolTip(tr("查看使用帮助"));
+    form->btn_close_window->setToolTip(tr("关闭软件"));
+    form->btn_minimize_window->setToolTip(tr("最小化"));
+    form->btn_start_burn->setToolTip(tr("开始烧录"));
+    form->btn_refresh_device->setToolTip(tr("刷新设备"));
 }
 
 MainWindowWidget::~MainWindowWidget()
 {
+    // Workers first: their ends must not reach a half-destroyed window.
+    delete check;
+    delete burn_job;
     delete form;
+}
+
+bool MainWindowWidget::has_running_job() const
+{
+    return (check != nullptr && check->is_running())
+        || (burn_job != nullptr && !burn_job->isFinished());
+}
+
+void MainWindowWidget::park_focus()
+{
+    // Read-only: Space and Enter do nothing there, and it is never disabled.
+    form->le_show_dir_select->setFocus(Qt::OtherFocusReason);
+}
+
+bool MainWindowWidget::confirm_exit()
+{
+    if (!has_running_job())
+        return true;
+
+    QMessageBox question(QMessageBox::Question, windowTitle(), tr("正在烧录，确定退出？"),
+                         QMessageBox::NoButton, this);
+    QPushButton *yes = question.addButton(tr("是"), QMessageBox::YesRole);
+    QPushButton *no = question.addButton(tr("否"), QMessageBox::NoRole);
+    question.setDefaultButton(no);
+    question.setEscapeButton(no);
+    question.exec();
+    if (question.clickedButton() != yes) {
+        LOG << "exit refused, work goes on";
+        return false;
+    }
+
+    LOG << "exit during work: cancelling";
+    const QDeadlineTimer deadline(timeouts::worker_exit_msec);
+    if (check != nullptr)
+        check->cancel();
+    if (burn_job != nullptr) {
+        burn_job->cancel();
+        burn_job->wait(deadline);
+    }
+    // Probes end within their own cancel; the destructor waits for them.
+    delete check;
+    check = nullptr;
+    return true;
+}
+
+void MainWindowWidget::closeEvent(QCloseEvent *event)
+{
+    if (!confirm_exit()) {
+        event->ignore();
+        return;
+    }
+    LOG << "close window";
+    event->accept();
+    process_exit(0);
 }
 
 void MainWindowWidget::mousePressEvent(QMouseEvent *event)
@@ -113,6 +180,8 @@ void MainWindowWidget::count_hidden_entry_press()
 
 void MainWindowWidget::on_btn_close_window_clicked()
 {
+    if (!confirm_exit())
+        return;
     LOG << "close window";
     process_exit(0);
 }
@@ -122,16 +191,21 @@ void MainWindowWidget::on_btn_refresh_device_clicked()
     LOG << "start refresh" << Qt::endl;
 
     is_working = true;
+    park_focus();
     disable_buttons();
-    form->lb_show_runing_stauts->setText(QStringLiteral("刷新中"));
+    form->lb_show_runing_stauts->setText(tr("刷新中"));
 
-    DeviceCheck *check = new DeviceCheck(nullptr);
-    const QStringList entries = check->check_7K30_devices();
+    check = new DeviceCheck(this);
+    connect(check, &DeviceCheck::finished, this, &MainWindowWidget::refresh_finished);
+    check->start(Uart::get_port_list(configs->get_extra_port_list()));
+}
 
+void MainWindowWidget::refresh_finished(const QStringList &entries)
+{
     dev_info_list.clear();
     ver_info_list.clear();
     if (entries.isEmpty()) {
-        const QString text = QStringLiteral("刷新超时或无设备接入，未获得有效设备信息");
+        const QString text = tr("刷新超时或无设备接入，未获得有效设备信息");
         form->lb_show_runing_stauts->setText(text);
         Toast toast(x(), y(), text, 2000, nullptr);
         toast.exec();
@@ -139,7 +213,8 @@ void MainWindowWidget::on_btn_refresh_device_clicked()
         dev_info_list = check->get_dev_info_list();
         ver_info_list = check->get_ver_info_list();
     }
-    delete check;
+    check->deleteLater();
+    check = nullptr;
 
     // Refilling the list must not show a device half-way through.
     const auto index_changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
@@ -154,15 +229,12 @@ void MainWindowWidget::on_btn_refresh_device_clicked()
 
     enable_buttons();
     form->pgb_show_upg_status->setValue(0);
-    form->lb_show_runing_stauts->setText(QStringLiteral("刷新完成"));
+    form->lb_show_runing_stauts->setText(tr("刷新完成"));
 
     if (entries.isEmpty()) {
         reset_dev_info_labels();
     } else {
-        Toast toast(x(), y(),
-                    QStringLiteral("刷新成功，共刷到") + QString::number(entries.size())
-                        + QStringLiteral("个设备"),
-                    2000, nullptr);
+        Toast toast(x(), y(), tr("刷新成功，共刷到%1个设备").arg(entries.size()), 2000, nullptr);
         toast.exec();
     }
 
@@ -174,31 +246,31 @@ void MainWindowWidget::on_btn_get_upg_dir_clicked()
 {
     LOG << "start get_upg_dir";
 
-    Configs *configs = Configs::get_instance();
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择升级配置文件"),
+    park_focus();
+    const QString path = QFileDialog::getOpenFileName(this, tr("选择升级配置文件"),
                                                       configs->get_last_path(),
-                                                      QStringLiteral("升级配置文件 (*.ini)"));
+                                                      tr("升级配置文件 (*.ini)"));
     LOG << configs->get_last_path();
 
     if (path.isEmpty()) {
-        Toast toast(x(), y(), QStringLiteral("文件选择失败, 请确认已经选择好文件"), nullptr);
+        Toast toast(x(), y(), tr("文件选择失败, 请确认已经选择好文件"), nullptr);
         toast.exec();
-        form->lb_show_runing_stauts->setText(QStringLiteral("文件选择失败"));
+        form->lb_show_runing_stauts->setText(tr("文件选择失败"));
         return;
     }
 
     const QFileInfo info(path);
     if (!info.fileName().contains(QStringLiteral("7K30A_upg.ini"))) {
         Toast toast(x(), y(),
-                    QStringLiteral("文件选择错误，请正确选择解压的升级包中的7K30A_upg.ini文件以确保升级配置正确"),
+                    tr("文件选择错误，请正确选择解压的升级包中的7K30A_upg.ini文件以确保升级配置正确"),
                     nullptr);
         toast.exec();
-        form->lb_show_runing_stauts->setText(QStringLiteral("文件选择错误"));
+        form->lb_show_runing_stauts->setText(tr("文件选择错误"));
         form->le_show_dir_select->clear();
         return;
     }
 
-    form->lb_show_runing_stauts->setText(QStringLiteral("文件选择成功"));
+    form->lb_show_runing_stauts->setText(tr("文件选择成功"));
     form->le_show_dir_select->setText(path);
     configs->set_last_path(info.absolutePath());
     LOG << "get_upg_dir succeed path is" << path;
@@ -214,6 +286,7 @@ void MainWindowWidget::on_btn_start_burn_clicked()
 {
     LOG << "start burn button click";
 
+    park_focus();
     disable_buttons();
     form->pgb_show_upg_status->setValue(0);
     // Stays set after the burn: the next refresh releases the window.
@@ -222,25 +295,31 @@ void MainWindowWidget::on_btn_start_burn_clicked()
     // Only the start instant matters: it is the burn's stopwatch.
     burn_time_out.set_time_out_msec(1000);
 
-    const QString display_entry = form->cb_show_valid_com->currentText();
-    const QString config_path = form->le_show_dir_select->text();
+    burn_job = DeviceJob::burn(form->cb_show_valid_com->currentText(),
+                               form->le_show_dir_select->text(), configs, this);
+    connect(burn_job, &DeviceJob::progress, this, &MainWindowWidget::show_burn_progress);
+    connect(burn_job, &DeviceJob::job_finished, this, &MainWindowWidget::burn_finished);
+    burn_job->start();
+}
 
-    DeviceUpgrade *job = new DeviceUpgrade(display_entry, config_path, nullptr);
-    connect(job, &DeviceUpgrade::burn_progress, this, &MainWindowWidget::show_burn_progress);
-
-    const int ret = job->start_device_upgrade();
+void MainWindowWidget::burn_finished(const JobResult &result)
+{
+    const int ret = result.code;
     const int seconds = burn_time_out.get_elapsed_sec();
     LOG << "ret = " << ret;
+    if (!result.ok())
+        LOG << "burn detail:" << result.detail;
 
-    QString text = burn_result_message(ret);
-    if (ret == 0) {
-        text += QStringLiteral("，耗时 ") + QString::number(seconds)
-                + QStringLiteral(" 秒, 等待收纳盒升级");
-    } else {
-        text += QStringLiteral("，过程耗时 ") + QString::number(seconds)
-                + QStringLiteral(" 秒, 请重新升级");
-    }
+    QString text = result.message();
+    if (ret == 0)
+        text += tr("，耗时 %1 秒, 等待收纳盒升级").arg(seconds);
+    else
+        text += tr("，过程耗时 %1 秒, 请重新升级").arg(seconds);
     form->lb_show_runing_stauts->setText(text);
+    form->lb_show_runing_stauts->setToolTip(result.detail);
+
+    burn_job->deleteLater();
+    burn_job = nullptr;
 
     if (ret == 0) {
         Toast toast(x(), y(), text, 3000, nullptr);
@@ -250,7 +329,6 @@ void MainWindowWidget::on_btn_start_burn_clicked()
         toast.exec();
     }
 
-    delete job;
     LOG << "finish upg";
 
     enable_buttons();
@@ -261,7 +339,7 @@ void MainWindowWidget::show_burn_progress(const QString &status, int values)
 {
     form->lb_show_pro_status->setText(status);
     form->pgb_show_upg_status->setValue(values);
-    form->lb_show_runing_stauts->setText(QStringLiteral("烧录中"));
+    form->lb_show_runing_stauts->setText(tr("烧录中"));
 }
 
 void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
@@ -276,7 +354,7 @@ void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
 
     const DevInfo &dev = dev_info_list.at(index);
     form->lb_show_model_text->setText(dev.model_text());
-    form->lb_show_type_text->setText(QStringLiteral("收纳盒"));
+    form->lb_show_type_text->setText(tr("收纳盒"));
     form->lb_show_version_text->setText(dev.flash_version_text());
     form->lb_show_serial_text->setText(dev.serial_number_text());
 
@@ -299,7 +377,7 @@ void MainWindowWidget::on_btn_direct_burn_clicked()
     if (display_entry.isEmpty() || config_path.isEmpty())
         return;
 
-    BurnFileDialog dialog(x(), y(), display_entry, config_path, nullptr);
+    BurnFileDialog dialog(x(), y(), display_entry, config_path, configs, nullptr);
     dialog.exec();
 
     LOG << "finish drect burn";
@@ -309,8 +387,9 @@ void MainWindowWidget::on_btn_show_help_clicked()
 {
     LOG << "click btn helper";
 
-    const QString help = Configs::get_instance()->get_msg(QStringLiteral("main_use_help"));
-    Toast toast(x(), y(), QStringLiteral("使用方法和错误提示(可滚动):"), help, nullptr);
+    park_focus();
+    const QString help = configs->get_msg(QStringLiteral("main_use_help"));
+    Toast toast(x(), y(), tr("使用方法和错误提示(可滚动):"), help, nullptr);
     toast.exec();
 
     LOG << "click btn helper finish";
@@ -349,7 +428,7 @@ void MainWindowWidget::enable_buttons()
 
 void MainWindowWidget::reset_dev_info_labels()
 {
-    const QString text = QStringLiteral("待刷新");
+    const QString text = tr("待刷新");
     form->lb_show_model_text->setText(text);
     form->lb_show_serial_text->setText(text);
     form->lb_show_type_text->setText(text);

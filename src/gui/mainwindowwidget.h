@@ -1,6 +1,7 @@
 #ifndef MAINWINDOWWIDGET_H
 #define MAINWINDOWWIDGET_H
 
+#include "process/burnresult.h"
 #include "process/devicecheck.h"
 #include "utilities/timeout.h"
 
@@ -9,21 +10,30 @@
 #include <QTimer>
 #include <QWidget>
 
+class Configs;
+class DeviceJob;
+
 namespace Ui {
 class MainWindowWidget;
 }
 
 // The tool's one window and the controller behind it: refresh, device
 // details, choice of the bundle's configuration, burns and the hidden direct
-// burn. Long operations run inside the slot that starts them and keep the
-// window alive by processing events; the action buttons and is_working keep
-// them from being started twice.
+// burn. Refresh and burns run on worker threads; the window starts them and
+// hears of their progress and end through queued signals, never waiting on
+// the device itself. The action buttons and is_working keep them from being
+// started twice.
 class MainWindowWidget : public QWidget
 {
     Q_OBJECT
 public:
+    // Uses the process-wide settings of the current folder.
     explicit MainWindowWidget(QWidget *parent = nullptr);
+    MainWindowWidget(Configs *configs, QWidget *parent = nullptr);
     ~MainWindowWidget() override;
+
+    // A refresh or burn is running.
+    bool has_running_job() const;
 
     // How the close button ends the process. The tests swap it so that they
     // can watch the close without losing their own process.
@@ -34,6 +44,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_btn_close_window_clicked();
@@ -52,8 +63,19 @@ private:
     void reset_dev_info_labels();
     void show_burn_progress(const QString &status, int values);
     void count_hidden_entry_press();
+    void refresh_finished(const QStringList &entries);
+    void burn_finished(const JobResult &result);
+    // Asks before leaving while work runs; on yes the work is cancelled and
+    // its workers get a moment to close their ports. True: leave.
+    bool confirm_exit();
+    // Keyboard focus goes to a control that stays enabled and does nothing
+    // on Space or Enter, before the buttons are disabled.
+    void park_focus();
 
     Ui::MainWindowWidget *form = nullptr;
+    Configs *configs = nullptr;
+    DeviceCheck *check = nullptr;
+    DeviceJob *burn_job = nullptr;
     bool is_dragging = false;
     QPoint press_pos;
     QTimer status_timer;

@@ -1,9 +1,12 @@
 #ifndef BURNRESULT_H
 #define BURNRESULT_H
 
+#include <QByteArray>
+#include <QMetaType>
 #include <QString>
 
-// Result of a burn: 0 for success, -1 .. -7 for the failures below.
+// Result of a burn: 0 for success, -1 .. -7 for the failures below, and
+// burn_cancelled for a job that was stopped on purpose.
 enum BurnResult {
     burn_ok = 0,
     burn_config_error = -1,
@@ -13,11 +16,34 @@ enum BurnResult {
     burn_chip_type_error = -5,
     burn_file_info_error = -6,
     burn_file_error = -7,
+    // Outside the table below, which keeps its historical 11 entries.
+    burn_cancelled = -11,
 };
 
 extern const char *const burn_result_messages[11];
 
-// The user message for a result code; codes outside 0..-10 get the bare failure text.
+// The user message for a result code, in the interface's language; codes
+// outside 0..-10 other than burn_cancelled get the bare failure text.
 QString burn_result_message(int code);
+
+// How one device job ended, as a value: the code with a detail that names
+// what failed and where, and what was sent.
+struct JobResult
+{
+    int code = burn_ok;
+    QString detail;             // empty on success
+    QString port;
+    QString mode;               // OLD, NEW, NEW_RTX, or DIRECT for a hand-picked file
+    QString package_path;       // the file sent, or meant to be sent
+    qint64 package_size = 0;    // bytes announced and sent
+    QByteArray package_sha256;  // of exactly the bytes sent; empty when nothing was
+    QByteArray unit_versions;   // the raw version block, empty when not queried
+    qint64 msec = 0;            // from the start of the job to its end
+
+    bool ok() const { return code == burn_ok; }
+    QString message() const { return burn_result_message(code); }
+};
+
+Q_DECLARE_METATYPE(JobResult)
 
 #endif // BURNRESULT_H

@@ -1,39 +1,25 @@
 #include "communication.h"
 
 #include "log.h"
+#include "process/timeouts.h"
+#include "process/wire.h"
 #include "utilities/checksum_xor.h"
 #include "utilities/uart.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 namespace {
-constexpr quint8 host_start_1 = 0xAA;
-constexpr quint8 device_start_1 = 0xBB;
-constexpr quint8 start_2 = 0xDD;
-
-constexpr quint8 cmd_get_sn_code = 0xA5;
-constexpr quint8 cmd_get_version = 0xB1;
-
-// The whole query exchange, and the pause after each request in it.
-constexpr int query_time_out_msec = 1000;
-constexpr int query_reply_wait_msec = 200;
-// A gap this long inside a frame abandons it.
-constexpr int decode_time_out_msec = 500;
-constexpr int decode_retry_msec = 10;
-// Longest single pass of event processing inside delay_msec.
-constexpr int event_pass_msec = 100;
 
 bool is_reply_code(quint8 code)
 {
     switch (code) {
-    case 0xA1:
-    case 0xA2:
-    case 0xA3:
-    case 0xA4:
-    case 0xA5:
-    case 0xB1:
+    case wire::cmd_chip:
+    case wire::cmd_announce:
+    case wire::cmd_data:
+    case wire::cmd_a4:
+    case wire::cmd_ver_info:
+    case wire::cmd_dev_info:
         return true;
     default:
         return false;
@@ -41,9 +27,8 @@ bool is_reply_code(quint8 code)
 }
 } // namespace
 
-Communication::Communication(Uart *uart, QObject *parent) : QObject(nullptr), uart(uart)
+Communication::Communication(Uart *uart, QObject *parent) : QObject(parent), uart(uart)
 {
-    Q_UNUSED(parent)
     if (uart == nullptr)
         LOG << "Communication::Communication: uart is null";
 }
@@ -54,17 +39,17 @@ int Communication::send_frame(const FrameData &frame_data)
         return -1;
 
     const int payload_len =
-        frame_data.len == full_packet_len ? host_full_payload : int(frame_data.len);
+        frame_data.len == wire::len_escape ? wire::host_escape_payload : int(frame_data.len);
     QByteArray bytes;
-    bytes.reserve(payload_len + 5);
-    bytes.append(char(host_start_1));
-    bytes.append(char(start_2));
+    bytes.reserve(payload_len + wire::frame_head_size + 1);
+    bytes.append(char(wire::host_start));
+    bytes.append(char(wire::second_start));
     bytes.append(char(frame_data.cmd));
     bytes.append(char(frame_data.len));
     bytes.append(frame_data.payload.left(payload_len));
     // A short payload is padded rather than read past its end.
-    if (bytes.size() < payload_len + 4)
-        bytes.append(QByteArray(payload_len + 4 - bytes.size(), '\0'));
+    if (bytes.size() < payload_len + wire::frame_head_size)
+        bytes.append(QByteArray(payload_len + wire::frame_head_size - bytes.size(), '\0'));
     const quint8 sum = Checksum_XOR::get_checksum_XOR_8(
         reinterpret_cast<const quint8 *>(bytes.constData()), quint32(bytes.size()));
     bytes.append(char(sum));
@@ -91,34 +76,18 @@ bool Communication::read_data(bool reset)
         return true;
     }
 
-    decode_time_out.set_time_out_msec(decode_time_out_msec);
-    LOG << "state = " << state << " len=" << count << " frame len=" << frame.len
-        << " fifo=" << uart->get_rx_buffer().toHex();
-
-    for (;;) {
-        if (uart->get_rx_size() == 0)
-            return false;
-        if (decode_time_out.is_time_out()) {
-            reset_decoder();
-            return false;
-        }
-        quint8 byte = 0;
-        if (uart->read_byte(&byte) != 0) {
-            delay_msec(decode_retry_msec);
-            continue;
-        }
-        decode_time_out.set_time_out_msec(decode_time_out_msec);
-
+    quint8 byte = 0;
+    while (uart->read_byte(&byte) == 0) {
         switch (state) {
         case HuntFirstStart:
-            if (byte == device_start_1) {
-                checksum = device_start_1;
+            if (byte == wire::device_start) {
+                checksum = wire::device_start;
                 state = ExpectSecondStart;
             }
             break;
         case ExpectSecondStart:
-            if (byte == start_2) {
-                checksum ^= start_2;
+            if (byte == wire::second_start) {
+                checksum ^= wire::second_start;
                 state = ExpectCode;
             } else {
                 state = HuntFirstStart;
@@ -131,6 +100,7 @@ bool Communication::read_data(bool reset)
                 checksum ^= byte;
                 state = ExpectLength;
             } else {
+                LOG << "frame with unknown code " << QString::number(byte, 16) << " dropped";
                 state = HuntFirstStart;
             }
             break;
@@ -143,8 +113,9 @@ bool Communication::read_data(bool reset)
             frame.payload.append(char(byte));
             checksum ^= byte;
             ++count;
-            const bool more = frame.len == full_packet_len ? count <= device_full_payload - 1
-                                                           : count < int(frame.len);
+            const bool more = frame.len == wire::len_escape
+                ? count <= wire::device_escape_payload - 1
+                : count < int(frame.len);
             if (!more)
                 state = ExpectChecksum;
             break;
@@ -152,13 +123,19 @@ bool Communication::read_data(bool reset)
         case ExpectChecksum: {
             const quint8 expected = checksum;
             reset_decoder();
-            return byte == expected;
+            if (byte != expected) {
+                LOG << "frame " << QString::number(frame.cmd, 16) << " dropped: checksum "
+                    << QString::number(byte, 16) << " expected " << QString::number(expected, 16);
+                return false;
+            }
+            return true;
         }
         default:
             reset_decoder();
             break;
         }
     }
+    return false;
 }
 
 FrameData Communication::get_frame() const
@@ -173,59 +150,98 @@ QByteArray Communication::get_rx_buffer() const
     return uart->get_rx_buffer();
 }
 
+Communication::Wait Communication::next_frame(const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        if (cancelled.load())
+            return Wait::Cancelled;
+        while (uart->get_rx_size() > 0) {
+            if (read_data(false))
+                return Wait::Frame;
+        }
+        // A closed port delivers nothing more; waiting on would only burn the time.
+        if (deadline.hasExpired() || !uart->is_open())
+            return Wait::TimedOut;
+
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(uart, &Uart::bytes_received, &loop, &QEventLoop::quit);
+        connect(uart, &Uart::port_error, &loop, &QEventLoop::quit);
+        timer.start(int(qMax<qint64>(0, deadline.remainingTime())));
+        wait_loop = &loop;
+        loop.exec();
+        wait_loop = nullptr;
+    }
+}
+
+void Communication::cancel()
+{
+    cancelled.store(true);
+    // Runs on this object's thread, inside the wait it ends.
+    QMetaObject::invokeMethod(
+        this, [this]() {
+            if (wait_loop != nullptr)
+                wait_loop->quit();
+        },
+        Qt::QueuedConnection);
+}
+
+QByteArray Communication::run_query(quint8 cmd, bool other_code_ends)
+{
+    FrameData request;
+    request.cmd = cmd;
+    request.len = 0;
+    const QDeadlineTimer query_deadline(timeouts::query_msec, Qt::PreciseTimer);
+
+    for (;;) {
+        send_frame(request);
+        const QDeadlineTimer resend(
+            qMin<qint64>(timeouts::query_resend_msec, query_deadline.remainingTime()),
+            Qt::PreciseTimer);
+        const Wait wait = next_frame(resend);
+        if (wait == Wait::Cancelled)
+            return QByteArray();
+        if (wait == Wait::Frame) {
+            if (frame.cmd == cmd)
+                // Never hand back a null array for a real (empty) reply.
+                return frame.payload.isNull() ? QByteArray("") : frame.payload;
+            if (other_code_ends)
+                return QByteArray();
+        }
+        if (query_deadline.hasExpired() || !uart->is_open())
+            return QByteArray();
+    }
+}
+
 QByteArray Communication::run_get_sn_code()
 {
     if (uart == nullptr) {
         LOG_BARE << "uart is null";
         return QByteArray();
     }
-    FrameData request;
-    request.cmd = cmd_get_sn_code;
-    request.len = 0;
-    query_time_out.set_time_out_msec(query_time_out_msec);
-
-    for (;;) {
-        if (query_time_out.is_time_out()) {
-            LOG_BARE << "return false 2";
-            return QByteArray();
-        }
-        send_frame(request);
-        delay_msec(query_reply_wait_msec);
-        if (read_data(false)) {
-            LOG << "frame cmd = " << frame.cmd << Qt::endl << " payload = " << frame.payload.toHex();
-            if (frame.cmd == cmd_get_sn_code) {
-                LOG_BARE << "data raw=" << frame.payload.toHex();
-                // Never hand back a null array for a real (empty) reply.
-                return frame.payload.isNull() ? QByteArray("") : frame.payload;
-            }
-        }
+    const QByteArray reply = run_query(wire::cmd_ver_info, false);
+    if (reply.isNull()) {
+        LOG_BARE << "return false 2";
+        return reply;
     }
+    LOG << "frame cmd = " << frame.cmd << Qt::endl << " payload = " << frame.payload.toHex();
+    LOG_BARE << "data raw=" << reply.toHex();
+    return reply;
 }
 
 QByteArray Communication::run_get_version()
 {
     if (uart == nullptr)
         return QByteArray();
-    FrameData request;
-    request.cmd = cmd_get_version;
-    request.len = 0;
-    query_time_out.set_time_out_msec(query_time_out_msec);
-
-    if (query_time_out.is_time_out())
-        return QByteArray();
-    for (;;) {
-        send_frame(request);
-        delay_msec(query_reply_wait_msec);
-        if (read_data(false))
-            break;
-        if (query_time_out.is_time_out())
-            return QByteArray();
-    }
-    if (frame.cmd != cmd_get_version)
-        return QByteArray();
-    LOG << frame.payload;
-    LOG_BARE << "index = " << frame.payload.indexOf('V') << " " << frame.payload;
-    return frame.payload.isNull() ? QByteArray("") : frame.payload;
+    const QByteArray reply = run_query(wire::cmd_dev_info, true);
+    if (reply.isNull())
+        return reply;
+    LOG << reply;
+    LOG_BARE << "index = " << reply.indexOf('V') << " " << reply;
+    return reply;
 }
 
 QString Communication::to_hex_string(const quint8 *data, quint8 count)
@@ -236,21 +252,4 @@ QString Communication::to_hex_string(const quint8 *data, quint8 count)
     for (int i = 0; i < count; ++i)
         text += QString::number(data[i], 16);
     return text;
-}
-
-void Communication::delay_msec(int msec)
-{
-    // A short local event loop per pass rather than spinning on processEvents():
-    // the wait keeps the window alive without burning a core.
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const qint64 left = qint64(msec) - clock.elapsed();
-        if (left <= 0)
-            break;
-        QEventLoop pass;
-        QTimer::singleShot(int(qMin<qint64>(left, event_pass_msec)), Qt::PreciseTimer, &pass,
-                           &QEventLoop::quit);
-        pass.exec();
-    }
 }

@@ -1,11 +1,13 @@
 #ifndef COMMUNICATION_H
 #define COMMUNICATION_H
 
-#include "utilities/timeout.h"
-
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 
+#include <atomic>
+
+class QEventLoop;
 class Uart;
 
 // One frame as handed to send_frame() or back from get_frame().
@@ -18,27 +20,39 @@ struct FrameData
 };
 
 // Frame codec over one Uart: AA DD cmd len payload xor from the host,
-// BB DD cmd len payload xor from the device.
+// BB DD cmd len payload xor from the device. Bytes are decoded as they
+// arrive; a wait ends as soon as its frame is complete. Lives on the thread
+// of the job that made it; only cancel() may be called from elsewhere.
 class Communication : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr quint8 full_packet_len = 0xCC;
-    static constexpr int host_full_payload = 1026;
-    static constexpr int device_full_payload = 1024;
+    enum class Wait {
+        Frame,     // a frame was decoded: get_frame()
+        TimedOut,  // the deadline passed, or the port is gone
+        Cancelled, // cancel() was called
+    };
 
     explicit Communication(Uart *uart, QObject *parent = nullptr);
 
     int send_frame(const FrameData &frame);
+    // Decodes buffered bytes up to the end of the next frame; true when one
+    // is complete and its checksum holds. reset drops the buffer and state.
     bool read_data(bool reset);
     FrameData get_frame() const;
     QByteArray get_rx_buffer() const;
 
+    // The next frame, waiting for bytes until the deadline.
+    Wait next_frame(const QDeadlineTimer &deadline);
+
     QByteArray run_get_sn_code();
     QByteArray run_get_version();
 
+    // Ends the current and every later wait with Wait::Cancelled. Thread-safe.
+    void cancel();
+    bool is_cancelled() const { return cancelled.load(); }
+
     static QString to_hex_string(const quint8 *data, quint8 count);
-    static void delay_msec(int msec);
 
 private:
     enum DecodeState {
@@ -51,11 +65,14 @@ private:
     };
 
     void reset_decoder();
+    // Sends a request and returns its reply's payload, null when none came.
+    // A reply of another code ends the query when other_code_ends is set.
+    QByteArray run_query(quint8 cmd, bool other_code_ends);
 
     Uart *uart = nullptr;
-    TimeOut query_time_out;
-    TimeOut decode_time_out;
     FrameData frame;
+    QEventLoop *wait_loop = nullptr;
+    std::atomic_bool cancelled{false};
 
     // Kept per object so a frame half-decoded on one port can never be
     // completed with bytes from another.

@@ -2,16 +2,18 @@
 
 #include "log.h"
 #include "process/communication.h"
+#include "process/devicejob.h"
+#include "process/timeouts.h"
 #include "utilities/uart.h"
+
+#include <QDeadlineTimer>
+#include <QSet>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 namespace {
-// Each phase of examining one port (information, then version block).
-constexpr int discovery_time_out_msec = 1000;
-
 // A zero-padded text field: up to its first zero byte, read as UTF-8.
 QString field_text(const quint8 *field, int size)
 {
@@ -63,59 +65,149 @@ QByteArray VerInfo::field(Offset offset) const
     return QByteArray(reinterpret_cast<const char *>(raw + offset), 4);
 }
 
+QString FoundDevice::display_entry() const
+{
+    return port + QStringLiteral(" : ") + model;
+}
+
+QList<FoundDevice> distinct_cases(const QList<FoundDevice> &devices)
+{
+    QList<FoundDevice> cases;
+    QSet<QString> serials;
+    for (const FoundDevice &device : devices) {
+        const QString serial = device.dev_info.serial_number_text();
+        if (!serial.isEmpty()) {
+            if (serials.contains(serial))
+                continue;
+            serials.insert(serial);
+        }
+        cases << device;
+    }
+    return cases;
+}
+
+// Examines one port on a thread of its own: device information, then the
+// version block, each phase given its time.
+class ProbeJob : public DeviceWorker
+{
+public:
+    ProbeJob(const QString &port, QObject *parent) : DeviceWorker(parent), port(port) {}
+    // The thread writes the members below: it must end before they go.
+    ~ProbeJob() override
+    {
+        cancel();
+        wait();
+    }
+
+    const QString port;
+    QByteArray info;    // empty: no device
+    QByteArray block;
+
+protected:
+    void run() override
+    {
+        Uart uart(port, 115200, 8, QStringLiteral("N"), 1);
+        // A port that cannot be opened holds no device to wait for.
+        if (!uart.is_open())
+            return;
+        Communication communication(&uart);
+        attach([&communication]() { communication.cancel(); });
+
+        QDeadlineTimer phase(timeouts::discovery_phase_msec, Qt::PreciseTimer);
+        while (!phase.hasExpired() && !is_cancelled()) {
+            info = communication.run_get_version();
+            if (!info.isEmpty() || !uart.is_open())
+                break;
+        }
+        if (!info.isEmpty()) {
+            block = communication.run_get_sn_code();
+            LOG_BARE << "fresh sn raw 233 = " << block.toHex() << "sn size =" << block.size()
+                     << "ver info szie=" << VerInfo::size;
+            phase.setRemainingTime(timeouts::discovery_phase_msec, Qt::PreciseTimer);
+            while (block.isEmpty() && !phase.hasExpired() && !is_cancelled() && uart.is_open())
+                block = communication.run_get_sn_code();
+        }
+        detach();
+    }
+};
+
 DeviceCheck::DeviceCheck(QObject *parent) : QObject(parent) {}
 
-QStringList DeviceCheck::check_7K30_devices()
+DeviceCheck::~DeviceCheck()
 {
+    cancel();
+    qDeleteAll(probes); // each waits for its thread
+}
+
+void DeviceCheck::start(const QStringList &port_list)
+{
+    cancel();
+    qDeleteAll(probes);
+    probes.clear();
     entries.clear();
-    ports.clear();
     dev_info_list.clear();
     ver_info_list.clear();
+    devices.clear();
 
-    ports = Uart::get_port_list();
+    ports = port_list;
     if (ports.isEmpty())
         LOG << "DeviceCheck::DeviceCheck: no comport detect";
     else
         LOG << "DeviceCheck::DeviceCheck: comport detect is" << ports;
 
-    for (const QString &port : qAsConst(ports)) {
-        time_out.set_time_out_msec(discovery_time_out_msec);
-        std::unique_ptr<Uart> uart(new Uart(port, 115200, 8, QStringLiteral("N"), 1, nullptr));
-
-        std::unique_ptr<Communication> communication;
-        QByteArray info;
-        while (!time_out.is_time_out()) {
-            communication.reset(new Communication(uart.get(), nullptr));
-            info = communication->run_get_version();
-            if (!info.isEmpty())
-                break;
-            communication.reset();
-        }
-        if (info.isEmpty())
-            continue; // the port closes with its Uart
-
-        const QString model =
-            QString::fromUtf8(info.left(info.indexOf('\0') < 0 ? info.size() : info.indexOf('\0')));
-        const bool record = entries.isEmpty() || !entries.last().contains(model);
-        if (record) {
-            entries << port + QStringLiteral(" : ") + model;
-            const DevInfo dev_info = DevInfo::from_bytes(info);
-            LOG << "ver=" << info << "dev info ver:" << dev_info.flash_version_text()
-                << "dev info sn:" << dev_info.serial_number_text();
-            dev_info_list << dev_info;
-        }
-
-        QByteArray block = communication->run_get_sn_code();
-        LOG_BARE << "fresh sn raw 233 = " << block.toHex() << "sn size =" << block.size()
-                 << "ver info szie=" << VerInfo::size;
-        time_out.set_time_out_msec(discovery_time_out_msec);
-        while (block.isEmpty() && !time_out.is_time_out())
-            block = communication->run_get_sn_code();
-
-        if (record)
-            ver_info_list << VerInfo::from_bytes(block);
+    running = ports.size();
+    if (running == 0) {
+        // Still asynchronous, so every caller handles the end in one place.
+        QMetaObject::invokeMethod(this, [this]() { emit finished(entries); },
+                                  Qt::QueuedConnection);
+        return;
     }
-    return entries;
+    for (const QString &port : qAsConst(ports)) {
+        auto *probe = new ProbeJob(port, nullptr);
+        connect(probe, &QThread::finished, this, [this]() {
+            if (--running == 0)
+                collect();
+        });
+        probes << probe;
+    }
+    for (ProbeJob *probe : qAsConst(probes))
+        probe->start();
+}
+
+void DeviceCheck::cancel()
+{
+    for (ProbeJob *probe : qAsConst(probes))
+        probe->cancel();
+}
+
+void DeviceCheck::collect()
+{
+    for (const ProbeJob *probe : qAsConst(probes)) {
+        const QByteArray &info = probe->info;
+        if (info.isEmpty())
+            continue;
+
+        FoundDevice device;
+        device.port = probe->port;
+        device.model = QString::fromUtf8(
+            info.left(info.indexOf('\0') < 0 ? info.size() : info.indexOf('\0')));
+        device.dev_info = DevInfo::from_bytes(info);
+        device.ver_reply = probe->block;
+        device.ver_info = VerInfo::from_bytes(probe->block);
+        devices << device;
+
+        const bool record = entries.isEmpty() || !entries.last().contains(device.model);
+        if (record) {
+            entries << device.display_entry();
+            LOG << "ver=" << info << "dev info ver:" << device.dev_info.flash_version_text()
+                << "dev info sn:" << device.dev_info.serial_number_text();
+            dev_info_list << device.dev_info;
+            ver_info_list << device.ver_info;
+        }
+    }
+    qDeleteAll(probes);
+    probes.clear();
+    emit finished(entries);
 }
 
 QList<DevInfo> DeviceCheck::get_dev_info_list() const

@@ -1,8 +1,6 @@
 #ifndef DEVICECHECK_H
 #define DEVICECHECK_H
 
-#include "utilities/timeout.h"
-
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -40,23 +38,60 @@ struct VerInfo
     QByteArray field(Offset offset) const;
 };
 
+// One device as a probe of its port found it.
+struct FoundDevice
+{
+    QString port;
+    QString model;          // the information block up to its first zero byte
+    DevInfo dev_info;
+    VerInfo ver_info;
+    QByteArray ver_reply;   // the version block as received; empty when none came
+
+    // "port : model", as the window lists it.
+    QString display_entry() const;
+};
+
+// Cases told apart by serial number: ports that report the same serial number
+// are one case, kept on its first port. Devices without a serial number are
+// all kept.
+QList<FoundDevice> distinct_cases(const QList<FoundDevice> &devices);
+
+class ProbeJob;
+
+// Discovery: every port is probed at once, one worker thread per port; the
+// result lists the devices in the order of the port walk.
 class DeviceCheck : public QObject
 {
     Q_OBJECT
 public:
     explicit DeviceCheck(QObject *parent = nullptr);
+    ~DeviceCheck() override;
 
-    // Display entries "port : model", one per device found.
-    QStringList check_7K30_devices();
+    // Probes the ports (see Uart::get_port_list); finished comes when all are done.
+    void start(const QStringList &port_list);
+    void cancel();
+    bool is_running() const { return running > 0; }
+
+    // Display entries "port : model", neighbouring ports of one model folded.
+    QStringList get_entries() const { return entries; }
     QList<DevInfo> get_dev_info_list() const;
     QList<VerInfo> get_ver_info_list() const;
+    // Every device that answered, in port order, nothing folded.
+    QList<FoundDevice> get_devices() const { return devices; }
+
+signals:
+    void finished(const QStringList &entries);
 
 private:
+    void collect();
+
     QStringList entries;
     QStringList ports;
     QList<DevInfo> dev_info_list;
     QList<VerInfo> ver_info_list;
-    TimeOut time_out;
+    QList<FoundDevice> devices;
+    QList<ProbeJob *> probes;
+    int running = 0;
 };
 
 #endif // DEVICECHECK_H

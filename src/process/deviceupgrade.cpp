@@ -1,40 +1,20 @@
 #include "deviceupgrade.h"
 
 #include "log.h"
-#include "process/burnresult.h"
 #include "process/communication.h"
+#include "process/timeouts.h"
+#include "process/wire.h"
 #include "utilities/configs.h"
 #include "utilities/uart.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
 namespace {
-constexpr quint8 chip_type = 0x35;
-constexpr quint8 cmd_chip_type = 0xA1;
-constexpr quint8 cmd_file_info = 0xA2;
-constexpr quint8 cmd_data = 0xA3;
-
-constexpr int packet_size = 1024;
-constexpr char packet_fill = char(0xFF);
-
-// Handshakes: the whole wait, one poll, and how many polls before a resend.
-constexpr int handshake_time_out_msec = 2000;
-constexpr int handshake_poll_msec = 5;
-constexpr int handshake_polls_per_send = 80;
-// Data phase: each packet must be acknowledged this soon after the previous one.
-constexpr int ack_time_out_msec = 4000;
-constexpr int ack_poll_msec = 20;
-// Acknowledgements after a rewind that earn the rewind back.
-constexpr int acks_to_restore_resend = 2;
-
-// The announcement carries the size in 24 bits and its length byte must not
-// be the 0xCC escape or exceed 255.
-constexpr qint64 max_announced_size = (qint64(1) << 24) - 1;
-constexpr int file_info_overhead = 6;
-constexpr int max_name_bytes = 255 - file_info_overhead;
-
 const QString progress_status = QStringLiteral("烧录进度");
 
 // The display entry's separator between port name and model.
@@ -46,7 +26,7 @@ struct TransferCounters
     qint32 packet = 1;
     quint32 bytes_sent = 0;
     qint32 progress = 0;
-    qint32 resend_credit = 1;
+    qint32 resend_credit = timeouts::ack_rewinds;
     qint32 ack_count = 0;
 };
 
@@ -54,11 +34,17 @@ QString frame_text(const FrameData &frame)
 {
     return QString::fromLatin1(frame.payload.toHex());
 }
+
+QDeadlineTimer deadline_in(int msec)
+{
+    return QDeadlineTimer(msec, Qt::PreciseTimer);
+}
 } // namespace
 
 DeviceUpgrade::DeviceUpgrade(const QString &display_entry, const QString &config_path,
-                             QObject *parent)
-    : QObject(parent), upgrade_mode(QStringLiteral("OLD"))
+                             Configs *configs, QObject *parent)
+    : QObject(parent), config_file(config_path), configs(configs),
+      upgrade_mode(QStringLiteral("OLD"))
 {
     const QStringList parts = display_entry.split(entry_separator);
     // An entry without " : " names no device; treat it like an empty one.
@@ -67,46 +53,98 @@ DeviceUpgrade::DeviceUpgrade(const QString &display_entry, const QString &config
         return;
     }
 
-    uart = new Uart(parts.at(0), 115200, 8, QStringLiteral("N"), 1, nullptr);
-    communication = new Communication(uart, nullptr);
+    uart = new Uart(parts.at(0), 115200, 8, QStringLiteral("N"), 1, this);
+    communication = new Communication(uart, this);
     device_model = parts.at(1);
+    result.port = parts.at(0);
 
     upg_dir = QFileInfo(config_path).absolutePath();
     LOG_BARE << "path = " << upg_dir;
-    upg_settings = new QSettings(config_path, QSettings::IniFormat);
+    upg_settings = new QSettings(config_path, QSettings::IniFormat, this);
     // Bundles may name folders outside ASCII.
     upg_settings->setIniCodec("UTF-8");
-    configs = Configs::get_instance();
 }
 
-DeviceUpgrade::~DeviceUpgrade()
-{
-    delete communication;
-    delete upg_settings;
-    delete uart;
-}
+DeviceUpgrade::~DeviceUpgrade() = default;
 
 bool DeviceUpgrade::is_port_open() const
 {
     return uart != nullptr && uart->is_open();
 }
 
+void DeviceUpgrade::cancel()
+{
+    // The codec is made once in the constructor and lives as long as the job.
+    if (communication != nullptr)
+        communication->cancel();
+}
+
+QString DeviceUpgrade::port_name() const
+{
+    return uart != nullptr ? uart->port_name() : QString();
+}
+
+int DeviceUpgrade::fail(int code, const QString &detail)
+{
+    result.code = code;
+    result.detail = detail;
+    LOG_BARE << "job on" << port_name() << "ends with" << code << ":" << detail;
+    return code;
+}
+
 int DeviceUpgrade::start_device_upgrade()
 {
-    if (upg_settings == nullptr) {
-        LOG << "upgrade file open error!";
-        return burn_config_error;
-    }
-    if (uart == nullptr || communication == nullptr)
-        return burn_port_closed;
+    QElapsedTimer clock;
+    clock.start();
+    result = JobResult();
+    result.port = port_name();
+    const int code = [this]() {
+        // The configuration may have gone since it was chosen: refuse before
+        // a single frame goes to the device.
+        QFile config(config_file);
+        if (upg_settings == nullptr || !config.open(QIODevice::ReadOnly)) {
+            LOG << "upgrade file open error!";
+            return fail(burn_config_error,
+                        QStringLiteral("upgrade configuration \"%1\" cannot be read%2")
+                            .arg(config_file,
+                                 upg_settings == nullptr ? QString()
+                                                         : QStringLiteral(": ") + config.errorString()));
+        }
+        if (uart == nullptr || communication == nullptr)
+            return fail(burn_port_closed, QStringLiteral("no device selected"));
 
-    LOG_BARE << (check_device_version(device_model) ? "true" : "false");
-    decide_upgrade_mode();
-    const QString command = build_pack_command();
-    LOG_BARE << "upgrade cmd = " << command;
-    if (!make_upgrade_package(command))
-        return burn_pack_error;
-    return send_data_to_box(packer.get_output_path());
+        LOG_BARE << (check_device_version(device_model) ? "true" : "false");
+        const bool queried = decide_upgrade_mode();
+        if (queried)
+            result.unit_versions = QByteArray(reinterpret_cast<const char *>(ver_info),
+                                              VerInfo::size);
+        result.mode = upgrade_mode;
+        if (communication->is_cancelled())
+            return fail(burn_cancelled, QStringLiteral("cancelled on %1 while asking for the "
+                                                       "unit versions")
+                                            .arg(port_name()));
+        const QString command = build_pack_command();
+        LOG_BARE << "upgrade cmd = " << command;
+        if (!make_upgrade_package(command))
+            return fail(burn_pack_error,
+                        QStringLiteral("the %1 package of \"%2\" could not be built (see the log)")
+                            .arg(upgrade_mode, config_file));
+        return transfer(packer.get_output_path());
+    }();
+    result.msec = clock.elapsed();
+    return code;
+}
+
+int DeviceUpgrade::send_data_to_box(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    result = JobResult();
+    result.port = port_name();
+    result.mode = QStringLiteral("DIRECT");
+    const int code = transfer(path);
+    result.msec = clock.elapsed();
+    return code;
 }
 
 bool DeviceUpgrade::load_file_packets(const QString &path)
@@ -116,44 +154,60 @@ bool DeviceUpgrade::load_file_packets(const QString &path)
         return false;
     }
     file_packets.clear();
+    file_sha256.clear();
     upg_total_size = 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         LOG_BARE << "file open error " << path << file.errorString();
         return false;
     }
-    upg_total_size = quint32(file.size());
-    while (!file.atEnd()) {
-        const QByteArray piece = file.read(packet_size);
-        if (piece.isEmpty() && file.error() != QFileDevice::NoError) {
-            LOG_BARE << "file read error " << path << file.errorString();
-            file_packets.clear();
-            return false;
+    // One read of the file is what gets announced, counted and sent; a file
+    // that changes meanwhile cannot make the three disagree.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    for (;;) {
+        const QByteArray piece = file.read(wire::packet_data_size);
+        if (piece.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                LOG_BARE << "file read error " << path << file.errorString();
+                file_packets.clear();
+                return false;
+            }
+            break;
         }
+        total += piece.size();
+        // Past the announcement's limit: stop reading, the caller refuses it.
+        if (total > wire::max_announced_size) {
+            upg_total_size = quint32(qMin<qint64>(total, 0xFFFFFFFF));
+            file_packets.clear();
+            return true;
+        }
+        hash.addData(piece);
         file_packets << piece;
     }
+    upg_total_size = quint32(total);
+    file_sha256 = hash.result();
     return true;
 }
 
 void DeviceUpgrade::send_chip_type()
 {
     FrameData frame;
-    frame.cmd = cmd_chip_type;
+    frame.cmd = wire::cmd_chip;
     frame.len = 1;
-    frame.payload = QByteArray(1, char(chip_type));
+    frame.payload = QByteArray(1, char(wire::chip_type));
     communication->send_frame(frame);
 }
 
 void DeviceUpgrade::send_file_info(const QString &path)
 {
-    const QFileInfo info(path);
-    const qint64 size = info.size();
-    upg_total_size = quint32(size);
+    // The size is the loaded one, never the file's size now.
+    const qint64 size = upg_total_size;
     LOG_BARE << "file szie =" << size;
 
     QByteArray payload;
-    payload.append(char(chip_type));
-    payload.append(info.fileName().toUtf8());
+    payload.append(char(wire::chip_type));
+    payload.append(QFileInfo(path).fileName().toUtf8());
     payload.append('\0');
     payload.append('\0');
     payload.append(char((size >> 16) & 0xFF));
@@ -161,89 +215,137 @@ void DeviceUpgrade::send_file_info(const QString &path)
     payload.append(char(size & 0xFF));
 
     FrameData frame;
-    frame.cmd = cmd_file_info;
+    frame.cmd = wire::cmd_announce;
     frame.len = quint8(payload.size());
     frame.payload = payload;
     communication->send_frame(frame);
     LOG_BARE << "send size data = " << payload.toHex();
 }
 
-int DeviceUpgrade::send_data_to_box(const QString &path)
+int DeviceUpgrade::transfer(const QString &path)
 {
     if (path.isEmpty())
-        return burn_file_error;
+        return fail(burn_file_error, QStringLiteral("no file to send"));
     if (communication == nullptr)
-        return burn_port_closed;
+        return fail(burn_port_closed, QStringLiteral("no device selected"));
+    result.package_path = path;
+    if (!uart->is_open())
+        return fail(burn_port_closed, QStringLiteral("port %1 is not open: %2")
+                                          .arg(uart->port_name(), uart->open_error()));
 
     // Refuse what cannot be announced or read before anything goes on the wire.
     const QFileInfo info(path);
     const int name_bytes = info.fileName().toUtf8().size();
-    if (name_bytes == 0 || name_bytes > max_name_bytes
-        || name_bytes + file_info_overhead == Communication::full_packet_len) {
+    if (!wire::name_fits_announcement(name_bytes)) {
         LOG_BARE << "file name cannot be announced, bytes =" << name_bytes << path;
-        return burn_file_error;
+        return fail(burn_file_error,
+                    QStringLiteral("the name of \"%1\" is %2 bytes in UTF-8; the announcement "
+                                   "carries 1 to %3 bytes, and not %4")
+                        .arg(path)
+                        .arg(name_bytes)
+                        .arg(wire::max_announced_name_bytes)
+                        .arg(wire::escaped_announced_name_bytes));
     }
-    if (!info.isFile() || info.size() > max_announced_size) {
-        LOG_BARE << "file missing or too large to announce:" << path << "size =" << info.size();
-        return burn_file_error;
-    }
+    if (!info.isFile())
+        return fail(burn_file_error, QStringLiteral("\"%1\" is not a file").arg(path));
     if (!load_file_packets(path))
-        return burn_file_error;
+        return fail(burn_file_error, QStringLiteral("\"%1\" cannot be read").arg(path));
+    if (upg_total_size > wire::max_announced_size) {
+        LOG_BARE << "file missing or too large to announce:" << path << "size =" << upg_total_size;
+        return fail(burn_file_error,
+                    QStringLiteral("\"%1\" has more than %2 bytes, the most an announcement "
+                                   "carries")
+                        .arg(path)
+                        .arg(wire::max_announced_size));
+    }
+    result.package_size = upg_total_size;
+    const QString port = port_name();
+    auto cancelled = [&](const QString &where) {
+        LOG << "burn on" << port << "cancelled" << where;
+        return fail(burn_cancelled, QStringLiteral("cancelled on %1 %2").arg(port, where));
+    };
 
-    // Phase 1: chip type.
-    time_out.set_time_out_msec(handshake_time_out_msec);
+    // Phase 1: chip type, repeated at the old polling cadence until answered.
+    QDeadlineTimer phase = deadline_in(timeouts::handshake_msec);
     communication->read_data(true);
     send_chip_type();
-    int polls = 0;
+    int sends = 1;
+    QDeadlineTimer resend = deadline_in(timeouts::handshake_resend_msec);
     for (;;) {
-        ++polls;
-        Communication::delay_msec(handshake_poll_msec);
-        if (communication->read_data(false) && communication->get_frame().cmd == cmd_chip_type)
-            break;
-        if (time_out.is_time_out()) {
+        const Communication::Wait wait =
+            communication->next_frame(qMin(resend, phase));
+        if (wait == Communication::Wait::Cancelled)
+            return cancelled(QStringLiteral("during the chip type handshake"));
+        if (wait == Communication::Wait::Frame) {
+            if (communication->get_frame().cmd == wire::cmd_chip)
+                break;
+            continue;
+        }
+        if (phase.hasExpired() || !uart->is_open()) {
             const FrameData frame = communication->get_frame();
             LOG << "get send chip error!" << frame_text(frame) << " len=" << frame.len
-                << " cmd = " << frame.cmd << " fifo= " << communication->get_rx_buffer().toHex();
-            return burn_chip_type_error;
+                << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
+            return fail(burn_chip_type_error,
+                        QStringLiteral("no reply to the chip type (0xA1) on %1 within %2 ms, "
+                                       "sent %3 times%4")
+                            .arg(port)
+                            .arg(timeouts::handshake_msec)
+                            .arg(sends)
+                            .arg(uart->is_open() ? QString() : QStringLiteral("; the port closed")));
         }
-        if (polls == handshake_polls_per_send) {
-            send_chip_type();
-            polls = 0;
-        }
+        send_chip_type();
+        ++sends;
+        resend = deadline_in(timeouts::handshake_resend_msec);
     }
     LOG << "get send chip ok cmd = " << communication->get_frame().cmd;
 
-    // Phase 2: file name and size. The poll count carries on from phase 1.
-    time_out.set_time_out_msec(handshake_time_out_msec);
+    // Phase 2: file name and size. The resend cadence carries on from phase 1.
+    phase = deadline_in(timeouts::handshake_msec);
     send_file_info(path);
+    sends = 1;
     for (;;) {
-        if (polls == handshake_polls_per_send) {
-            send_file_info(path);
-            polls = 1;
-        } else {
-            ++polls;
+        const Communication::Wait wait =
+            communication->next_frame(qMin(resend, phase));
+        if (wait == Communication::Wait::Cancelled)
+            return cancelled(QStringLiteral("during the announcement"));
+        if (wait == Communication::Wait::Frame) {
+            if (communication->get_frame().cmd == wire::cmd_announce)
+                break;
+            continue;
         }
-        Communication::delay_msec(handshake_poll_msec);
-        if (communication->read_data(false) && communication->get_frame().cmd == cmd_file_info)
-            break;
-        if (time_out.is_time_out()) {
+        if (phase.hasExpired() || !uart->is_open()) {
             const FrameData frame = communication->get_frame();
             LOG << "send file name size error!" << frame_text(frame) << " len=" << frame.len
-                << " cmd = " << frame.cmd << " fifo= " << communication->get_rx_buffer().toHex();
-            return burn_file_info_error;
+                << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
+            return fail(burn_file_info_error,
+                        QStringLiteral("no reply to the announcement (0xA2) of %1, %2 bytes, on "
+                                       "%3 within %4 ms, sent %5 times%6")
+                            .arg(info.fileName())
+                            .arg(upg_total_size)
+                            .arg(port)
+                            .arg(timeouts::handshake_msec)
+                            .arg(sends)
+                            .arg(uart->is_open() ? QString() : QStringLiteral("; the port closed")));
         }
+        send_file_info(path);
+        ++sends;
+        resend = deadline_in(timeouts::handshake_resend_msec);
     }
     LOG << "send file name size ok cmd = " << communication->get_frame().cmd;
 
     // Phase 3: numbered packets, each acknowledged before the next.
+    result.package_sha256 = file_sha256;
+    const int packet_count = file_packets.size();
     TransferCounters c;
-    time_out.set_time_out_msec(ack_time_out_msec);
+    QDeadlineTimer ack_deadline = deadline_in(timeouts::ack_msec);
     while (c.bytes_sent < upg_total_size) {
+        if (communication->is_cancelled())
+            return cancelled(QStringLiteral("before packet %1 of %2").arg(c.packet).arg(packet_count));
         QByteArray packet = file_packets.value(c.packet - 1);
         c.bytes_sent += quint32(packet.size());
-        if (packet.size() < packet_size) {
+        if (packet.size() < wire::packet_data_size) {
             LOG_BARE << "not enough 1024 size = " << packet.size();
-            packet.append(QByteArray(packet_size - packet.size(), packet_fill));
+            packet.append(QByteArray(wire::packet_data_size - packet.size(), wire::packet_fill));
         }
         c.progress = qint32(double(c.bytes_sent) / double(upg_total_size) * 1000.0);
         if (c.progress > 999)
@@ -251,27 +353,40 @@ int DeviceUpgrade::send_data_to_box(const QString &path)
         emit burn_progress(progress_status, c.progress);
 
         FrameData frame;
-        frame.cmd = cmd_data;
-        frame.len = Communication::full_packet_len;
-        frame.payload.reserve(Communication::host_full_payload);
-        frame.payload.append(char(chip_type));
+        frame.cmd = wire::cmd_data;
+        frame.len = wire::len_escape;
+        frame.payload.reserve(wire::host_escape_payload);
+        frame.payload.append(char(wire::chip_type));
         frame.payload.append(char(c.packet & 0xFF));
         frame.payload.append(packet);
         communication->send_frame(frame);
         ++c.packet;
 
         for (;;) {
-            if (communication->read_data(false) && communication->get_frame().cmd == cmd_data)
-                break;
-            Communication::delay_msec(ack_poll_msec);
-            if (!time_out.is_time_out())
+            const Communication::Wait wait = communication->next_frame(ack_deadline);
+            if (wait == Communication::Wait::Cancelled)
+                return cancelled(QStringLiteral("waiting for the acknowledgement of packet %1 of %2")
+                                     .arg(c.packet - 1)
+                                     .arg(packet_count));
+            if (wait == Communication::Wait::Frame) {
+                if (communication->get_frame().cmd == wire::cmd_data)
+                    break;
                 continue;
+            }
 
             if (c.resend_credit == 0) {
                 LOG_BARE << "send faild! send size=" << c.bytes_sent
                          << " upg_total_size=" << upg_total_size << "progress = " << c.progress
                          << "/1000";
-                return burn_ack_timeout;
+                return fail(burn_ack_timeout,
+                            QStringLiteral("no acknowledgement of packet %1 of %2 on %3 within "
+                                           "%4 s, after one resend%5")
+                                .arg(c.packet - 1)
+                                .arg(packet_count)
+                                .arg(port)
+                                .arg(timeouts::ack_msec / 1000)
+                                .arg(uart->is_open() ? QString()
+                                                     : QStringLiteral("; the port closed")));
             }
             LOG << "resend send cnt=" << c.packet << " send size = " << c.bytes_sent;
             --c.resend_credit;
@@ -283,19 +398,20 @@ int DeviceUpgrade::send_data_to_box(const QString &path)
                 c.bytes_sent -= quint32(file_packets.value(c.packet - 1).size());
             }
             c.ack_count = 0;
-            time_out.set_time_out_msec(ack_time_out_msec);
             break; // the rewind counts as an acknowledgement
         }
 
         ++c.ack_count;
-        if (c.ack_count > acks_to_restore_resend)
-            c.resend_credit = 1;
-        time_out.set_time_out_msec(ack_time_out_msec);
+        if (c.ack_count > timeouts::acks_to_restore_rewind)
+            c.resend_credit = timeouts::ack_rewinds;
+        ack_deadline = deadline_in(timeouts::ack_msec);
         LOG_CONSOLE << "send a pack, send packet count=" << c.packet << "progres = " << c.progress
                     << "%";
     }
 
     LOG_BARE << "send size=" << c.bytes_sent << " upg_total_size=" << upg_total_size;
     LOG_BARE << "finish send";
+    result.code = burn_ok;
+    result.detail.clear();
     return burn_ok;
 }

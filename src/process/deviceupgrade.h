@@ -2,11 +2,12 @@
 #define DEVICEUPGRADE_H
 
 #include "package/upgrade_package_packer.h"
+#include "process/burnresult.h"
 #include "process/devicecheck.h"
-#include "utilities/timeout.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 
 class Communication;
@@ -17,12 +18,15 @@ class Uart;
 // One burn job for one device: owns its port, codec and the bundle's upgrade
 // configuration. start_device_upgrade() is the full burn (mode decision,
 // package, transfer); send_data_to_box() the transfer of one file alone.
+// Both block their thread in event-driven waits, so a job runs on a worker
+// thread of its own (DeviceJob); only cancel() may be called from elsewhere.
 class DeviceUpgrade : public QObject
 {
     Q_OBJECT
 public:
-    // display_entry is "port : model" as discovery lists it.
-    DeviceUpgrade(const QString &display_entry, const QString &config_path,
+    // display_entry is "port : model" as discovery lists it; configs supplies
+    // the pairing suffixes of the tool's settings.
+    DeviceUpgrade(const QString &display_entry, const QString &config_path, Configs *configs,
                   QObject *parent = nullptr);
     ~DeviceUpgrade() override;
 
@@ -40,6 +44,12 @@ public:
     QString get_upgrade_mode() const { return upgrade_mode; }
     bool is_port_open() const;
     QString get_package_path() const { return packer.get_output_path(); }
+    // The last start_device_upgrade() or send_data_to_box() as a value.
+    JobResult get_result() const { return result; }
+
+    // Stops the job at its next wait or packet; it ends with burn_cancelled.
+    // Thread-safe.
+    void cancel();
 
 signals:
     void burn_progress(const QString &status, int values);
@@ -49,10 +59,15 @@ private:
     QString setting_text(const QString &key) const;
     // Whether a package at path would lie inside the bundle folder.
     bool package_inside_bundle(const QString &path) const;
+    // Records the failure and returns its code.
+    int fail(int code, const QString &detail);
+    int transfer(const QString &path);
+    QString port_name() const;
 
     Uart *uart = nullptr;
     Communication *communication = nullptr;
     QString device_model;
+    QString config_file;
     QString upg_dir;
     QSettings *upg_settings = nullptr;
     Configs *configs = nullptr;
@@ -60,9 +75,10 @@ private:
     Upgrade_package_packer packer;
     quint32 upg_total_size = 0;
     QString upgrade_mode;
-    TimeOut time_out;
     QList<QByteArray> file_packets;
+    QByteArray file_sha256;
     quint8 ver_info[VerInfo::size] = {};
+    JobResult result;
 };
 
 #endif // DEVICEUPGRADE_H

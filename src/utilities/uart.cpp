@@ -1,9 +1,10 @@
 #include "uart.h"
 
-#include "configs.h"
 #include "log.h"
+#include "process/timeouts.h"
 
 #include <QSerialPortInfo>
+#include <QSet>
 #include <QSignalBlocker>
 
 namespace {
@@ -11,18 +12,17 @@ namespace {
 const QString system_port_description = QStringLiteral("通信端口");
 // The size of the serial component's own buffer; our receive buffer is unbounded.
 constexpr qint64 port_read_buffer_size = 64;
-// How long write_data waits for the bytes to leave.
-constexpr int write_wait_msec = 20;
+// Read bytes are dropped from the front of the receive buffer once this many
+// have piled up, never one at a time.
+constexpr int rx_compact_bytes = 4096;
 } // namespace
 
 Uart::Uart(const QString &port_name, quint32 baud, quint8 data_bits, const QString &parity,
            quint8 stop_bits, QObject *parent)
-    : QObject(nullptr)
+    : QObject(parent)
 {
-    Q_UNUSED(parent)
     port.setPortName(port_name);
     port.setReadBufferSize(port_read_buffer_size);
-    rx_buffer = new QByteArray();
     set_port_param(baud, data_bits, parity, stop_bits);
 
     if (port.open(QIODevice::ReadWrite)) {
@@ -33,6 +33,8 @@ Uart::Uart(const QString &port_name, quint32 baud, quint8 data_bits, const QStri
                << port.errorString();
         if (port.open(QIODevice::ReadWrite))
             port.clear();
+        else
+            open_error_text = port.errorString();
     }
 
     connect(&port, &QSerialPort::readyRead, this, &Uart::do_uart_ready_read);
@@ -44,7 +46,6 @@ Uart::~Uart()
     disconnect(&port, nullptr, this, nullptr);
     if (port.isOpen())
         port.close();
-    delete rx_buffer;
     LOG_AT << "close uart com " << port.portName();
 }
 
@@ -61,9 +62,10 @@ void Uart::set_port_param(quint32 baud, quint8 data_bits, const QString &parity,
     port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
-QStringList Uart::get_port_list()
+QStringList Uart::get_port_list(const QStringList &extra_ports)
 {
     QStringList names;
+    QSet<QString> seen;
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
         LOG_BARE << "name:" << info.portName();
@@ -71,13 +73,16 @@ QStringList Uart::get_port_list()
         LOG_BARE << "Manufacturer:" << info.manufacturer();
         LOG_BARE << "Serial Number:" << info.serialNumber();
         LOG_BARE << "System Location" << info.systemLocation();
-        if (info.description() != system_port_description)
+        if (info.description() != system_port_description && !seen.contains(info.portName())) {
             names << info.portName();
+            seen.insert(info.portName());
+        }
     }
-    const QStringList extra = Configs::get_instance()->get_extra_port_list();
-    for (const QString &name : extra) {
-        if (!names.contains(name))
+    for (const QString &name : extra_ports) {
+        if (!seen.contains(name)) {
             names << name;
+            seen.insert(name);
+        }
     }
     return names;
 }
@@ -89,32 +94,39 @@ bool Uart::write_data(const quint8 *data, int len)
     if (!port.isOpen())
         return true;
     port.write(reinterpret_cast<const char *>(data), len);
-    port.waitForBytesWritten(write_wait_msec);
+    port.waitForBytesWritten(timeouts::write_msec);
     return true;
 }
 
 int Uart::get_rx_size() const
 {
-    return rx_buffer->size();
+    return rx_buffer.size() - rx_pos;
 }
 
 int Uart::read_byte(quint8 *byte)
 {
-    if (rx_buffer->isEmpty())
+    if (rx_pos >= rx_buffer.size())
         return -1;
-    *byte = quint8(rx_buffer->at(0));
-    rx_buffer->remove(0, 1);
+    *byte = quint8(rx_buffer.at(rx_pos++));
+    if (rx_pos == rx_buffer.size()) {
+        rx_buffer.clear();
+        rx_pos = 0;
+    } else if (rx_pos >= rx_compact_bytes && rx_pos * 2 >= rx_buffer.size()) {
+        rx_buffer.remove(0, rx_pos);
+        rx_pos = 0;
+    }
     return 0;
 }
 
 QByteArray Uart::get_rx_buffer() const
 {
-    return *rx_buffer;
+    return rx_buffer.mid(rx_pos);
 }
 
 void Uart::clear_rx_buffer()
 {
-    rx_buffer->clear();
+    rx_buffer.clear();
+    rx_pos = 0;
 }
 
 bool Uart::is_open() const
@@ -129,14 +141,19 @@ QString Uart::port_name() const
 
 void Uart::inject_rx(const QByteArray &bytes)
 {
-    rx_buffer->append(bytes);
+    rx_buffer.append(bytes);
+    emit bytes_received();
 }
 
 bool Uart::read_available()
 {
     if (!port.isOpen())
         return false;
-    rx_buffer->append(port.readAll());
+    const QByteArray bytes = port.readAll();
+    if (!bytes.isEmpty()) {
+        rx_buffer.append(bytes);
+        emit bytes_received();
+    }
     return true;
 }
 
@@ -150,7 +167,7 @@ void Uart::do_uart_ready_read()
 
 void Uart::do_timeout_read()
 {
-    rx_buffer->append(port.readAll());
+    read_available();
 }
 
 void Uart::shut_port()
@@ -187,6 +204,7 @@ void Uart::do_uart_error(QSerialPort::SerialPortError error)
         shut_port();
         break;
     default:
-        break;
+        return;
     }
+    emit port_error(port.portName(), int(error), !port.isOpen());
 }

@@ -8,6 +8,8 @@
 
 // One serial port at the device's fixed line settings (115200 8N1), with a
 // receive buffer of its own that the frame decoder reads byte by byte.
+// It lives on the thread of the job that created it and reports trouble
+// through port_error; what to show is the caller's business.
 class Uart : public QObject
 {
     Q_OBJECT
@@ -18,8 +20,9 @@ public:
 
     void set_port_param(quint32 baud, quint8 data_bits, const QString &parity, quint8 stop_bits);
 
-    // Candidate ports: the ones the system lists, then app/extra_ports.
-    static QStringList get_port_list();
+    // Candidate ports: the ones the system lists, then extra_ports (paths the
+    // system does not enumerate), each once, in that order.
+    static QStringList get_port_list(const QStringList &extra_ports);
 
     bool write_data(const quint8 *data, int len);
     int get_rx_size() const;
@@ -29,9 +32,17 @@ public:
 
     bool is_open() const;
     QString port_name() const;
+    // Why the port did not open; empty when it did.
+    QString open_error() const { return open_error_text; }
 
     // Test and fuzzing seam: feeds bytes as if the port had received them.
     void inject_rx(const QByteArray &bytes);
+
+signals:
+    // New bytes are in the receive buffer.
+    void bytes_received();
+    // The port failed; closed says whether it was shut because of it.
+    void port_error(const QString &port, int error, bool closed);
 
 public slots:
     void do_uart_ready_read();
@@ -43,7 +54,11 @@ private:
     void shut_port();
 
     QSerialPort port;
-    QByteArray *rx_buffer = nullptr;
+    // Bytes before rx_pos have been read; they are dropped in bulk so that
+    // reading byte by byte stays linear in the amount received.
+    QByteArray rx_buffer;
+    int rx_pos = 0;
+    QString open_error_text;
 };
 
 #endif // UART_H

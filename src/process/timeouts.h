@@ -1,0 +1,40 @@
+#ifndef TIMEOUTS_H
+#define TIMEOUTS_H
+
+// Every wait of the protocol, and every retry count, in one place. Each is a
+// maximum: a wait ends as soon as the awaited frame has been decoded.
+
+namespace timeouts {
+
+// A query (0xB1, 0xA5) as a whole; within it the request is sent again when
+// no reply came this long after the previous send.
+constexpr int query_msec = 1000;
+constexpr int query_resend_msec = 200;
+
+// Discovery gives each of its two phases on one port (device information,
+// then the version block) this long before it moves on.
+constexpr int discovery_phase_msec = 1000;
+
+// Chip-type and announcement handshakes: the whole wait, and the cadence at
+// which the request is repeated within it (80 polls of 5 ms on the old loop).
+constexpr int handshake_msec = 2000;
+constexpr int handshake_resend_msec = 400;
+
+// A data packet must be acknowledged this soon after it was sent.
+constexpr int ack_msec = 4000;
+// Unacknowledged packets allow this many rewinds before the transfer fails;
+// this many acknowledgements in a row after a rewind earn it back.
+constexpr int ack_rewinds = 1;
+constexpr int acks_to_restore_rewind = 2;
+
+// How long a write may block for its bytes to leave.
+constexpr int write_msec = 20;
+
+// A cancelled job stops sending within this time; workers asked to stop at
+// exit get this long before the process goes on without them.
+constexpr int cancel_msec = 100;
+constexpr int worker_exit_msec = 1000;
+
+} // namespace timeouts
+
+#endif // TIMEOUTS_H
