@@ -1,7 +1,9 @@
 // Burns a 1 MiB file through box-sim, with and without the emulation of the
-// 115200-baud wire, and compares the time with what the wire allows.
+// 115200-baud wire, on a worker thread as the window does, and compares the
+// time with what the wire allows (goal 1.03x) and with 3 s (without the
+// wire). The CPU time of the whole process shows whether waiting sleeps.
 
-#include "process/deviceupgrade.h"
+#include "process/devicejob.h"
 #include "utilities/configs.h"
 
 #include "boxsim.h"
@@ -9,9 +11,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <memory>
 #include <QFile>
+#include <QSignalSpy>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 constexpr int file_size = 1024 * 1024;
@@ -26,7 +32,7 @@ double wire_seconds(int bytes)
     return bytes * 10.0 / baud;
 }
 
-bool burn_once(bool wire_time, const QString &path, double *seconds)
+bool burn_once(bool wire_time, const QString &path, double *seconds, double *cpu_seconds)
 {
     BoxSim sim;
     QStringList args;
@@ -36,13 +42,20 @@ bool burn_once(bool wire_time, const QString &path, double *seconds)
         std::fprintf(stderr, "box-sim did not start\n");
         return false;
     }
-    DeviceUpgrade job(sim.device_paths().value(0) + " : 7K30A", path, Configs::get_instance());
+    std::unique_ptr<DeviceJob> job(DeviceJob::direct_burn(
+        sim.device_paths().value(0) + " : 7K30A", QString(), path, Configs::get_instance(), nullptr));
+    QSignalSpy finished(job.get(), &DeviceJob::job_finished);
     QElapsedTimer clock;
+    const std::clock_t cpu_start = std::clock();
     clock.start();
-    const int result = job.send_data_to_box(path);
+    job->start();
+    if (!finished.wait(600000))
+        return false;
     *seconds = clock.nsecsElapsed() / 1e9;
-    if (result != 0) {
-        std::fprintf(stderr, "burn failed with %d\n", result);
+    *cpu_seconds = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    if (!job->result().ok()) {
+        std::fprintf(stderr, "burn failed with %d: %s\n", job->result().code,
+                     qPrintable(job->result().detail));
         return false;
     }
     return true;
@@ -67,11 +80,14 @@ int main(int argc, char *argv[])
                 file_size, packets, limit, 1000.0 * limit / packets);
     for (bool wire_time : {false, true}) {
         double seconds = 0;
-        if (!burn_once(wire_time, path, &seconds))
+        double cpu = 0;
+        if (!burn_once(wire_time, path, &seconds, &cpu))
             return 1;
-        std::printf("  %-22s total %7.2f s  per packet %6.1f ms  ratio to wire limit %.2f\n",
+        const double goal = wire_time ? 1.03 * limit : 3.0;
+        std::printf("  %-22s total %7.2f s  per packet %6.1f ms  ratio to wire limit %.3f  "
+                    "ratio to goal (%.2f s) %.2f  CPU (user+system) %.2f s\n",
                     wire_time ? "with wire emulation" : "without wire emulation", seconds,
-                    1000.0 * seconds / packets, seconds / limit);
+                    1000.0 * seconds / packets, seconds / limit, goal, seconds / goal, cpu);
     }
     return 0;
 }

@@ -87,6 +87,12 @@ private:
     }
     void press_background(int times);
     QString status() { return child<QLabel>("lb_show_runing_stauts")->text(); }
+    // The end of a refresh or burn: its worker done, its message closed.
+    bool settle()
+    {
+        return ModalWatch::settle(
+            [this]() { return child<QPushButton>("btn_refresh_device")->isEnabled(); });
+    }
 
     TempWorkDir work;
     // Made in initTestCase: QtTest installs its own handler when the run starts.
@@ -606,6 +612,7 @@ void TestMainWindow::refresh_without_devices()
         // Otherwise left alone: the message closes on its own.
     });
     QTest::mouseClick(child<QPushButton>("btn_refresh_device"), Qt::LeftButton);
+    QVERIFY(settle());
 
     QCOMPARE(watch.seen.size(), 1);
     QCOMPARE(watch.seen.at(0).text, QStringLiteral("刷新超时或无设备接入，未获得有效设备信息"));
@@ -637,6 +644,7 @@ void TestMainWindow::burn_without_device_and_refused_entry()
         });
     });
     QTest::mouseClick(child<QPushButton>("btn_start_burn"), Qt::LeftButton);
+    QVERIFY(settle());
 
     const QString text = QStringLiteral("烧录失败，升级配置打开失败，过程耗时 0 秒, 请重新升级");
     QCOMPARE(watch.seen.size(), 1);
@@ -658,6 +666,7 @@ void TestMainWindow::burn_without_device_and_refused_entry()
     QTest::qWait(1100);   // let the press window run out
     watch.leave_next();
     QTest::mouseClick(child<QPushButton>("btn_refresh_device"), Qt::LeftButton);
+    QVERIFY(settle());
     QTest::qWait(1100);
     // The first press only finds the old window run out; six more open it.
     press_background(7);

@@ -59,6 +59,12 @@ private:
         return window->findChild<T *>(QString::fromLatin1(name));
     }
     QString status() { return child<QLabel>("lb_show_runing_stauts")->text(); }
+    // The end of a refresh or burn: its worker done, its message closed.
+    bool settle()
+    {
+        return ModalWatch::settle(
+            [this]() { return child<QPushButton>("btn_refresh_device")->isEnabled(); });
+    }
     // A refresh whose success message is closed by "×" to save its two seconds.
     void quick_refresh();
     void choose_bundle();
@@ -125,6 +131,7 @@ void TestMainWindowFlow::quick_refresh()
     ModalWatch watch;
     watch.answer_next(ModalWatch::press_close_button);
     QTest::mouseClick(child<QPushButton>("btn_refresh_device"), Qt::LeftButton);
+    QVERIFY(settle());
     QCOMPARE(watch.seen.size(), 1);
     QCOMPARE(child<QComboBox>("cb_show_valid_com")->count(), 2);
 }
@@ -149,6 +156,7 @@ void TestMainWindowFlow::refresh_finds_both_devices()
     ModalWatch watch;
     watch.leave_next();   // the success message closes on its own
     QTest::mouseClick(child<QPushButton>("btn_refresh_device"), Qt::LeftButton);
+    QVERIFY(settle());
 
     QCOMPARE(watch.seen.size(), 1);
     QCOMPARE(watch.seen.at(0).text, QStringLiteral("刷新成功，共刷到2个设备"));
@@ -211,6 +219,7 @@ void TestMainWindowFlow::hidden_entry_refused_during_refresh()
     // Discovery waits for the devices' replies; the presses land meanwhile.
     QTimer::singleShot(100, this, [this]() { press_background(6); });
     QTest::mouseClick(child<QPushButton>("btn_refresh_device"), Qt::LeftButton);
+    QVERIFY(settle());
 
     QCOMPARE(log->count_containing(QStringLiteral("has not get into the direct burn, is working")), 1);
     QVERIFY(!log->contains(QStringLiteral("click btn direct burn")));
@@ -239,19 +248,20 @@ void TestMainWindowFlow::full_burn_from_the_window()
     });
 
     ModalWatch watch;
-    bool port_held_meanwhile = false;
+    bool port_free_meanwhile = false;
     watch.answer_next([&](QWidget *) {
-        // The job is still alive while its message shows.
-        port_held_meanwhile = !port_is_free(paths.at(0));
+        // The worker has closed the port by the time its result shows.
+        port_free_meanwhile = port_is_free(paths.at(0));
     });
     QTest::mouseClick(child<QPushButton>("btn_start_burn"), Qt::LeftButton);
+    QVERIFY(settle());
     disconnect(bar, nullptr, this, nullptr);
 
     const QRegularExpression success(QStringLiteral("^烧录成功，耗时 \\d+ 秒, 等待收纳盒升级$"));
     QCOMPARE(watch.seen.size(), 1);
     QVERIFY2(success.match(watch.seen.at(0).text).hasMatch(), qPrintable(watch.seen.at(0).text));
     QVERIFY(!watch.seen.at(0).forced);   // gone after its display time
-    QVERIFY(port_held_meanwhile);
+    QVERIFY(port_free_meanwhile);
     QVERIFY2(success.match(status()).hasMatch(), qPrintable(status()));
 
     QVERIFY(values.size() >= 8);           // about 8 KB of package: one step per packet
@@ -304,6 +314,7 @@ void TestMainWindowFlow::failing_burn_keeps_its_message()
         });
     });
     QTest::mouseClick(child<QPushButton>("btn_start_burn"), Qt::LeftButton);
+    QVERIFY(settle());
 
     const QRegularExpression failure(
         QStringLiteral("^烧录失败，发送芯片类型返回错误，过程耗时 \\d+ 秒, 请重新升级$"));
@@ -328,10 +339,11 @@ void TestMainWindowFlow::direct_burn_through_the_hidden_entry()
     QPoint dialog_pos;
     QString result_during_pause, button_while_burning;
     int progress_at_end = -1;
-    bool port_held = false;
+    bool port_free_while_idle = false;
     watch.answer_next([&](QWidget *dialog) {
         dialog_pos = dialog->pos();
-        port_held = !port_is_free(paths.at(0));
+        // The transfer's worker opens the port; the idle dialog does not hold it.
+        port_free_while_idle = port_is_free(paths.at(0));
         auto *start = dialog->findChild<QPushButton *>(QStringLiteral("btn_burn_start"));
         auto *result = dialog->findChild<QLabel *>(QStringLiteral("lb_show_burn_result"));
         auto *bar = dialog->findChild<QProgressBar *>(QStringLiteral("progressBar"));
@@ -365,7 +377,7 @@ void TestMainWindowFlow::direct_burn_through_the_hidden_entry()
     QCOMPARE(watch.seen.at(0).class_name, QStringLiteral("BurnFileDialog"));
     QCOMPARE(watch.seen.at(1).class_name, QStringLiteral("QFileDialog"));
     QCOMPARE(dialog_pos, window->pos() + QPoint(45, 10));
-    QVERIFY(port_held);
+    QVERIFY(port_free_while_idle);
     QCOMPARE(button_while_burning, QStringLiteral("烧录中"));
     QCOMPARE(result_during_pause, QStringLiteral("烧录成功 0"));
     QCOMPARE(progress_at_end, 1000);

@@ -1,6 +1,7 @@
 #include "logcapture.h"
 #include "ptypair.h"
 #include "tempworkdir.h"
+#include "utilities/configs.h"
 #include "utilities/uart.h"
 
 #include <QElapsedTimer>
@@ -54,7 +55,7 @@ private slots:
     void error_handling();
     void hang_up_closes_the_port_once();
     void destruction_closes_and_frees_the_port();
-    void declares_exactly_three_slots();
+    void declares_three_slots_and_two_signals();
 };
 
 void TestUart::line_settings_are_fixed_data()
@@ -157,6 +158,7 @@ void TestUart::missing_port_leaves_a_usable_object()
     QVERIFY2(first.contains(QLatin1String("no-such-port")), qPrintable(first));
 
     QVERIFY(!uart->is_open());
+    QVERIFY(!uart->open_error().isEmpty());
     const quint8 bytes[] = {0xAA, 0xDD, 0xB1, 0x00, 0xC6};
     QVERIFY(uart->write_data(bytes, int(sizeof bytes)));
     pump_events(100);
@@ -189,7 +191,7 @@ void TestUart::candidate_list_appends_extra_ports()
     QVERIFY(dir.write_settings("[app]\nextra_ports=" + extra.toUtf8() + "\n"));
 
     LogCapture log;
-    const QStringList ports = Uart::get_port_list();
+    const QStringList ports = Uart::get_port_list(Configs::get_instance()->get_extra_port_list());
     QCOMPARE(ports, system + QStringList({a.slave_path(), b.slave_path()}));
 
     // Five lines per port the system reports, whatever else is logged.
@@ -201,7 +203,7 @@ void TestUart::candidate_list_appends_extra_ports()
     QCOMPARE(described, 5 * port_count);
 
     // Every call asks again; nothing is cached.
-    QCOMPARE(Uart::get_port_list(), ports);
+    QCOMPARE(Uart::get_port_list(Configs::get_instance()->get_extra_port_list()), ports);
 }
 
 void TestUart::error_handling_data()
@@ -268,6 +270,7 @@ void TestUart::hang_up_closes_the_port_once()
     QTRY_COMPARE(uart->get_rx_size(), 5);
 
     QStringList msgs;
+    QSignalSpy errors(uart.get(), &Uart::port_error);
     {
         LogCapture log;
         pty.hang_up();
@@ -277,6 +280,10 @@ void TestUart::hang_up_closes_the_port_once()
     }
     QVERIFY(!uart->is_open());
     QCOMPARE(msgs.filter(QStringLiteral("SerialPortError")).size(), 1);
+    // Reported once, as a closed port, for the owner to show.
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(pty.slave_path().endsWith(errors.at(0).at(0).toString()));
+    QCOMPARE(errors.at(0).at(2).toBool(), true);
     QVERIFY2(msgs.size() <= 3, qPrintable(msgs.join(QLatin1Char('|'))));
 
     // Still usable as an object: writes go nowhere, the data already received stays.
@@ -308,21 +315,23 @@ void TestUart::destruction_closes_and_frees_the_port()
     QTRY_COMPARE(uart->get_rx_buffer(), QByteArray("ok"));
 }
 
-void TestUart::declares_exactly_three_slots()
+void TestUart::declares_three_slots_and_two_signals()
 {
     const QMetaObject &mo = Uart::staticMetaObject;
     QStringList slot_list;
-    int signal_count = 0;
+    QStringList signal_list;
     for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
         const QMetaMethod m = mo.method(i);
         if (m.methodType() == QMetaMethod::Slot)
             slot_list << QString::fromLatin1(m.methodSignature());
         if (m.methodType() == QMetaMethod::Signal)
-            ++signal_count;
+            signal_list << QString::fromLatin1(m.methodSignature());
     }
     QCOMPARE(slot_list, QStringList({QStringLiteral("do_uart_ready_read()"), QStringLiteral("do_timeout_read()"),
                                      QStringLiteral("do_uart_error(QSerialPort::SerialPortError)")}));
-    QCOMPARE(signal_count, 0);
+    // Arrivals wake the codec's waits; failures go to whoever shows them.
+    QCOMPARE(signal_list, QStringList({QStringLiteral("bytes_received()"),
+                                       QStringLiteral("port_error(QString,int,bool)")}));
 }
 
 QTEST_GUILESS_MAIN(TestUart)

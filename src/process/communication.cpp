@@ -198,20 +198,22 @@ QByteArray Communication::run_query(quint8 cmd, bool other_code_ends)
 
     for (;;) {
         send_frame(request);
+        // The request goes out at most once per resend period, whatever comes back.
         const QDeadlineTimer resend(
             qMin<qint64>(timeouts::query_resend_msec, query_deadline.remainingTime()),
             Qt::PreciseTimer);
-        const Wait wait = next_frame(resend);
-        if (wait == Wait::Cancelled)
-            return QByteArray();
-        if (wait == Wait::Frame) {
+        Wait wait = next_frame(resend);
+        for (; wait == Wait::Frame; wait = next_frame(resend)) {
             if (frame.cmd == cmd)
                 // Never hand back a null array for a real (empty) reply.
                 return frame.payload.isNull() ? QByteArray("") : frame.payload;
-            if (other_code_ends)
+            if (other_code_ends) {
+                while (next_frame(resend) == Wait::Frame) {
+                }
                 return QByteArray();
+            }
         }
-        if (query_deadline.hasExpired() || !uart->is_open())
+        if (wait == Wait::Cancelled || query_deadline.hasExpired() || !uart->is_open())
             return QByteArray();
     }
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -60,6 +61,15 @@ public:
     }
 
     QList<Seen> seen;
+
+    // Waits until no modal widget is open and ready() holds: the end of a
+    // flow that runs on worker threads and ends in a message.
+    static bool settle(const std::function<bool()> &ready, int timeout_msec = 30000)
+    {
+        return QTest::qWaitFor(
+            [&ready]() { return QApplication::activeModalWidget() == nullptr && ready(); },
+            timeout_msec);
+    }
 
     // Common answers.
     static void close_it(QWidget *w) { w->close(); }
