@@ -113,6 +113,8 @@ bool MainWindowWidget::confirm_exit()
     if (check != nullptr)
         check->cancel();
     if (burn_job != nullptr) {
+        // The window is going: the stopped burn's end needs no message.
+        burn_job->disconnect(this);
         burn_job->cancel();
         burn_job->wait(deadline);
     }
