@@ -2,17 +2,19 @@
 #   make demo        the tool against two simulated charging cases
 #   make test        build and run every test
 #   make check-asan  the whole suite under AddressSanitizer + UBSan
+#   make check-tsan  the whole suite under ThreadSanitizer
 #   make fuzz        each fuzz target for FUZZ_SECONDS (clang, libFuzzer)
 #   make bench       benchmarks
 #   make memcheck    valgrind over a refresh and a burn through the window
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test bench demo check-asan fuzz memcheck install package clean
+.PHONY: all deps build test bench demo check-asan check-tsan fuzz memcheck install package clean
 
 all: build
 
@@ -41,6 +43,15 @@ check-asan: deps
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --output-on-failure -j $(JOBS)
 
+# Qt itself is not instrumented: scripts/tsan.supp silences what happens
+# inside its libraries, so a report points at the project's own code.
+check-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DUPGRADER_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen \
+	    TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
+	    ctest --output-on-failure -j $(JOBS)
+
 fuzz:
 	@WITH_FUZZ=1 bash scripts/install-deps.sh
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPGRADER_FUZZ=ON \
@@ -59,4 +70,4 @@ package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)

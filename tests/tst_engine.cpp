@@ -2,6 +2,7 @@
 // another thread, one read of the file is what goes out, several burns side
 // by side, and the log written whole from many threads.
 #include "log.h"
+#include "package/packagecache.h"
 #include "process/devicejob.h"
 #include "process/wire.h"
 #include "utilities/configs.h"
@@ -48,6 +49,7 @@ private slots:
     void file_changing_after_loading();
     void four_burns_side_by_side();
     void log_lines_whole_from_many_threads();
+    void package_built_once_per_command();
 
 private:
     std::unique_ptr<TempWorkDir> work;
@@ -230,6 +232,30 @@ void TestEngine::log_lines_whole_from_many_threads()
         QCOMPARE(m.captured(3), QString(100, QLatin1Char('a' + t)));
         QCOMPARE(lines[i + 1], QStringLiteral("second line"));
     }
+}
+
+void TestEngine::package_built_once_per_command()
+{
+    PackageCache cache;
+    std::atomic_int builds{0};
+    QVector<QString> paths(8);
+    std::vector<std::thread> pool;
+    for (int i = 0; i < 8; ++i) {
+        pool.emplace_back([&, i]() {
+            const QString command = i % 2 ? QStringLiteral("odd") : QStringLiteral("even");
+            paths[i] = cache.obtain(command, [&]() {
+                          ++builds;
+                          // Long enough for the other threads to ask meanwhile.
+                          QThread::msleep(20);
+                          return PackageCache::Package{command + ".img", QString()};
+                      }).path;
+        });
+    }
+    for (std::thread &thread : pool)
+        thread.join();
+    QCOMPARE(builds.load(), 2);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(paths[i], QString(i % 2 ? "odd.img" : "even.img"));
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

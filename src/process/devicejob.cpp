@@ -41,21 +41,22 @@ void DeviceWorker::detach()
 }
 
 DeviceJob *DeviceJob::burn(const QString &display_entry, const QString &config_path,
-                           Configs *configs, QObject *parent)
+                           Configs *configs, QObject *parent, PackageCache *packages)
 {
-    return new DeviceJob(display_entry, config_path, QString(), configs, parent);
+    return new DeviceJob(display_entry, config_path, QString(), configs, packages, parent);
 }
 
 DeviceJob *DeviceJob::direct_burn(const QString &display_entry, const QString &config_path,
                                   const QString &file_path, Configs *configs, QObject *parent)
 {
-    return new DeviceJob(display_entry, config_path, file_path, configs, parent);
+    return new DeviceJob(display_entry, config_path, file_path, configs, nullptr, parent);
 }
 
 DeviceJob::DeviceJob(const QString &display_entry, const QString &config_path,
-                     const QString &file_path, Configs *configs, QObject *parent)
+                     const QString &file_path, Configs *configs, PackageCache *packages,
+                     QObject *parent)
     : DeviceWorker(parent), entry(display_entry), config(config_path), file(file_path),
-      configs(configs)
+      configs(configs), packages(packages)
 {
     // QThread::finished comes from the worker thread; this lambda runs on the
     // owner's, after the thread is done with everything.
@@ -82,6 +83,7 @@ void DeviceJob::run()
         LOG << "upgrade file open error!" << config;
     } else {
         DeviceUpgrade job(entry, config, configs);
+        job.set_package_cache(packages);
         connect(&job, &DeviceUpgrade::burn_progress, this, &DeviceJob::progress,
                 Qt::DirectConnection);
         attach([&job]() { job.cancel(); });

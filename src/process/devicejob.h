@@ -10,6 +10,7 @@
 #include <functional>
 
 class Configs;
+class PackageCache;
 
 // A thread that runs one piece of device work: its port and codec are made,
 // used and deleted on it. cancel() may be called from any thread.
@@ -44,8 +45,10 @@ class DeviceJob : public DeviceWorker
     Q_OBJECT
 public:
     // display_entry "port : model" as discovery lists it.
+    // Jobs of one run that are given one package cache build each distinct
+    // package once (see PackageCache); it must outlive them.
     static DeviceJob *burn(const QString &display_entry, const QString &config_path,
-                           Configs *configs, QObject *parent);
+                           Configs *configs, QObject *parent, PackageCache *packages = nullptr);
     static DeviceJob *direct_burn(const QString &display_entry, const QString &config_path,
                                   const QString &file_path, Configs *configs, QObject *parent);
 
@@ -64,12 +67,13 @@ protected:
 
 private:
     DeviceJob(const QString &display_entry, const QString &config_path, const QString &file_path,
-              Configs *configs, QObject *parent);
+              Configs *configs, PackageCache *packages, QObject *parent);
 
     const QString entry;
     const QString config;
     const QString file; // empty: the full burn
     Configs *const configs;
+    PackageCache *const packages;
     JobResult job_result;
 };
 

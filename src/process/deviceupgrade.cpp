@@ -1,6 +1,7 @@
 #include "deviceupgrade.h"
 
 #include "log.h"
+#include "package/packagecache.h"
 #include "process/communication.h"
 #include "process/timeouts.h"
 #include "process/wire.h"
@@ -125,11 +126,21 @@ int DeviceUpgrade::start_device_upgrade()
                                             .arg(port_name()));
         const QString command = build_pack_command();
         LOG_BARE << "upgrade cmd = " << command;
-        if (!make_upgrade_package(command))
-            return fail(burn_pack_error,
-                        QStringLiteral("the %1 package of \"%2\" could not be built (see the log)")
-                            .arg(upgrade_mode, config_file));
-        return transfer(packer.get_output_path());
+        auto build = [&]() {
+            PackageCache::Package package;
+            if (make_upgrade_package(command))
+                package.path = packer.get_output_path();
+            else
+                package.error = QStringLiteral("the %1 package of \"%2\" could not be built (see "
+                                               "the log)")
+                                    .arg(upgrade_mode, config_file);
+            return package;
+        };
+        const PackageCache::Package package =
+            package_cache != nullptr ? package_cache->obtain(command, build) : build();
+        if (package.path.isEmpty())
+            return fail(burn_pack_error, package.error);
+        return transfer(package.path);
     }();
     result.msec = clock.elapsed();
     return code;

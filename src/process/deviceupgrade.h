@@ -12,6 +12,7 @@
 
 class Communication;
 class Configs;
+class PackageCache;
 class QSettings;
 class Uart;
 
@@ -47,6 +48,9 @@ public:
     // The last start_device_upgrade() or send_data_to_box() as a value.
     JobResult get_result() const { return result; }
 
+    // Burns of one run share their packages through cache (not owned).
+    void set_package_cache(PackageCache *cache) { package_cache = cache; }
+
     // Stops the job at its next wait or packet; it ends with burn_cancelled.
     // Thread-safe.
     void cancel();
@@ -71,6 +75,7 @@ private:
     QString upg_dir;
     QSettings *upg_settings = nullptr;
     Configs *configs = nullptr;
+    PackageCache *package_cache = nullptr;
     qint16 unit_codes[4] = {};
     Upgrade_package_packer packer;
     quint32 upg_total_size = 0;
