@@ -465,13 +465,12 @@ int Upgrade_package_packer::write_package()
         total = qMin(total, size_ceiling);
     }
     if (total > max_package_size)
-        return refuse(arguments.size() - 2,
-                      QStringLiteral("package %1 would be %2 bytes, %3 over the limit of %4 (the "
-                                     "announcement carries the size in 24 bits)")
-                          .arg(path)
-                          .arg(total)
-                          .arg(total - max_package_size)
-                          .arg(max_package_size));
+        return refuse(-1, QStringLiteral("package %1 would be %2 bytes, %3 over the limit of %4 "
+                                         "(the announcement carries the size in 24 bits)")
+                              .arg(path)
+                              .arg(total)
+                              .arg(total - max_package_size)
+                              .arg(max_package_size));
 
     // Written beside the target and moved into place only when complete, so
     // a failed pack leaves no partial package and an older one stays intact.
