@@ -461,8 +461,10 @@ int Upgrade_package_packer::write_package()
         Image &image = images[i];
         if (!check_image(2 * i, real_folder, image))
             return -1;
-        total += item_head_size + image.size + (image.logo ? logo_field_size : 0);
-        total = qMin(total, size_ceiling);
+        const qint64 item = item_head_size + image.size + (image.logo ? logo_field_size : 0);
+        if (file_head_size + item > max_package_size)
+            LOG_BARE << "image too large for a package: " << image.data << image.size;
+        total = qMin(total + item, size_ceiling);
     }
     if (total > max_package_size)
         return refuse(-1, QStringLiteral("package %1 would be %2 bytes, %3 over the limit of %4 "

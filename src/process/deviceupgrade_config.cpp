@@ -28,7 +28,7 @@ qint64 block_hex_number(const quint8 *field)
 }
 
 // The placeholders of a pack template and the settings keys they come from,
-// in the order they are filled: paths first, as the template always was.
+// in the order they are filled: paths first, then versions and unit texts.
 struct Placeholder
 {
     QLatin1String text;
