@@ -124,16 +124,16 @@ int DeviceUpgrade::start_device_upgrade()
             return fail(burn_cancelled, QStringLiteral("cancelled on %1 while asking for the "
                                                        "unit versions")
                                             .arg(port_name()));
-        const QString command = build_pack_command();
+        const QStringList words = build_pack_words();
+        const QString command = words.join(QLatin1Char(' '));
         LOG_BARE << "upgrade cmd = " << command;
         auto build = [&]() {
             PackageCache::Package package;
-            if (make_upgrade_package(command))
+            if (make_upgrade_package(words))
                 package.path = packer.get_output_path();
             else
-                package.error = QStringLiteral("the %1 package of \"%2\" could not be built (see "
-                                               "the log)")
-                                    .arg(upgrade_mode, config_file);
+                package.error = QStringLiteral("%1 package of \"%2\": %3")
+                                    .arg(upgrade_mode, config_file, pack_error_text());
             return package;
         };
         const PackageCache::Package package =
