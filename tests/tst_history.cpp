@@ -111,6 +111,8 @@ private slots:
     void older_schema_is_migrated_with_its_rows();
     void filters_match_literally_data();
     void filters_match_literally();
+    void pages_follow_each_other_data();
+    void pages_follow_each_other();
     void csv_quoting_data();
     void csv_quoting();
 
@@ -735,6 +737,62 @@ void TestHistory::filters_match_literally()
     QCOMPARE(serials(history), expected);
     QCOMPARE(history.matching_rows(), expected.size());
     QCOMPARE(backend.rows().size(), records.size()); // nothing dropped, nothing changed
+}
+
+void TestHistory::pages_follow_each_other_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("expected");
+    for (const QString &name : HistoryBackend::names()) {
+        QTest::addRow("%s all", qPrintable(name)) << name << "" << 1234;
+        QTest::addRow("%s one model", qPrintable(name)) << name << "7K30A" << 823;
+    }
+}
+
+void TestHistory::pages_follow_each_other()
+{
+    QFETCH(QString, model);
+    QFETCH(int, expected);
+    OPEN_BACKEND(backend);
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    // Three ports start together: equal start times across the page ends.
+    const QDateTime base = utc(QStringLiteral("2026-12-16T08:00:00.000Z"));
+    for (int i = 0; i < 1234; ++i) {
+        BurnRecord record;
+        record.started_at = base.addSecs(i / 3);
+        record.port = QStringLiteral("/dev/ttyUSB%1").arg(i % 3);
+        record.model = i % 3 == 1 ? QStringLiteral("7K30B") : QStringLiteral("7K30A");
+        record.serial = QStringLiteral("SN-%1").arg(i);
+        QVERIFY(store.begin(record) > 0);
+    }
+
+    HistoryModel history(store.settings(), nullptr);
+    HistoryFilter filter;
+    filter.model = model;
+    QVERIFY(history.select(filter).ok);
+    QCOMPARE(history.matching_rows(), expected);
+    QVERIFY(history.rowCount() < expected); // the rest waits for the view
+    QVERIFY(history.canFetchMore(QModelIndex()));
+    const HistoryStatus status = history.fetch_all();
+    QVERIFY2(status.ok, qPrintable(status.detail));
+    QVERIFY(!history.canFetchMore(QModelIndex()));
+    QCOMPARE(history.rowCount(), expected);
+
+    QSet<QString> seen;
+    QPair<QString, qint64> previous;
+    for (int row = 0; row < history.rowCount(); ++row) {
+        const QString serial = history.data(history.index(row, HistoryModel::serial)).toString();
+        QVERIFY2(!seen.contains(serial), qPrintable(serial));
+        seen << serial;
+        const QPair<QString, qint64> key{
+            history.data(history.index(row, HistoryModel::started_at)).toString(),
+            history.data(history.index(row, HistoryModel::id)).toLongLong()};
+        if (row > 0)
+            QVERIFY2(key < previous, qPrintable(QStringLiteral("row %1").arg(row)));
+        previous = key;
+    }
 }
 
 void TestHistory::csv_quoting_data()

@@ -97,6 +97,7 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     connect(model_edit, &QLineEdit::returnPressed, this, &HistoryWindow::refresh);
     connect(export_button, &QPushButton::clicked, this, &HistoryWindow::choose_export_file);
     connect(store, &HistoryStore::unavailable, this, &HistoryWindow::show_store_problem);
+    connect(model, &HistoryModel::fetch_failed, this, &HistoryWindow::show_read_failure);
 
     refresh();
 }
@@ -118,12 +119,17 @@ void HistoryWindow::refresh()
 {
     const HistoryStatus status = model->select(filter_from_form());
     if (!status.ok) {
-        LOG_AT << "history window:" << status.detail;
-        show_status(tr("读取记录失败：%1").arg(status.detail));
+        show_read_failure(status.detail);
         return;
     }
     table->resizeColumnsToContents();
     show_status(tr("共 %1 条记录").arg(model->matching_rows()));
+}
+
+void HistoryWindow::show_read_failure(const QString &detail)
+{
+    LOG_AT << "history window:" << detail;
+    show_status(tr("读取记录失败：%1").arg(detail));
 }
 
 void HistoryWindow::choose_export_file()

@@ -28,6 +28,7 @@ private slots:
     void refresh();
     void choose_export_file();
     void show_store_problem(const QString &reason);
+    void show_read_failure(const QString &detail);
 
 private:
     HistoryFilter filter_from_form() const;

@@ -1,6 +1,7 @@
 #include "historycsv.h"
 
-#include <QAbstractItemModel>
+#include "historymodel.h"
+
 #include <QSaveFile>
 #include <QStringList>
 
@@ -30,10 +31,12 @@ QByteArray csv_line(const QStringList &fields)
 
 } // namespace
 
-HistoryStatus write_history_csv(const QString &path, QAbstractItemModel &model)
+HistoryStatus write_history_csv(const QString &path, HistoryModel &model)
 {
-    while (model.canFetchMore(QModelIndex()))
-        model.fetchMore(QModelIndex());
+    const HistoryStatus fetched = model.fetch_all();
+    if (!fetched.ok)
+        return HistoryStatus::failure(
+            QStringLiteral("%1 not written, the rows cannot be read: %2").arg(path, fetched.detail));
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

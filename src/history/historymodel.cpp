@@ -4,10 +4,12 @@
 #include "historydatabase.h"
 
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
+
+// A few screens of rows: the first page is all an opening window reads.
+constexpr int page_rows = 500;
 
 // In the order of HistoryModel::Column.
 const char *const column_names[] = {
@@ -36,7 +38,7 @@ QString local_time_text(const QVariant &stored)
 } // namespace
 
 HistoryModel::HistoryModel(const HistorySettings &settings, QObject *parent)
-    : QSqlQueryModel(parent),
+    : QAbstractTableModel(parent),
       config(settings),
       connection_name(QStringLiteral("burn_history_reader_%1").arg(quintptr(this), 0, 16))
 {
@@ -44,67 +46,140 @@ HistoryModel::HistoryModel(const HistorySettings &settings, QObject *parent)
 
 HistoryModel::~HistoryModel()
 {
-    clear(); // the query goes before its connection
+    disconnect_database();
+}
+
+void HistoryModel::disconnect_database()
+{
     if (connected)
         close_history_database(connection_name);
+    connected = false;
 }
 
 HistoryStatus HistoryModel::select(const HistoryFilter &filter)
 {
-    // A connection kept from before may have gone stale (a server restart): one fresh try.
+    beginResetModel();
+    rows.clear();
+    matches = 0;
+    at_end = true;
+    where_values.clear();
+    where = filter.where_clause(where_values);
+    endResetModel();
+
     const bool reused = connected;
-    HistoryStatus status = connect_and_run(filter);
+    HistoryStatus status = connect_and_fetch();
     if (!status.ok && reused)
-        status = connect_and_run(filter);
+        status = connect_and_fetch();
     return status;
 }
 
-HistoryStatus HistoryModel::connect_and_run(const HistoryFilter &filter)
+HistoryStatus HistoryModel::connect_and_fetch()
 {
+    HistoryStatus status;
     if (!connected) {
-        const HistoryStatus status = open_history_database(config, connection_name);
-        if (!status.ok)
-            return status;
-        connected = true;
+        status = open_history_database(config, connection_name);
+        connected = status.ok;
     }
-    const HistoryStatus status = run(filter);
+    if (status.ok)
+        status = count_matches();
+    if (status.ok) {
+        at_end = false;
+        status = fetch_page();
+    }
     if (!status.ok) {
-        clear();
-        close_history_database(connection_name);
-        connected = false;
+        at_end = true;
+        disconnect_database();
     }
     return status;
 }
 
-HistoryStatus HistoryModel::run(const HistoryFilter &filter)
+HistoryStatus HistoryModel::count_matches()
 {
-    QSqlDatabase db = QSqlDatabase::database(connection_name, false);
-    QVariantList values;
-    const QString where = filter.where_clause(values);
-    const QString where_from = config.describe();
-
-    QSqlQuery count(db);
-    count.prepare(QStringLiteral("SELECT COUNT(*) FROM burns") + where);
-    for (const QVariant &value : values)
-        count.addBindValue(value);
-    if (!count.exec() || !count.next())
+    QSqlQuery query(QSqlDatabase::database(connection_name, false));
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM burns") + where);
+    for (const QVariant &value : where_values)
+        query.addBindValue(value);
+    if (!query.exec() || !query.next())
         return HistoryStatus::failure(
-            QStringLiteral("%1: %2").arg(where_from, history_query_error(count)));
-    matches = count.value(0).toInt();
-
-    QSqlQuery rows(db);
-    rows.prepare(QStringLiteral("SELECT %1 FROM burns%2 ORDER BY started_at DESC, id DESC")
-                     .arg(select_list(), where));
-    for (const QVariant &value : values)
-        rows.addBindValue(value);
-    if (!rows.exec())
-        return HistoryStatus::failure(
-            QStringLiteral("%1: %2").arg(where_from, history_query_error(rows)));
-    setQuery(rows);
-    if (lastError().isValid())
-        return HistoryStatus::failure(
-            QStringLiteral("%1: %2").arg(where_from, lastError().text()));
+            QStringLiteral("%1: %2").arg(config.describe(), history_query_error(query)));
+    matches = query.value(0).toInt();
     return {};
+}
+
+HistoryStatus HistoryModel::fetch_page()
+{
+    // Below the last row held, in the same order: an index range, whatever the offset.
+    QString statement = QStringLiteral("SELECT %1 FROM burns%2").arg(select_list(), where);
+    QVariantList values = where_values;
+    if (!rows.isEmpty()) {
+        statement += where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        statement += QStringLiteral("(started_at, id) < (?, ?)");
+        values << rows.last().at(started_at) << rows.last().at(id);
+    }
+    statement += QStringLiteral(" ORDER BY started_at DESC, id DESC LIMIT %1").arg(page_rows);
+
+    QSqlQuery query(QSqlDatabase::database(connection_name, false));
+    query.setForwardOnly(true);
+    query.prepare(statement);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        return HistoryStatus::failure(
+            QStringLiteral("%1: %2").arg(config.describe(), history_query_error(query)));
+    QVector<QVector<QVariant>> page;
+    while (query.next()) {
+        QVector<QVariant> row(column_count);
+        for (int column = 0; column < column_count; ++column)
+            row[column] = query.value(column);
+        page << row;
+    }
+    at_end = page.size() < page_rows;
+    if (!page.isEmpty()) {
+        beginInsertRows(QModelIndex(), rows.size(), rows.size() + page.size() - 1);
+        rows += page;
+        endInsertRows();
+    }
+    return {};
+}
+
+HistoryStatus HistoryModel::fetch_all()
+{
+    while (!at_end) {
+        const HistoryStatus status = fetch_page();
+        if (!status.ok) {
+            at_end = true;
+            disconnect_database();
+            return status;
+        }
+    }
+    return {};
+}
+
+bool HistoryModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !at_end;
+}
+
+void HistoryModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || at_end)
+        return;
+    const HistoryStatus status = fetch_page();
+    if (!status.ok) {
+        at_end = true;
+        disconnect_database();
+        emit fetch_failed(status.detail);
+    }
+}
+
+int HistoryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : rows.size();
+}
+
+int HistoryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : column_count;
 }
 
 QString HistoryModel::result_text(const QVariant &result)
@@ -121,9 +196,21 @@ QString HistoryModel::result_text(const QVariant &result)
 
 QVariant HistoryModel::data(const QModelIndex &item, int role) const
 {
-    const QVariant stored = QSqlQueryModel::data(item, role);
+    if (!item.isValid() || item.row() >= rows.size() || item.column() >= column_count)
+        return QVariant();
+    const QVariant &stored = rows.at(item.row()).at(item.column());
+    if (role == Qt::TextAlignmentRole) {
+        switch (item.column()) {
+        case seconds:
+        case package_size:
+        case id:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return QVariant();
+        }
+    }
     if (role != Qt::DisplayRole)
-        return stored;
+        return QVariant();
     switch (item.column()) {
     case started_at:
     case finished_at:
@@ -133,14 +220,14 @@ QVariant HistoryModel::data(const QModelIndex &item, int role) const
     case seconds:
         return QString::number(stored.toDouble(), 'f', 2);
     default:
-        return stored;
+        return stored.toString();
     }
 }
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QSqlQueryModel::headerData(section, orientation, role);
+        return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case started_at:
         return tr("时间");
@@ -177,5 +264,5 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
     case id:
         return tr("编号");
     }
-    return QSqlQueryModel::headerData(section, orientation, role);
+    return QAbstractTableModel::headerData(section, orientation, role);
 }
