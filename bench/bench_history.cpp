@@ -114,7 +114,7 @@ bool fill(const HistorySettings &settings, int count)
                                         marks.join(QStringLiteral(", ")));
         constexpr int chunk = 5000;
         for (int start = 0; ok && start < count; start += chunk) {
-            ok = begin_history_write(db);
+            ok = begin_history_write(db).ok;
             QSqlQuery query(db);
             ok = ok && query.prepare(insert);
             for (int i = start; ok && i < std::min(count, start + chunk); ++i) {

@@ -454,6 +454,7 @@ void TestHistory::unavailable_database_keeps_rows_in_the_journal()
     const QString reason = unavailable.at(0).at(0).toString();
     QVERIFY2(reason.contains(store.settings().describe()), qPrintable(reason));
     QVERIFY2(reason.contains(backend.journal_path()), qPrintable(reason));
+    QCOMPARE(store.unavailable_reason(), reason);
 
     const BurnRecord first = burn(QStringLiteral("SN-1"), QStringLiteral("7K30A"),
                                   QStringLiteral("2026-12-16T10:00:00.001Z"), 0);

@@ -317,6 +317,12 @@ void TestHistoryWindow::store_trouble_shows_in_the_status_line()
     QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
     QTRY_VERIFY(status->text().startsWith(QStringLiteral("共 4 条记录\n")));
     QVERIFY(status->text().contains(QStringLiteral("记录数据库不可用")));
+
+    // A window opened afterwards shows it too.
+    HistoryWindow later(&store, nullptr);
+    const QString later_status = child<QLabel>(&later, "lb_status")->text();
+    QVERIFY2(later_status.startsWith(QStringLiteral("共 4 条记录\n")), qPrintable(later_status));
+    QVERIFY2(later_status.contains(store.unavailable_reason()), qPrintable(later_status));
 }
 
 QTEST_MAIN(TestHistoryWindow)

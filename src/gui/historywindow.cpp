@@ -100,6 +100,8 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     connect(model, &HistoryModel::fetch_failed, this, &HistoryWindow::show_read_failure);
 
     refresh();
+    if (!store->unavailable_reason().isEmpty())
+        show_store_problem(store->unavailable_reason());
 }
 
 HistoryFilter HistoryWindow::filter_from_form() const

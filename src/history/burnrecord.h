@@ -8,10 +8,10 @@
 #include <QStringList>
 #include <QVariantList>
 
-// One burn as the history keeps it: a row of the table `burns`.
+// One burn as the history keeps it: a row of the table `burns`. Its key is
+// what HistoryStore::begin() returns.
 struct BurnRecord
 {
-    qint64 id = -1;
     QDateTime started_at, finished_at; // UTC
     QString station, port, model, serial, flash_version;
     QByteArray unit_versions;   // raw reply bytes, empty when not queried

@@ -87,10 +87,10 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
         return {};
 
     // Checked again under the lock: another station may have just migrated.
-    if (!begin_history_write(db))
+    const HistoryStatus locked = begin_history_write(db);
+    if (!locked.ok)
         return HistoryStatus::failure(
-            QStringLiteral("%1: cannot start the schema transaction: %2")
-                .arg(where, error_text(db.lastError())));
+            QStringLiteral("%1: schema update: %2").arg(where, locked.detail));
     QSqlQuery query(db);
     if (postgres) {
         query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
@@ -205,10 +205,16 @@ QString history_query_error(const QSqlQuery &query)
         .arg(error_text(query.lastError()), query.lastQuery());
 }
 
-bool begin_history_write(QSqlDatabase &db)
+HistoryStatus begin_history_write(QSqlDatabase &db)
 {
-    if (db.driverName() != QLatin1String("QSQLITE"))
-        return db.transaction();
+    if (db.driverName() != QLatin1String("QSQLITE")) {
+        if (!db.transaction())
+            return HistoryStatus::failure(QStringLiteral("cannot begin a transaction: %1")
+                                              .arg(error_text(db.lastError())));
+        return {};
+    }
     QSqlQuery query(db);
-    return query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return HistoryStatus::failure(history_query_error(query));
+    return {};
 }

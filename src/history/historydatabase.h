@@ -26,6 +26,6 @@ QString history_query_error(const QSqlQuery &query);
 
 // Starts a write transaction that waits for other writers: BEGIN IMMEDIATE
 // on SQLite, so a read-then-write cannot fail halfway for a lock.
-bool begin_history_write(QSqlDatabase &db);
+HistoryStatus begin_history_write(QSqlDatabase &db);
 
 #endif // HISTORYDATABASE_H

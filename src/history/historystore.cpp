@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSemaphore>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThreadPool>
 
@@ -257,16 +258,26 @@ bool HistoryStore::connect_database()
     return true;
 }
 
-void HistoryStore::report(const QString &reason)
+void HistoryStore::report(const QString &detail)
 {
-    LOG_AT << "history database unavailable:" << reason;
+    LOG_AT << "history database unavailable:" << detail;
     if (state == State::open)
         close_history_database(connection_name);
     state = State::failed;
-    if (reported)
-        return;
-    reported = true;
-    emit unavailable(QStringLiteral("%1; rows are kept in %2").arg(reason, journal.path()));
+    const QString text = QStringLiteral("%1; rows are kept in %2").arg(detail, journal.path());
+    {
+        QMutexLocker locker(&reason_lock);
+        if (!reason.isEmpty())
+            return;
+        reason = text;
+    }
+    emit unavailable(text);
+}
+
+QString HistoryStore::unavailable_reason() const
+{
+    QMutexLocker locker(&reason_lock);
+    return reason;
 }
 
 void HistoryStore::keep_in_journal(const QString &op, const BurnRecord &record)
@@ -281,10 +292,10 @@ void HistoryStore::keep_in_journal(const QString &op, const BurnRecord &record)
 
 HistoryStatus HistoryStore::replay(QSqlDatabase &db, const QList<QJsonObject> &entries) const
 {
-    if (!begin_history_write(db))
-        return HistoryStatus::failure(
-            QStringLiteral("%1: cannot start writing the journal %2")
-                .arg(config.describe(), journal.path()));
+    const HistoryStatus locked = begin_history_write(db);
+    if (!locked.ok)
+        return HistoryStatus::failure(QStringLiteral("%1: writing the journal %2: %3")
+                                          .arg(config.describe(), journal.path(), locked.detail));
     for (int i = 0; i < entries.size(); ++i) {
         const QString op = entries.at(i).value(QStringLiteral("op")).toString();
         const BurnRecord row =
@@ -307,9 +318,10 @@ HistoryStatus HistoryStore::replay(QSqlDatabase &db, const QList<QJsonObject> &e
         }
     }
     if (!db.commit()) {
+        const QString error = db.lastError().text();
         db.rollback();
-        return HistoryStatus::failure(QStringLiteral("%1: cannot commit the journal %2")
-                                          .arg(config.describe(), journal.path()));
+        return HistoryStatus::failure(QStringLiteral("%1: cannot commit the journal %2: %3")
+                                          .arg(config.describe(), journal.path(), error));
     }
     LOG_AT << "history: wrote" << entries.size() << "journal entries from" << journal.path()
            << "to" << config.describe();

@@ -7,6 +7,7 @@
 #include "historystatus.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 
 class QSqlDatabase;
@@ -42,6 +43,8 @@ public:
 
     // With an SQLite path made absolute, as the store uses it.
     const HistorySettings &settings() const { return config; }
+    // What unavailable() said, for a window opened after it; empty while all is well.
+    QString unavailable_reason() const;
 
 signals:
     // Once per store, at the first failure; says what failed and where the rows are kept.
@@ -60,7 +63,7 @@ private:
     template <typename Fn>
     bool write(Fn &&fn);
     bool connect_database();
-    void report(const QString &reason);
+    void report(const QString &detail);
     void keep_in_journal(const QString &op, const BurnRecord &record);
     HistoryStatus replay(QSqlDatabase &db, const QList<QJsonObject> &entries) const;
 
@@ -71,7 +74,8 @@ private:
 
     enum class State { closed, open, failed };
     State state = State::closed;
-    bool reported = false;
+    mutable QMutex reason_lock; // the reason is read from other threads
+    QString reason;             // set once, with the signal
     qint64 next_journal_key = -2; // below every id; -1 means "no row"
     QHash<qint64, BurnRecord> running; // begun, not finished yet
 };
