@@ -50,8 +50,9 @@ BurnRecord sample(int i)
     record.package_sha256 = QByteArray(32, '\x11');
     record.finished = true;
     record.result = i % 10 ? 0 : -3;
-    record.message = record.result == 0 ? QStringLiteral("烧录成功")
-                                        : QStringLiteral("烧录失败，等待收纳盒接收超时，可能设备已断开");
+    record.message = record.result == 0
+        ? QStringLiteral("烧录成功")
+        : QStringLiteral("烧录失败，等待收纳盒接收超时，可能设备已断开");
     record.seconds = 45.0;
     return record;
 }

@@ -147,7 +147,9 @@ void HistoryWindow::choose_export_file()
         show_status(tr("导出失败：%1").arg(status.detail));
         return;
     }
-    show_status(tr("已导出 %1 条记录到 %2").arg(model->rowCount()).arg(QDir::toNativeSeparators(path)));
+    show_status(tr("已导出 %1 条记录到 %2")
+                    .arg(model->rowCount())
+                    .arg(QDir::toNativeSeparators(path)));
 }
 
 void HistoryWindow::show_store_problem(const QString &reason)

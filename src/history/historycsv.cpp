@@ -36,7 +36,8 @@ HistoryStatus write_history_csv(const QString &path, HistoryModel &model)
     const HistoryStatus fetched = model.fetch_all();
     if (!fetched.ok)
         return HistoryStatus::failure(
-            QStringLiteral("%1 not written, the rows cannot be read: %2").arg(path, fetched.detail));
+            QStringLiteral("%1 not written, the rows cannot be read: %2")
+                .arg(path, fetched.detail));
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -52,8 +52,7 @@ HistoryStatus HistoryJournal::append(const QJsonObject &entry) const
     return {};
 }
 
-HistoryStatus HistoryJournal::replay(
-    const std::function<HistoryStatus(const QList<QJsonObject> &)> &apply) const
+HistoryStatus HistoryJournal::replay(const Apply &apply) const
 {
     if (!QFile::exists(file_path))
         return {};

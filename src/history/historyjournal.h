@@ -24,7 +24,8 @@ public:
     // Hands every entry, in order, to `apply` while the journal is locked and
     // empties the journal when apply succeeds. Lines that are not JSON objects
     // (a write cut short) are logged with their text and dropped.
-    HistoryStatus replay(const std::function<HistoryStatus(const QList<QJsonObject> &)> &apply) const;
+    using Apply = std::function<HistoryStatus(const QList<QJsonObject> &)>;
+    HistoryStatus replay(const Apply &apply) const;
 
 private:
     QString file_path;

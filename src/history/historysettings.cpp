@@ -20,7 +20,8 @@ HistorySettings HistorySettings::from_file(const QString &settings_file)
     file.beginGroup(QStringLiteral("history"));
 
     HistorySettings settings;
-    settings.driver = file.value(QStringLiteral("driver"), settings.driver).toString().trimmed().toUpper();
+    settings.driver =
+        file.value(QStringLiteral("driver"), settings.driver).toString().trimmed().toUpper();
     const QString default_database =
         settings.is_postgres() ? QStringLiteral("burn_history") : settings.database;
     settings.database = file.value(QStringLiteral("database"), default_database).toString();

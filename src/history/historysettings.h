@@ -8,8 +8,8 @@
 // (PGPASSWORD, the pgpass file, peer or certificate authentication).
 struct HistorySettings
 {
-    QString driver = QStringLiteral("QSQLITE");          // or QPSQL
-    QString database = QStringLiteral("burn_history.db"); // SQLite file, or PostgreSQL database name
+    QString driver = QStringLiteral("QSQLITE");            // or QPSQL
+    QString database = QStringLiteral("burn_history.db"); // SQLite file, or PostgreSQL database
     QString host;       // PostgreSQL: host name, or a socket folder; empty: libpq's default
     int port = 0;       // PostgreSQL: 0 for libpq's default
     QString user;       // PostgreSQL: empty for libpq's default
