@@ -5,462 +5,469 @@
     <name>BurnFileDialog</name>
     <message>
         <source>Dialog</source>
-        <translation type="unfinished"></translation>
+        <translation>Dialog</translation>
     </message>
     <message>
         <source>×</source>
-        <translation type="unfinished"></translation>
+        <translation>×</translation>
     </message>
     <message>
         <source>烧录需要时间，请耐心等候</source>
-        <translation type="unfinished"></translation>
+        <translation>Burning takes a while, please wait</translation>
     </message>
     <message>
         <source>选择升级文件</source>
-        <translation type="unfinished"></translation>
+        <translation>Choose upgrade file</translation>
     </message>
     <message>
         <source>开始烧入</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn</translation>
     </message>
     <message>
         <source>升级文件 (*.img *.bin)</source>
-        <translation type="unfinished"></translation>
+        <translation>Upgrade files (*.img *.bin)</translation>
     </message>
     <message>
         <source>文件路径异常！</source>
-        <translation type="unfinished"></translation>
+        <translation>Invalid file path!</translation>
     </message>
     <message>
         <source>初始化异常，请关掉刷新出串口后重新打开</source>
-        <translation type="unfinished"></translation>
+        <translation>Initialisation failed; close this, refresh the ports and open it again</translation>
     </message>
     <message>
         <source>烧录中</source>
-        <translation type="unfinished"></translation>
+        <translation>Burning</translation>
     </message>
 </context>
 <context>
     <name>BurnResult</name>
     <message>
         <source>烧录成功</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn succeeded</translation>
     </message>
     <message>
         <source>烧录失败，升级配置打开失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn failed: the upgrade configuration could not be opened</translation>
     </message>
     <message>
         <source>烧录失败，组包错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn failed: the package could not be built</translation>
     </message>
     <message>
         <source>烧录失败，等待收纳盒接收超时，可能设备已断开</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn failed: the charging case stopped answering; it may have been disconnected</translation>
     </message>
     <message>
         <source>烧录失败，串口未打开，可能设备已断开</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn failed: the serial port is not open; the device may have been disconnected</translation>
     </message>
     <message>
         <source>烧录失败，发送芯片类型返回错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn failed: the chip type was not acknowledged</translation>
     </message>
     <message>
         <source>烧录失败，发送升级文件名和大小错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn failed: the file name and size were not acknowledged</translation>
     </message>
     <message>
         <source>烧录失败，文件错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn failed: file error</translation>
     </message>
     <message>
         <source>烧录失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn failed</translation>
     </message>
     <message>
         <source>烧录已取消</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceUpgrade</name>
+    <message>
+        <source>烧录进度</source>
+        <translation>Progress</translation>
     </message>
 </context>
 <context>
     <name>HistoryModel</name>
     <message>
         <source>中断</source>
-        <translation type="unfinished"></translation>
+        <translation>Interrupted</translation>
     </message>
     <message>
         <source>成功</source>
-        <translation type="unfinished"></translation>
+        <translation>Succeeded</translation>
     </message>
     <message>
         <source>已取消</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelled</translation>
     </message>
     <message>
         <source>失败 (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>Failed (%1)</translation>
     </message>
     <message>
         <source>时间</source>
-        <translation type="unfinished"></translation>
+        <translation>Time</translation>
     </message>
     <message>
         <source>工位</source>
-        <translation type="unfinished"></translation>
+        <translation>Station</translation>
     </message>
     <message>
         <source>端口</source>
-        <translation type="unfinished"></translation>
+        <translation>Port</translation>
     </message>
     <message>
         <source>型号</source>
-        <translation type="unfinished"></translation>
+        <translation>Model</translation>
     </message>
     <message>
         <source>序列号</source>
-        <translation type="unfinished"></translation>
+        <translation>Serial number</translation>
     </message>
     <message>
         <source>固件版本</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware</translation>
     </message>
     <message>
         <source>模式</source>
-        <translation type="unfinished"></translation>
+        <translation>Mode</translation>
     </message>
     <message>
         <source>升级包</source>
-        <translation type="unfinished"></translation>
+        <translation>Package</translation>
     </message>
     <message>
         <source>结果</source>
-        <translation type="unfinished"></translation>
+        <translation>Result</translation>
     </message>
     <message>
         <source>信息</source>
-        <translation type="unfinished"></translation>
+        <translation>Message</translation>
     </message>
     <message>
         <source>用时(秒)</source>
-        <translation type="unfinished"></translation>
+        <translation>Seconds</translation>
     </message>
     <message>
         <source>详情</source>
-        <translation type="unfinished"></translation>
+        <translation>Detail</translation>
     </message>
     <message>
         <source>包大小(字节)</source>
-        <translation type="unfinished"></translation>
+        <translation>Size (bytes)</translation>
     </message>
     <message>
         <source>SHA-256</source>
-        <translation type="unfinished"></translation>
+        <translation>SHA-256</translation>
     </message>
     <message>
         <source>单元版本</source>
-        <translation type="unfinished"></translation>
+        <translation>Unit versions</translation>
     </message>
     <message>
         <source>结束时间</source>
-        <translation type="unfinished"></translation>
+        <translation>Finished</translation>
     </message>
     <message>
         <source>编号</source>
-        <translation type="unfinished"></translation>
+        <translation>No.</translation>
     </message>
 </context>
 <context>
     <name>HistoryWindow</name>
     <message>
         <source>烧录记录</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn history</translation>
     </message>
     <message>
         <source>序列号</source>
-        <translation type="unfinished"></translation>
+        <translation>Serial number</translation>
     </message>
     <message>
         <source>型号</source>
-        <translation type="unfinished"></translation>
+        <translation>Model</translation>
     </message>
     <message>
         <source>全部</source>
-        <translation type="unfinished"></translation>
+        <translation>All</translation>
     </message>
     <message>
         <source>成功</source>
-        <translation type="unfinished"></translation>
+        <translation>Succeeded</translation>
     </message>
     <message>
         <source>失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Failed</translation>
     </message>
     <message>
         <source>中断</source>
-        <translation type="unfinished"></translation>
+        <translation>Interrupted</translation>
     </message>
     <message>
         <source>日期</source>
-        <translation type="unfinished"></translation>
+        <translation>Date</translation>
     </message>
     <message>
         <source>查询</source>
-        <translation type="unfinished"></translation>
+        <translation>Search</translation>
     </message>
     <message>
         <source>导出 CSV</source>
-        <translation type="unfinished"></translation>
+        <translation>Export CSV</translation>
     </message>
     <message>
         <source>结果</source>
-        <translation type="unfinished"></translation>
+        <translation>Result</translation>
     </message>
     <message>
         <source>至</source>
-        <translation type="unfinished"></translation>
+        <translation>to</translation>
     </message>
     <message>
         <source>共 %1 条记录</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 records</translation>
     </message>
     <message>
         <source>读取记录失败：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Reading the records failed: %1</translation>
     </message>
     <message>
         <source>CSV 文件 (*.csv)</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV files (*.csv)</translation>
     </message>
     <message>
         <source>导出失败：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Export failed: %1</translation>
     </message>
     <message>
         <source>已导出 %1 条记录到 %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Exported %1 records to %2</translation>
     </message>
     <message>
         <source>记录数据库不可用，新记录暂存在待写文件中：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>The history database is unavailable; new records are kept in the pending file: %1</translation>
     </message>
 </context>
 <context>
     <name>MainWindowWidget</name>
     <message>
         <source>Widget</source>
-        <translation type="unfinished"></translation>
+        <translation>Widget</translation>
     </message>
     <message>
         <source>×</source>
-        <translation type="unfinished"></translation>
+        <translation>×</translation>
     </message>
     <message>
         <source>━</source>
-        <translation type="unfinished"></translation>
+        <translation>━</translation>
     </message>
     <message>
         <source>等待操作中</source>
-        <translation type="unfinished"></translation>
+        <translation>Ready</translation>
     </message>
     <message>
         <source>升级配置</source>
-        <translation type="unfinished"></translation>
+        <translation>Config</translation>
     </message>
     <message>
         <source>开始烧录</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn</translation>
     </message>
     <message>
         <source>进度</source>
-        <translation type="unfinished"></translation>
+        <translation>Progress</translation>
     </message>
     <message>
         <source>刷新</source>
-        <translation type="unfinished"></translation>
+        <translation>Refresh</translation>
     </message>
     <message>
         <source>可用设备</source>
-        <translation type="unfinished"></translation>
+        <translation>Devices</translation>
     </message>
     <message>
         <source>状态：</source>
-        <translation type="unfinished"></translation>
+        <translation>Info:</translation>
     </message>
     <message>
         <source>设备类型：</source>
-        <translation type="unfinished"></translation>
+        <translation>Type:</translation>
     </message>
     <message>
         <source>待刷新</source>
-        <translation type="unfinished"></translation>
+        <translation>Refresh first</translation>
     </message>
     <message>
         <source>产品型号：</source>
-        <translation type="unfinished"></translation>
+        <translation>Model:</translation>
     </message>
     <message>
         <source>设备序列号：</source>
-        <translation type="unfinished"></translation>
+        <translation>Serial no.:</translation>
     </message>
     <message>
         <source>TX1版本号：</source>
-        <translation type="unfinished"></translation>
+        <translation>TX1:</translation>
     </message>
     <message>
         <source>TX2版本号：</source>
-        <translation type="unfinished"></translation>
+        <translation>TX2:</translation>
     </message>
     <message>
         <source>RX版本号：</source>
-        <translation type="unfinished"></translation>
+        <translation>RX:</translation>
     </message>
     <message>
         <source>BOX版本号：</source>
-        <translation type="unfinished"></translation>
+        <translation>BOX:</translation>
     </message>
     <message>
         <source>TX1 RTX：</source>
-        <translation type="unfinished"></translation>
+        <translation>TX1 RTX:</translation>
     </message>
     <message>
         <source>TX2 RTX：</source>
-        <translation type="unfinished"></translation>
+        <translation>TX2 RTX:</translation>
     </message>
     <message>
         <source>RX RTX：</source>
-        <translation type="unfinished"></translation>
+        <translation>RX RTX:</translation>
     </message>
     <message>
         <source>flash固件版本号：</source>
-        <translation type="unfinished"></translation>
+        <translation>Flash firmware:</translation>
     </message>
     <message>
         <source>?</source>
-        <translation type="unfinished"></translation>
+        <translation>?</translation>
     </message>
     <message>
         <source>VantorelTool_V1.0.0_20201210</source>
-        <translation type="unfinished"></translation>
+        <translation>VantorelTool_V1.0.0_20201210</translation>
     </message>
     <message>
         <source>查看使用帮助</source>
-        <translation type="unfinished"></translation>
+        <translation>Help</translation>
     </message>
     <message>
         <source>关闭软件</source>
-        <translation type="unfinished"></translation>
+        <translation>Quit</translation>
     </message>
     <message>
         <source>最小化</source>
-        <translation type="unfinished"></translation>
+        <translation>Minimise</translation>
     </message>
     <message>
         <source>刷新设备</source>
-        <translation type="unfinished"></translation>
+        <translation>Refresh devices</translation>
     </message>
     <message>
         <source>历史记录</source>
-        <translation type="unfinished"></translation>
+        <translation>History</translation>
     </message>
     <message>
         <source>查看烧录历史</source>
-        <translation type="unfinished"></translation>
+        <translation>Show the burn history</translation>
     </message>
     <message>
         <source>烧录历史暂存于 burn_history.pending.jsonl</source>
-        <translation type="unfinished"></translation>
+        <translation>Burn history kept in burn_history.pending.jsonl</translation>
     </message>
     <message>
         <source>正在烧录，确定退出？</source>
-        <translation type="unfinished"></translation>
+        <translation>A burn is running. Quit anyway?</translation>
     </message>
     <message>
         <source>是</source>
-        <translation type="unfinished"></translation>
+        <translation>Yes</translation>
     </message>
     <message>
         <source>否</source>
-        <translation type="unfinished"></translation>
+        <translation>No</translation>
     </message>
     <message>
         <source>刷新中</source>
-        <translation type="unfinished"></translation>
+        <translation>Refreshing</translation>
     </message>
     <message>
         <source>刷新超时或无设备接入，未获得有效设备信息</source>
-        <translation type="unfinished"></translation>
+        <translation>Refresh timed out or no device attached; no device information</translation>
     </message>
     <message>
         <source>刷新完成</source>
-        <translation type="unfinished"></translation>
+        <translation>Refresh done</translation>
     </message>
     <message>
         <source>刷新成功，共刷到%1个设备</source>
-        <translation type="unfinished"></translation>
+        <translation>Refresh succeeded: %1 device(s) found</translation>
     </message>
     <message>
         <source>选择升级配置文件</source>
-        <translation type="unfinished"></translation>
+        <translation>Choose the upgrade configuration</translation>
     </message>
     <message>
         <source>升级配置文件 (*.ini)</source>
-        <translation type="unfinished"></translation>
+        <translation>Upgrade configuration (*.ini)</translation>
     </message>
     <message>
         <source>文件选择失败, 请确认已经选择好文件</source>
-        <translation type="unfinished"></translation>
+        <translation>No file chosen; please choose a file</translation>
     </message>
     <message>
         <source>文件选择失败</source>
-        <translation type="unfinished"></translation>
+        <translation>No file chosen</translation>
     </message>
     <message>
         <source>文件选择错误，请正确选择解压的升级包中的7K30A_upg.ini文件以确保升级配置正确</source>
-        <translation type="unfinished"></translation>
+        <translation>Wrong file: choose 7K30A_upg.ini in the unpacked upgrade bundle so that the upgrade is configured correctly</translation>
     </message>
     <message>
         <source>文件选择错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Wrong file</translation>
     </message>
     <message>
         <source>文件选择成功</source>
-        <translation type="unfinished"></translation>
+        <translation>File chosen</translation>
     </message>
     <message>
         <source>，耗时 %1 秒, 等待收纳盒升级</source>
-        <translation type="unfinished"></translation>
+        <translation> in %1 s; the charging case now upgrades itself</translation>
     </message>
     <message>
         <source>，过程耗时 %1 秒, 请重新升级</source>
-        <translation type="unfinished"></translation>
+        <translation> after %1 s; please burn again</translation>
     </message>
     <message>
         <source>烧录中</source>
-        <translation type="unfinished"></translation>
+        <translation>Burning</translation>
     </message>
     <message>
         <source>收纳盒</source>
-        <translation type="unfinished"></translation>
+        <translation>Charging case</translation>
     </message>
     <message>
         <source>使用方法和错误提示(可滚动):</source>
-        <translation type="unfinished"></translation>
+        <translation>How to use, and error messages (scrollable):</translation>
     </message>
 </context>
 <context>
     <name>Toast</name>
     <message>
         <source>Dialog</source>
-        <translation type="unfinished"></translation>
+        <translation>Dialog</translation>
     </message>
     <message>
         <source>升级TX大概需要一分钟，升级RX大概需要两分钟，请耐心等待</source>
-        <translation type="unfinished"></translation>
+        <translation>Upgrading TX takes about one minute, RX about two minutes; please wait</translation>
     </message>
     <message>
         <source>×</source>
-        <translation type="unfinished"></translation>
+        <translation>×</translation>
     </message>
 </context>
 </TS>

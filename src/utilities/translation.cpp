@@ -1,6 +1,7 @@
 #include "translation.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringList>
 #include <QTranslator>
 
@@ -35,5 +36,7 @@ bool install_translation(const QString &language, QString *error)
         return false;
     }
     QCoreApplication::installTranslator(translator);
+    // Pictures with words in them come in an English variant too.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     return true;
 }
