@@ -2,6 +2,7 @@
 // one that fails, one refused before sending, and the hidden direct burn,
 // each checked field by field against what box-sim received.
 #include "boxsim.h"
+#include "fitted.h"
 #include "history/historystore.h"
 #include "historybackend.h"
 #include "logcapture.h"
@@ -53,6 +54,7 @@ private slots:
     void failing_burn();
     void refused_burn();
     void direct_burn();
+    void database_away_keeps_rows_for_the_next_start();
 
 private:
     template <typename T>
@@ -248,6 +250,43 @@ void TestHistoryPaths::direct_burn()
     QCOMPARE(row.value("package_sha256").toString(), sha256_hex(received));
     QCOMPARE(row.value("unit_versions").toString(), QString());
     QCOMPARE(row.value("result").toInt(), 0);
+}
+
+void TestHistoryPaths::database_away_keeps_rows_for_the_next_start()
+{
+    // This window's store could not open its database: a station whose
+    // database folder is gone. The burn goes on, the window says where the
+    // row went, and the next start writes it.
+    window.reset();
+    store.reset();
+    QVERIFY(backend->block_open());
+    store = std::make_unique<HistoryStore>(backend->settings(), backend->journal_folder(), nullptr);
+    window = std::make_unique<MainWindowWidget>(Configs::get_instance(), store.get());
+    window->show();
+    QVERIFY(!store->open());
+    QTRY_VERIFY(whole_text(child<QLabel>("lb_show_runing_stauts")).contains("burn_history.pending.jsonl"));
+    QVERIFY(!child<QLabel>("lb_show_runing_stauts")->toolTip().isEmpty());
+
+    refresh_and_choose(0);
+    ModalWatch watch;
+    watch.answer_next(ModalWatch::press_close_button);
+    QTest::mouseClick(child<QPushButton>("btn_start_burn"), Qt::LeftButton);
+    QVERIFY(settle());
+    QVERIFY(child<QLabel>("lb_show_runing_stauts")->text().startsWith(QStringLiteral("烧录成功")));
+    QCOMPARE(backend->journal_lines().size(), 2); // its begin and its finish
+
+    window.reset();
+    store.reset();
+    QVERIFY(backend->unblock_open());
+    HistoryStore next_start(backend->settings(), backend->journal_folder(), nullptr);
+    QVERIFY(next_start.open());
+    const QVariantMap row = only_row();
+    QCOMPARE(row.value("result").toInt(), 0);
+    QCOMPARE(row.value("serial").toString(), QStringLiteral("7K30A20201210001"));
+    QVERIFY(backend->journal_lines().isEmpty());
+    // Opened again: nothing written twice.
+    QVERIFY(next_start.open());
+    QCOMPARE(backend->rows().size(), 1);
 }
 
 QTEST_MAIN(TestHistoryPaths)
