@@ -234,6 +234,26 @@ void DeviceUpgrade::send_file_info(const QString &path)
     LOG_BARE << "send size data = " << payload.toHex();
 }
 
+Communication::Wait DeviceUpgrade::handshake(quint8 reply, const std::function<void()> &send,
+                                             QDeadlineTimer &resend, int &sends)
+{
+    const QDeadlineTimer phase = deadline_in(timeouts::handshake_msec);
+    send();
+    sends = 1;
+    for (;;) {
+        const Communication::Wait wait = communication->next_frame(qMin(resend, phase));
+        if (wait == Communication::Wait::Frame && communication->get_frame().cmd != reply)
+            continue;
+        if (wait != Communication::Wait::TimedOut)
+            return wait;
+        if (phase.hasExpired() || !uart->is_open())
+            return wait;
+        send();
+        ++sends;
+        resend = deadline_in(timeouts::handshake_resend_msec);
+    }
+}
+
 int DeviceUpgrade::transfer(const QString &path)
 {
     if (path.isEmpty())
@@ -278,70 +298,47 @@ int DeviceUpgrade::transfer(const QString &path)
     };
 
     // Phase 1: chip type, repeated at the old polling cadence until answered.
-    QDeadlineTimer phase = deadline_in(timeouts::handshake_msec);
     communication->read_data(true);
-    send_chip_type();
-    int sends = 1;
     QDeadlineTimer resend = deadline_in(timeouts::handshake_resend_msec);
-    for (;;) {
-        const Communication::Wait wait =
-            communication->next_frame(qMin(resend, phase));
-        if (wait == Communication::Wait::Cancelled)
-            return cancelled(QStringLiteral("during the chip type handshake"));
-        if (wait == Communication::Wait::Frame) {
-            if (communication->get_frame().cmd == wire::cmd_chip)
-                break;
-            continue;
-        }
-        if (phase.hasExpired() || !uart->is_open()) {
-            const FrameData frame = communication->get_frame();
-            LOG << "get send chip error!" << frame_text(frame) << " len=" << frame.len
-                << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
-            return fail(burn_chip_type_error,
-                        QStringLiteral("no reply to the chip type (0xA1) on %1 within %2 ms, "
-                                       "sent %3 times%4")
-                            .arg(port)
-                            .arg(timeouts::handshake_msec)
-                            .arg(sends)
-                            .arg(uart->is_open() ? QString() : QStringLiteral("; the port closed")));
-        }
-        send_chip_type();
-        ++sends;
-        resend = deadline_in(timeouts::handshake_resend_msec);
+    int sends = 0;
+    auto closed_note = [this]() {
+        return uart->is_open() ? QString() : QStringLiteral("; the port closed");
+    };
+    Communication::Wait wait =
+        handshake(wire::cmd_chip, [this]() { send_chip_type(); }, resend, sends);
+    if (wait == Communication::Wait::Cancelled)
+        return cancelled(QStringLiteral("during the chip type handshake"));
+    if (wait == Communication::Wait::TimedOut) {
+        const FrameData frame = communication->get_frame();
+        LOG << "get send chip error!" << frame_text(frame) << " len=" << frame.len
+            << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
+        return fail(burn_chip_type_error,
+                    QStringLiteral("no reply to the chip type (0xA1) on %1 within %2 ms, sent %3 "
+                                   "times%4")
+                        .arg(port)
+                        .arg(timeouts::handshake_msec)
+                        .arg(sends)
+                        .arg(closed_note()));
     }
     LOG << "get send chip ok cmd = " << communication->get_frame().cmd;
 
     // Phase 2: file name and size. The resend cadence carries on from phase 1.
-    phase = deadline_in(timeouts::handshake_msec);
-    send_file_info(path);
-    sends = 1;
-    for (;;) {
-        const Communication::Wait wait =
-            communication->next_frame(qMin(resend, phase));
-        if (wait == Communication::Wait::Cancelled)
-            return cancelled(QStringLiteral("during the announcement"));
-        if (wait == Communication::Wait::Frame) {
-            if (communication->get_frame().cmd == wire::cmd_announce)
-                break;
-            continue;
-        }
-        if (phase.hasExpired() || !uart->is_open()) {
-            const FrameData frame = communication->get_frame();
-            LOG << "send file name size error!" << frame_text(frame) << " len=" << frame.len
-                << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
-            return fail(burn_file_info_error,
-                        QStringLiteral("no reply to the announcement (0xA2) of %1, %2 bytes, on "
-                                       "%3 within %4 ms, sent %5 times%6")
-                            .arg(info.fileName())
-                            .arg(upg_total_size)
-                            .arg(port)
-                            .arg(timeouts::handshake_msec)
-                            .arg(sends)
-                            .arg(uart->is_open() ? QString() : QStringLiteral("; the port closed")));
-        }
-        send_file_info(path);
-        ++sends;
-        resend = deadline_in(timeouts::handshake_resend_msec);
+    wait = handshake(wire::cmd_announce, [&]() { send_file_info(path); }, resend, sends);
+    if (wait == Communication::Wait::Cancelled)
+        return cancelled(QStringLiteral("during the announcement"));
+    if (wait == Communication::Wait::TimedOut) {
+        const FrameData frame = communication->get_frame();
+        LOG << "send file name size error!" << frame_text(frame) << " len=" << frame.len
+            << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
+        return fail(burn_file_info_error,
+                    QStringLiteral("no reply to the announcement (0xA2) of %1, %2 bytes, on %3 "
+                                   "within %4 ms, sent %5 times%6")
+                        .arg(info.fileName())
+                        .arg(upg_total_size)
+                        .arg(port)
+                        .arg(timeouts::handshake_msec)
+                        .arg(sends)
+                        .arg(closed_note()));
     }
     LOG << "send file name size ok cmd = " << communication->get_frame().cmd;
 

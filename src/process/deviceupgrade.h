@@ -3,6 +3,7 @@
 
 #include "package/upgrade_package_packer.h"
 #include "process/burnresult.h"
+#include "process/communication.h"
 #include "process/devicecheck.h"
 
 #include <QByteArray>
@@ -10,7 +11,8 @@
 #include <QMutex>
 #include <QObject>
 
-class Communication;
+#include <functional>
+
 class Configs;
 class PackageCache;
 class QSettings;
@@ -74,6 +76,10 @@ private:
     // Records the failure and returns its code.
     int fail(int code, const QString &detail);
     int transfer(const QString &path);
+    // Sends a request until its reply comes, again whenever resend passes
+    // (carried from one handshake to the next), for the handshake's time at most.
+    Communication::Wait handshake(quint8 reply, const std::function<void()> &send,
+                                  QDeadlineTimer &resend, int &sends);
     QString port_name() const;
 
     Uart *uart = nullptr;
