@@ -1,6 +1,8 @@
 #ifndef BURNRECORD_H
 #define BURNRECORD_H
 
+#include "process/burnresult.h" // the result codes, burn_cancelled among them
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -23,9 +25,6 @@ struct BurnRecord
     QString message, detail;
     double seconds = 0;
 };
-
-// The result code of a cancelled burn.
-constexpr int burn_cancelled = -11;
 
 // ISO 8601 UTC with milliseconds, "2026-12-16T10:31:02.114Z"; empty for an invalid time.
 QString history_time_text(const QDateTime &time);
