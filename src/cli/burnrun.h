@@ -1,0 +1,48 @@
+#ifndef BURNRUN_H
+#define BURNRUN_H
+
+#include "process/devicecheck.h"
+#include "session.h"
+
+#include <QList>
+#include <QObject>
+#include <QVector>
+
+#include <functional>
+
+class DeviceJob;
+class HistoryStore;
+struct BurnRecord;
+struct JobResult;
+
+// Burns on several devices at once, a DeviceJob each, says how each ended
+// and records each in the burn history. An interrupt cancels every job; the
+// run still waits for their ends, which come once their ports are closed.
+class BurnRun : public QObject
+{
+    Q_OBJECT
+public:
+    // The job for one target, not started yet, owned by parent.
+    using JobFactory = std::function<DeviceJob *(const FoundDevice &target, QObject *parent)>;
+
+    BurnRun(const Session &session, QObject *parent);
+
+    // Runs a job per target and returns the exit status.
+    int exec(const QList<FoundDevice> &targets, const JobFactory &make_job);
+
+private:
+    // The one place a job starts, and the one place it ends: the history row
+    // is begun before the job starts and completed with its result.
+    void start_job(int index, DeviceJob *job);
+    void job_ended(int index, const JobResult &result);
+    BurnRecord record_of(int index) const;
+
+    const Session session;
+    HistoryStore *history = nullptr;
+    QList<FoundDevice> targets;
+    QVector<qint64> history_keys;
+    int succeeded = 0;
+    int failed = 0;
+};
+
+#endif // BURNRUN_H
