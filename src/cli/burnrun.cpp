@@ -1,6 +1,6 @@
 #include "burnrun.h"
 
-#include "console.h"
+#include "interruptnotifier.h"
 #include "history/historystore.h"
 #include "log.h"
 #include "output.h"

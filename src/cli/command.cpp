@@ -1,7 +1,7 @@
 #include "command.h"
 
 #include "burncommand.h"
-#include "console.h"
+#include "interruptnotifier.h"
 #include "historycommand.h"
 #include "listcommand.h"
 #include "log.h"

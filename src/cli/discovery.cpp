@@ -1,6 +1,6 @@
 #include "discovery.h"
 
-#include "console.h"
+#include "interruptnotifier.h"
 #include "output.h"
 #include "session.h"
 #include "utilities/configs.h"

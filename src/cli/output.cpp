@@ -1,6 +1,6 @@
 #include "output.h"
 
-#include "console.h"
+#include "terminal.h"
 #include "process/burnresult.h"
 #include "process/devicecheck.h"
 

@@ -1,5 +1,5 @@
 #include "command.h"
-#include "console.h"
+#include "terminal.h"
 
 #include <QCoreApplication>
 
@@ -8,6 +8,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("7K30A_upgrader-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(UPGRADER_VERSION));
-    prepare_console();
+    prepare_terminal();
     return Command::run(QCoreApplication::arguments());
 }

@@ -1,11 +1,7 @@
-#ifndef CONSOLE_H
-#define CONSOLE_H
+#ifndef INTERRUPTNOTIFIER_H
+#define INTERRUPTNOTIFIER_H
 
 #include <QObject>
-
-// The console's platform side, kept in one place: interrupts (Ctrl+C,
-// SIGTERM, closing the console window) and what kind of stream standard
-// error is.
 
 // Turns Ctrl+C, SIGTERM and (on Windows) the closing of the console into one
 // signal on the thread that made it. Only one may exist at a time; while it
@@ -31,11 +27,4 @@ private:
     bool interrupted_flag = false;
 };
 
-// Whether standard error is a terminal, where a progress line can be redrawn.
-bool stderr_is_terminal();
-
-// Windows consoles take UTF-8 and cursor sequences only when asked; nothing
-// to do elsewhere.
-void prepare_console();
-
-#endif // CONSOLE_H
+#endif // INTERRUPTNOTIFIER_H

@@ -1,11 +1,8 @@
-#include "console.h"
+#include "interruptnotifier.h"
 
 #include "log.h"
 
-#include <cstdio>
-
 #ifdef Q_OS_WIN
-#include <io.h>
 #include <windows.h>
 #else
 #include <QSocketNotifier>
@@ -55,20 +52,6 @@ InterruptNotifier::~InterruptNotifier()
 {
     SetConsoleCtrlHandler(on_console_event, FALSE);
     SetEvent(cleaned_up);
-}
-
-bool stderr_is_terminal()
-{
-    return _isatty(_fileno(stderr)) != 0;
-}
-
-void prepare_console()
-{
-    SetConsoleOutputCP(CP_UTF8);
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (GetConsoleMode(err, &mode))
-        SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 #else
@@ -125,13 +108,6 @@ InterruptNotifier::~InterruptNotifier()
         fd = -1;
     }
 }
-
-bool stderr_is_terminal()
-{
-    return ::isatty(::fileno(stderr)) != 0;
-}
-
-void prepare_console() {}
 
 #endif
 
