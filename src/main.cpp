@@ -1,7 +1,10 @@
+#include "history/historystore.h"
 #include "log.h"
 #include "mainwindowwidget.h"
+#include "utilities/configs.h"
 
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char *argv[])
 {
@@ -10,7 +13,11 @@ int main(int argc, char *argv[])
     log_start_banner();
     LOG << "app start" << Qt::endl;
 
-    MainWindowWidget window;
+    // The history sits next to the log, in the folder the tool was started from.
+    HistoryStore history(HistorySettings::from_file(Configs::default_path()), QDir::currentPath(),
+                         nullptr);
+    MainWindowWidget window(Configs::get_instance(), &history);
+    history.open();
     window.show();
     return app.exec();
 }

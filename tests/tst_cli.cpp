@@ -580,7 +580,10 @@ void TestCli::history_filters()
         if (device == 1) {
             QCOMPARE(row.value("result").toInt(), -5);
             QCOMPARE(row.value("message").toString(), QStringLiteral("烧录失败，发送芯片类型返回错误"));
-            QCOMPARE(row.value("package").toString(), QString());
+            // The file meant to be sent, of which nothing went out.
+            QCOMPARE(row.value("package").toString(), QStringLiteral("7K30A_history.bin"));
+            QCOMPARE(row.value("package_size").toInt(-1), 0);
+            QCOMPARE(row.value("package_sha256").toString(), QString());
             QVERIFY(!row.value("detail").toString().isEmpty());
         } else {
             QCOMPARE(row.value("result").toInt(-100), 0);

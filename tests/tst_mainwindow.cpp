@@ -260,8 +260,10 @@ void TestMainWindow::stacking_order()
     for (QObject *c : window->children())
         if (c->isWidgetType())
             order << c->objectName();
-    QCOMPARE(order, QStringList({"lb_background", "btn_close_window", "btn_minimize_window",
-                                 "stackedWidget", "label_3", "btn_direct_burn"}));
+    // The described controls in their order; the tool's later top-bar buttons above them.
+    QCOMPARE(order.mid(0, 6), QStringList({"lb_background", "btn_close_window", "btn_minimize_window",
+                                           "stackedWidget", "label_3", "btn_direct_burn"}));
+    QCOMPARE(order.mid(6), QStringList({"btn_show_history"}));
     // What the pointer finds at a spot is the topmost control there.
     QCOMPARE(window->childAt(1035, 25), child<QWidget>("btn_close_window"));
     QCOMPARE(window->childAt(740, 25), child<QWidget>("btn_direct_burn"));

@@ -2,6 +2,7 @@
 
 #include "interruptnotifier.h"
 #include "history/historystore.h"
+#include "history/jobhistory.h"
 #include "log.h"
 #include "output.h"
 #include "process/devicecheck.h"
@@ -10,18 +11,21 @@
 #include <QDir>
 #include <QEventLoop>
 
-BurnRun::BurnRun(const Session &session, QObject *parent)
-    : QObject(parent), session(session),
+BurnRun::BurnRun(const Session &session, bool direct, QObject *parent)
+    : QObject(parent), session(session), direct(direct),
       // The journal, for when the database is not there, lies where the window keeps it.
       history(new HistoryStore(HistorySettings::from_file(session.settings_path),
                                QDir::currentPath(), this))
 {
 }
 
+BurnRun::~BurnRun() = default;
+
 int BurnRun::exec(const QList<FoundDevice> &run_targets, const JobFactory &make_job)
 {
     targets = run_targets;
-    history_keys.fill(-1, targets.size());
+    rows.clear();
+    rows.resize(size_t(targets.size()));
     QStringList ports;
     for (const FoundDevice &target : qAsConst(targets))
         ports << target.port;
@@ -70,24 +74,14 @@ int BurnRun::exec(const QList<FoundDevice> &run_targets, const JobFactory &make_
     return failed > 0 ? exit_status::failed : exit_status::ok;
 }
 
-BurnRecord BurnRun::record_of(int index) const
-{
-    const FoundDevice &target = targets.at(index);
-    BurnRecord record;
-    record.port = target.port;
-    record.model = target.dev_info.model_text();
-    record.serial = target.dev_info.serial_number_text();
-    record.flash_version = target.dev_info.flash_version_text();
-    record.unit_versions = target.ver_reply;
-    return record;
-}
-
 void BurnRun::start_job(int index, DeviceJob *job)
 {
-    history_keys[index] = history->begin(record_of(index));
+    const FoundDevice &target = targets.at(index);
+    // A port that did not answer discovery has empty device information.
+    rows[size_t(index)] =
+        std::make_unique<JobHistory>(history, target.port, &target.dev_info, direct);
     LOG << "job starts on" << job->display_entry() << "serial"
-        << targets.at(index).dev_info.serial_number_text() << "history key"
-        << history_keys.at(index);
+        << target.dev_info.serial_number_text();
     job->start();
 }
 
@@ -99,20 +93,6 @@ void BurnRun::job_ended(int index, const JobResult &result)
         ++succeeded;
     else
         ++failed;
-
-    BurnRecord record = record_of(index);
-    if (!result.unit_versions.isEmpty())
-        record.unit_versions = result.unit_versions;
-    record.mode = result.mode;
-    record.package = Output::sent_package(result);
-    record.package_size = result.package_size;
-    record.package_sha256 = result.package_sha256;
-    record.result = result.code;
-    // Data, like the JSON lines: the same whatever the interface's language.
-    record.message = QString::fromUtf8(burn_result_text(result.code));
-    record.detail = result.detail;
-    record.seconds = double(result.msec) / 1000.0;
-    history->finish(history_keys.at(index), record);
-
+    rows[size_t(index)]->finish(result);
     session.output->result(target, result);
 }

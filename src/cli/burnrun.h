@@ -6,13 +6,14 @@
 
 #include <QList>
 #include <QObject>
-#include <QVector>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class DeviceJob;
 class HistoryStore;
-struct BurnRecord;
+class JobHistory;
 struct JobResult;
 
 // Burns on several devices at once, a DeviceJob each, says how each ended
@@ -25,7 +26,9 @@ public:
     // The job for one target, not started yet, owned by parent.
     using JobFactory = std::function<DeviceJob *(const FoundDevice &target, QObject *parent)>;
 
-    BurnRun(const Session &session, QObject *parent);
+    // direct: the jobs send a hand-picked file unchanged.
+    BurnRun(const Session &session, bool direct, QObject *parent);
+    ~BurnRun() override;
 
     // Runs a job per target and returns the exit status.
     int exec(const QList<FoundDevice> &targets, const JobFactory &make_job);
@@ -35,12 +38,12 @@ private:
     // is begun before the job starts and completed with its result.
     void start_job(int index, DeviceJob *job);
     void job_ended(int index, const JobResult &result);
-    BurnRecord record_of(int index) const;
 
     const Session session;
+    const bool direct;
     HistoryStore *history = nullptr;
     QList<FoundDevice> targets;
-    QVector<qint64> history_keys;
+    std::vector<std::unique_ptr<JobHistory>> rows; // per target
     int succeeded = 0;
     int failed = 0;
 };

@@ -152,7 +152,7 @@ void Output::result(const FoundDevice &target, const JobResult &result)
                  .add(QStringLiteral("mode"), result.mode)
                  .add(QStringLiteral("package"), sent_package(result))
                  .add(QStringLiteral("code"), result.code)
-                 .add(QStringLiteral("message"), QString::fromUtf8(burn_result_text(result.code)))
+                 .add(QStringLiteral("message"), burn_result_source_message(result.code))
                  .add(QStringLiteral("detail"), result.detail)
                  .add(QStringLiteral("seconds"), qRound64(seconds * 1000.0) / 1000.0));
     } else {

@@ -2,6 +2,9 @@
 #include "ui_mainwindowwidget.h"
 
 #include "burnfiledialog.h"
+#include "history/historystore.h"
+#include "history/jobhistory.h"
+#include "historywindow.h"
 #include "log.h"
 #include "process/devicejob.h"
 #include "process/timeouts.h"
@@ -34,12 +37,12 @@ static void exit_process(int code)
 MainWindowWidget::ProcessExit MainWindowWidget::process_exit = exit_process;
 
 MainWindowWidget::MainWindowWidget(QWidget *parent)
-    : MainWindowWidget(Configs::get_instance(), parent)
+    : MainWindowWidget(Configs::get_instance(), nullptr, parent)
 {
 }
 
-MainWindowWidget::MainWindowWidget(Configs *configs, QWidget *parent)
-    : QWidget(parent), form(new Ui::MainWindowWidget), configs(configs)
+MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWidget *parent)
+    : QWidget(parent), form(new Ui::MainWindowWidget), configs(configs), history(history)
 {
     init_pictures();
     form->setupUi(this);
@@ -69,6 +72,44 @@ MainWindowWidget::MainWindowWidget(Configs *configs, QWidget *parent)
     form->btn_minimize_window->setToolTip(tr("最小化"));
     form->btn_start_burn->setToolTip(tr("开始烧录"));
     form->btn_refresh_device->setToolTip(tr("刷新设备"));
+
+    // In the free space of the top bar, left of the hidden entry.
+    btn_show_history = new QPushButton(tr("历史记录"), this);
+    btn_show_history->setObjectName(QStringLiteral("btn_show_history"));
+    btn_show_history->setGeometry(590, 10, 100, 31);
+    btn_show_history->setFocusPolicy(Qt::NoFocus);
+    btn_show_history->setToolTip(tr("查看烧录历史"));
+    btn_show_history->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: rgb(31, 38, 48); color: white; border-radius: 6px;"
+        " border: 1px solid rgb(0, 170, 190); }"
+        "QPushButton:hover { background-color: rgb(60, 70, 84); }"
+        "QPushButton:disabled { color: rgb(120, 120, 120); border-color: rgb(80, 80, 80); }"));
+    btn_show_history->setEnabled(history != nullptr);
+    connect(btn_show_history, &QPushButton::clicked, this, &MainWindowWidget::show_history);
+    if (history != nullptr) {
+        connect(history, &HistoryStore::unavailable, this, [this](const QString &reason) {
+            LOG << "burn history unavailable:" << reason;
+            form->lb_show_runing_stauts->setText(tr("烧录历史暂存于 burn_history.pending.jsonl"));
+            form->lb_show_runing_stauts->setToolTip(reason);
+        });
+    }
+}
+
+void MainWindowWidget::show_history()
+{
+    // Not modal: burns go on while the history is looked at.
+    auto *window = new HistoryWindow(history, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowFlag(Qt::Window);
+    window->show();
+}
+
+const DevInfo *MainWindowWidget::selected_device() const
+{
+    const int index = form->cb_show_valid_com->currentIndex();
+    if (index < 0 || index >= dev_info_list.size())
+        return nullptr;
+    return &dev_info_list.at(index);
 }
 
 MainWindowWidget::~MainWindowWidget()
@@ -116,7 +157,8 @@ bool MainWindowWidget::confirm_exit()
         // The window is going: the stopped burn's end needs no message.
         burn_job->disconnect(this);
         burn_job->cancel();
-        burn_job->wait(deadline);
+        if (burn_job->wait(deadline))
+            burn_history->finish(burn_job->result());
     }
     // Probes end within their own cancel; the destructor waits for them.
     delete check;
@@ -297,8 +339,10 @@ void MainWindowWidget::on_btn_start_burn_clicked()
     // Only the start instant matters: it is the burn's stopwatch.
     burn_time_out.set_time_out_msec(1000);
 
-    burn_job = DeviceJob::burn(form->cb_show_valid_com->currentText(),
-                               form->le_show_dir_select->text(), configs, this);
+    const QString entry = form->cb_show_valid_com->currentText();
+    burn_history = std::make_unique<JobHistory>(
+        history, entry.section(QStringLiteral(" : "), 0, 0), selected_device(), false);
+    burn_job = DeviceJob::burn(entry, form->le_show_dir_select->text(), configs, this);
     connect(burn_job, &DeviceJob::progress, this, &MainWindowWidget::show_burn_progress);
     connect(burn_job, &DeviceJob::job_finished, this, &MainWindowWidget::burn_finished);
     burn_job->start();
@@ -306,6 +350,7 @@ void MainWindowWidget::on_btn_start_burn_clicked()
 
 void MainWindowWidget::burn_finished(const JobResult &result)
 {
+    burn_history->finish(result);
     const int ret = result.code;
     const int seconds = burn_time_out.get_elapsed_sec();
     LOG << "ret = " << ret;
@@ -380,6 +425,7 @@ void MainWindowWidget::on_btn_direct_burn_clicked()
         return;
 
     BurnFileDialog dialog(x(), y(), display_entry, config_path, configs, nullptr);
+    dialog.set_history(history, selected_device());
     dialog.exec();
 
     LOG << "finish drect burn";

@@ -6,12 +6,17 @@
 #include "utilities/timeout.h"
 
 #include <QList>
+
+#include <memory>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
 
 class Configs;
 class DeviceJob;
+class HistoryStore;
+class JobHistory;
+class QPushButton;
 
 namespace Ui {
 class MainWindowWidget;
@@ -27,9 +32,10 @@ class MainWindowWidget : public QWidget
 {
     Q_OBJECT
 public:
-    // Uses the process-wide settings of the current folder.
+    // Uses the process-wide settings of the current folder; records no history.
     explicit MainWindowWidget(QWidget *parent = nullptr);
-    MainWindowWidget(Configs *configs, QWidget *parent = nullptr);
+    // history: where every burn is recorded (not owned); null records nothing.
+    MainWindowWidget(Configs *configs, HistoryStore *history, QWidget *parent = nullptr);
     ~MainWindowWidget() override;
 
     // A refresh or burn is running.
@@ -64,6 +70,9 @@ private:
     void show_burn_progress(const QString &status, int values);
     void count_hidden_entry_press();
     void refresh_finished(const QStringList &entries);
+    void show_history();
+    // What discovery read of the selected device, null when nothing is selected.
+    const DevInfo *selected_device() const;
     void burn_finished(const JobResult &result);
     // Asks before leaving while work runs; on yes the work is cancelled and
     // its workers get a moment to close their ports. True: leave.
@@ -74,8 +83,11 @@ private:
 
     Ui::MainWindowWidget *form = nullptr;
     Configs *configs = nullptr;
+    HistoryStore *history = nullptr;
+    QPushButton *btn_show_history = nullptr;
     DeviceCheck *check = nullptr;
     DeviceJob *burn_job = nullptr;
+    std::unique_ptr<JobHistory> burn_history;
     bool is_dragging = false;
     QPoint press_pos;
     QTimer status_timer;

@@ -1,7 +1,7 @@
 #ifndef BURNRECORD_H
 #define BURNRECORD_H
 
-#include "process/burnresult.h" // the result codes, burn_cancelled among them
+#include "process/burnresult.h"
 
 #include <QByteArray>
 #include <QDateTime>

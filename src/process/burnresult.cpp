@@ -20,7 +20,8 @@ namespace {
 const char *const cancelled_message = QT_TRANSLATE_NOOP("BurnResult", "烧录已取消");
 }
 
-const char *burn_result_text(int code)
+namespace {
+const char *message_source(int code)
 {
     if (code == burn_cancelled)
         return cancelled_message;
@@ -28,8 +29,14 @@ const char *burn_result_text(int code)
         return burn_result_messages[10];
     return burn_result_messages[-code];
 }
+} // namespace
 
 QString burn_result_message(int code)
 {
-    return QCoreApplication::translate("BurnResult", burn_result_text(code));
+    return QCoreApplication::translate("BurnResult", message_source(code));
+}
+
+QString burn_result_source_message(int code)
+{
+    return QString::fromUtf8(message_source(code));
 }
