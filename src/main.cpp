@@ -2,6 +2,7 @@
 #include "log.h"
 #include "mainwindowwidget.h"
 #include "utilities/configs.h"
+#include "utilities/translation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,10 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(log_message_handler);
     log_start_banner();
     LOG << "app start" << Qt::endl;
+
+    QString language_error;
+    if (!install_translation(Configs::get_instance()->get_language(), &language_error))
+        LOG << "app/language:" << language_error << "- the interface stays Chinese";
 
     // The history sits next to the log, in the folder the tool was started from.
     HistoryStore history(HistorySettings::from_file(Configs::default_path()), QDir::currentPath(),

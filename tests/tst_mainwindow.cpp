@@ -1,5 +1,6 @@
 // The main window without devices: form, window handling, hidden entry,
 // choice of the configuration, help, and the flows that end without a device.
+#include "fitted.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
@@ -179,8 +180,9 @@ void TestMainWindow::form()
         // Only the size is set; the family stays the default one.
         QCOMPARE(w->font().family(), QApplication::font().family());
     }
+    // A text wider than its label shows elided, whole in the tooltip.
     if (auto *label = qobject_cast<QLabel *>(w))
-        QCOMPARE(label->text(), text);
+        QCOMPARE(whole_text(label), text);
     if (auto *button = qobject_cast<QPushButton *>(w))
         QCOMPARE(button->text(), text);
     if (auto *edit = qobject_cast<QLineEdit *>(w))

@@ -2,6 +2,7 @@
 #include "ui_mainwindowwidget.h"
 
 #include "burnfiledialog.h"
+#include "fittedtext.h"
 #include "history/historystore.h"
 #include "history/jobhistory.h"
 #include "historywindow.h"
@@ -57,7 +58,7 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
 
     connect(&status_timer, &QTimer::timeout, this, [this]() {
         if (!is_working)
-            form->lb_show_runing_stauts->setText(tr("等待操作中"));
+            set_status(tr("等待操作中"));
     });
     status_timer.start(5000);
 
@@ -85,12 +86,21 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
         "QPushButton:hover { background-color: rgb(60, 70, 84); }"
         "QPushButton:disabled { color: rgb(120, 120, 120); border-color: rgb(80, 80, 80); }"));
     btn_show_history->setEnabled(history != nullptr);
+    // The device's values take what the column leaves beside their names,
+    // whatever their length: a long one is elided there, not the column widened.
+    for (QLabel *value : {form->lb_show_model_text, form->lb_show_type_text,
+                          form->lb_show_version_text, form->lb_show_serial_text,
+                          form->lb_show_version_tx1, form->lb_show_version_tx2,
+                          form->lb_show_version_rx, form->lb_show_version_box,
+                          form->lb_show_tx1_rtx, form->lb_show_tx2_rtx, form->lb_show_rx_rtx})
+        value->setSizePolicy(QSizePolicy::Ignored, value->sizePolicy().verticalPolicy());
+    // The form's own texts, in the interface's language, fitted to their places.
+    fit_texts(this);
     connect(btn_show_history, &QPushButton::clicked, this, &MainWindowWidget::show_history);
     if (history != nullptr) {
         connect(history, &HistoryStore::unavailable, this, [this](const QString &reason) {
             LOG << "burn history unavailable:" << reason;
-            form->lb_show_runing_stauts->setText(tr("烧录历史暂存于 burn_history.pending.jsonl"));
-            form->lb_show_runing_stauts->setToolTip(reason);
+            set_status(tr("烧录历史暂存于 burn_history.pending.jsonl"), reason);
         });
     }
 }
@@ -118,6 +128,11 @@ MainWindowWidget::~MainWindowWidget()
     delete check;
     delete burn_job;
     delete form;
+}
+
+void MainWindowWidget::set_status(const QString &text, const QString &detail)
+{
+    set_fitted_text(form->lb_show_runing_stauts, text, detail);
 }
 
 bool MainWindowWidget::has_running_job() const
@@ -237,7 +252,7 @@ void MainWindowWidget::on_btn_refresh_device_clicked()
     is_working = true;
     park_focus();
     disable_buttons();
-    form->lb_show_runing_stauts->setText(tr("刷新中"));
+    set_status(tr("刷新中"));
 
     check = new DeviceCheck(this);
     connect(check, &DeviceCheck::finished, this, &MainWindowWidget::refresh_finished);
@@ -250,7 +265,7 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
     ver_info_list.clear();
     if (entries.isEmpty()) {
         const QString text = tr("刷新超时或无设备接入，未获得有效设备信息");
-        form->lb_show_runing_stauts->setText(text);
+        set_status(text);
         Toast toast(x(), y(), text, 2000, nullptr);
         toast.exec();
     } else {
@@ -273,7 +288,7 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
 
     enable_buttons();
     form->pgb_show_upg_status->setValue(0);
-    form->lb_show_runing_stauts->setText(tr("刷新完成"));
+    set_status(tr("刷新完成"));
 
     if (entries.isEmpty()) {
         reset_dev_info_labels();
@@ -299,7 +314,7 @@ void MainWindowWidget::on_btn_get_upg_dir_clicked()
     if (path.isEmpty()) {
         Toast toast(x(), y(), tr("文件选择失败, 请确认已经选择好文件"), nullptr);
         toast.exec();
-        form->lb_show_runing_stauts->setText(tr("文件选择失败"));
+        set_status(tr("文件选择失败"));
         return;
     }
 
@@ -309,13 +324,15 @@ void MainWindowWidget::on_btn_get_upg_dir_clicked()
                     tr("文件选择错误，请正确选择解压的升级包中的7K30A_upg.ini文件以确保升级配置正确"),
                     nullptr);
         toast.exec();
-        form->lb_show_runing_stauts->setText(tr("文件选择错误"));
+        set_status(tr("文件选择错误"));
         form->le_show_dir_select->clear();
+        form->le_show_dir_select->setToolTip(QString());
         return;
     }
 
-    form->lb_show_runing_stauts->setText(tr("文件选择成功"));
+    set_status(tr("文件选择成功"));
     form->le_show_dir_select->setText(path);
+    form->le_show_dir_select->setToolTip(path);
     configs->set_last_path(info.absolutePath());
     LOG << "get_upg_dir succeed path is" << path;
 }
@@ -362,8 +379,7 @@ void MainWindowWidget::burn_finished(const JobResult &result)
         text += tr("，耗时 %1 秒, 等待收纳盒升级").arg(seconds);
     else
         text += tr("，过程耗时 %1 秒, 请重新升级").arg(seconds);
-    form->lb_show_runing_stauts->setText(text);
-    form->lb_show_runing_stauts->setToolTip(result.detail);
+    set_status(text, result.detail);
 
     burn_job->deleteLater();
     burn_job = nullptr;
@@ -384,9 +400,9 @@ void MainWindowWidget::burn_finished(const JobResult &result)
 
 void MainWindowWidget::show_burn_progress(const QString &status, int values)
 {
-    form->lb_show_pro_status->setText(status);
+    set_fitted_text(form->lb_show_pro_status, status);
     form->pgb_show_upg_status->setValue(values);
-    form->lb_show_runing_stauts->setText(tr("烧录中"));
+    set_status(tr("烧录中"));
 }
 
 void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
@@ -400,19 +416,19 @@ void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
     }
 
     const DevInfo &dev = dev_info_list.at(index);
-    form->lb_show_model_text->setText(dev.model_text());
-    form->lb_show_type_text->setText(tr("收纳盒"));
-    form->lb_show_version_text->setText(dev.flash_version_text());
-    form->lb_show_serial_text->setText(dev.serial_number_text());
+    set_fitted_text(form->lb_show_model_text, dev.model_text());
+    set_fitted_text(form->lb_show_type_text, tr("收纳盒"));
+    set_fitted_text(form->lb_show_version_text, dev.flash_version_text());
+    set_fitted_text(form->lb_show_serial_text, dev.serial_number_text());
 
     const VerInfo &ver = ver_info_list.at(index);
-    form->lb_show_version_tx1->setText(get_format_ver_from_raw(ver.field(VerInfo::tx1_ver)));
-    form->lb_show_version_tx2->setText(get_format_ver_from_raw(ver.field(VerInfo::tx2_ver)));
-    form->lb_show_version_rx->setText(get_format_ver_from_raw(ver.field(VerInfo::rx_ver)));
-    form->lb_show_version_box->setText(get_format_ver_from_raw(ver.field(VerInfo::box_ver)));
-    form->lb_show_tx1_rtx->setText(get_format_ver_from_raw(ver.field(VerInfo::tx1_rtx)));
-    form->lb_show_tx2_rtx->setText(get_format_ver_from_raw(ver.field(VerInfo::tx2_rtx)));
-    form->lb_show_rx_rtx->setText(get_format_ver_from_raw(ver.field(VerInfo::rx_rtx)));
+    set_fitted_text(form->lb_show_version_tx1, get_format_ver_from_raw(ver.field(VerInfo::tx1_ver)));
+    set_fitted_text(form->lb_show_version_tx2, get_format_ver_from_raw(ver.field(VerInfo::tx2_ver)));
+    set_fitted_text(form->lb_show_version_rx, get_format_ver_from_raw(ver.field(VerInfo::rx_ver)));
+    set_fitted_text(form->lb_show_version_box, get_format_ver_from_raw(ver.field(VerInfo::box_ver)));
+    set_fitted_text(form->lb_show_tx1_rtx, get_format_ver_from_raw(ver.field(VerInfo::tx1_rtx)));
+    set_fitted_text(form->lb_show_tx2_rtx, get_format_ver_from_raw(ver.field(VerInfo::tx2_rtx)));
+    set_fitted_text(form->lb_show_rx_rtx, get_format_ver_from_raw(ver.field(VerInfo::rx_rtx)));
 }
 
 void MainWindowWidget::on_btn_direct_burn_clicked()
@@ -471,15 +487,15 @@ void MainWindowWidget::enable_buttons()
 void MainWindowWidget::reset_dev_info_labels()
 {
     const QString text = tr("待刷新");
-    form->lb_show_model_text->setText(text);
-    form->lb_show_serial_text->setText(text);
-    form->lb_show_type_text->setText(text);
-    form->lb_show_version_box->setText(text);
-    form->lb_show_version_text->setText(text);
-    form->lb_show_version_rx->setText(text);
-    form->lb_show_version_tx1->setText(text);
-    form->lb_show_version_tx2->setText(text);
-    form->lb_show_tx1_rtx->setText(text);
-    form->lb_show_tx2_rtx->setText(text);
-    form->lb_show_rx_rtx->setText(text);
+    set_fitted_text(form->lb_show_model_text, text);
+    set_fitted_text(form->lb_show_serial_text, text);
+    set_fitted_text(form->lb_show_type_text, text);
+    set_fitted_text(form->lb_show_version_box, text);
+    set_fitted_text(form->lb_show_version_text, text);
+    set_fitted_text(form->lb_show_version_rx, text);
+    set_fitted_text(form->lb_show_version_tx1, text);
+    set_fitted_text(form->lb_show_version_tx2, text);
+    set_fitted_text(form->lb_show_tx1_rtx, text);
+    set_fitted_text(form->lb_show_tx2_rtx, text);
+    set_fitted_text(form->lb_show_rx_rtx, text);
 }

@@ -71,6 +71,8 @@ private:
     void count_hidden_entry_press();
     void refresh_finished(const QStringList &entries);
     void show_history();
+    // The status line; detail (a result's) goes to its tooltip.
+    void set_status(const QString &text, const QString &detail = QString());
     // What discovery read of the selected device, null when nothing is selected.
     const DevInfo *selected_device() const;
     void burn_finished(const JobResult &result);

@@ -416,3 +416,11 @@ QStringList Configs::get_extra_port_list()
     }
     return ports;
 }
+
+QString Configs::get_language()
+{
+    if (settings == nullptr)
+        return QStringLiteral("zh_CN");
+    const QString language = get_text(QStringLiteral("app/language")).trimmed();
+    return language.isEmpty() ? QStringLiteral("zh_CN") : language;
+}

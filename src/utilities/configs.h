@@ -41,6 +41,8 @@ public:
     QString get_sn_pair(quint8 index, int unit);
     QString get_msg(const QString &key);
     QStringList get_ban_port_list();
+    // The interface's language, app/language: "zh_CN" (the default) or "en".
+    QString get_language();
 
     // Device paths the system does not enumerate (pseudo-terminals, network
     // serial bridges), from app/extra_ports, "%"-separated.
