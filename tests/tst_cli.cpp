@@ -245,7 +245,9 @@ void TestCli::burn_all_with_one_case_failing()
     const QString config = test_bundle::write(work->file_path(QStringLiteral("bundle")), 30 * 1024);
     QVERIFY(!config.isEmpty());
 
-    QStringList args{QStringLiteral("burn"), QStringLiteral("--all"), QStringLiteral("--config"), config};
+    // In English: the JSON lines stay as they are.
+    QStringList args{QStringLiteral("burn"), QStringLiteral("--all"), QStringLiteral("--config"),
+                     config, QStringLiteral("--lang"), QStringLiteral("en")};
     QCOMPARE(cli->run(args + station(ports)), 1);
     verify_json_only(*cli);
     verify_progress(*cli, ports);

@@ -8,22 +8,17 @@
 #include "output.h"
 #include "sendcommand.h"
 #include "utilities/configs.h"
+#include "utilities/translation.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
-#include <QTranslator>
 
 #include <cstdio>
 #include <memory>
 
 namespace {
 const QString default_log_file = QStringLiteral("upgrader-cli.log");
-// Added to the build with the English translation; until then --lang en
-// leaves the texts as they are.
-const QString english_translation = QStringLiteral(":/i18n/7K30A_upgrader_en.qm");
-const QStringList languages{QStringLiteral("zh_CN"), QStringLiteral("en")};
 
 void write_to(FILE *stream, const QString &text)
 {
@@ -34,19 +29,30 @@ void write_to(FILE *stream, const QString &text)
 
 QCommandLineOption lang_option()
 {
-    return QCommandLineOption(QStringLiteral("lang"), Command::tr("界面文字的语言：zh_CN 或 en"),
+    return QCommandLineOption(QStringLiteral("lang"),
+                              Command::tr("界面文字的语言：zh_CN 或 en（默认：设置中的 app/language）"),
                               QStringLiteral("zh_CN|en"));
+}
+
+QCommandLineOption settings_option()
+{
+    return QCommandLineOption(QStringLiteral("settings"),
+                              Command::tr("工具设置文件（默认：当前目录下的 ini/7K30A_upgrader.ini）"),
+                              Command::tr("文件"));
+}
+
+QCommandLineOption log_option()
+{
+    return QCommandLineOption(QStringLiteral("log"),
+                              Command::tr("日志文件，只追加（默认：当前目录下的 upgrader-cli.log）"),
+                              Command::tr("文件"));
 }
 
 // The options of every subcommand.
 struct CommonOptions
 {
-    QCommandLineOption settings{QStringLiteral("settings"),
-                                Command::tr("工具设置文件（默认：当前目录下的 ini/7K30A_upgrader.ini）"),
-                                Command::tr("文件")};
-    QCommandLineOption log{QStringLiteral("log"),
-                           Command::tr("日志文件，只追加（默认：当前目录下的 upgrader-cli.log）"),
-                           Command::tr("文件")};
+    QCommandLineOption settings = settings_option();
+    QCommandLineOption log = log_option();
     QCommandLineOption lang = lang_option();
     QCommandLineOption json{QStringLiteral("json"),
                             Command::tr("标准输出只写 JSON 行，每行一个对象")};
@@ -60,25 +66,23 @@ struct CommonOptions
     }
 };
 
-// --lang wherever it stands, read before any text is made so that the help
-// comes in that language. Whether the value is a known one is checked later.
-QString requested_language(const QStringList &arguments)
+// What has to be known before anything else: where the log goes, so that it
+// takes every message, and the settings and the language, so that every text
+// (the help among them) comes in that language.
+struct EarlyOptions
+{
+    QString log;
+    QString settings;
+    QString language;
+};
+
+EarlyOptions early_options(const QStringList &arguments)
 {
     QCommandLineParser early;
-    early.addOption(lang_option());
-    early.parse(arguments); // other options are not known here: errors expected
-    return early.value(QStringLiteral("lang"));
-}
-
-void load_language(const QString &language)
-{
-    if (language != QLatin1String("en") || !QFile::exists(english_translation))
-        return;
-    auto *translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(english_translation))
-        QCoreApplication::installTranslator(translator);
-    else
-        delete translator;
+    early.addOptions({log_option(), settings_option(), lang_option()});
+    early.parse(arguments); // the other options are not known here: errors expected
+    return {early.value(QStringLiteral("log")), early.value(QStringLiteral("settings")),
+            early.value(QStringLiteral("lang"))};
 }
 
 QString program_name()
@@ -159,8 +163,20 @@ int Command::no_arguments(const QCommandLineParser &parser, const Session &sessi
 
 int Command::run(const QStringList &arguments)
 {
-    const QString language = requested_language(arguments);
-    load_language(language);
+    const EarlyOptions early = early_options(arguments);
+    // The log never goes to standard output: that is for results.
+    log_configure(early.log.isEmpty() ? default_log_file : early.log, true, false);
+    qInstallMessageHandler(log_message_handler);
+    log_start_banner();
+    LOG << "cli start:" << arguments;
+
+    const QString settings_path =
+        early.settings.isEmpty() ? Configs::default_path() : early.settings;
+    Configs configs(settings_path, nullptr);
+    const QString language = early.language.isEmpty() ? configs.get_language() : early.language;
+    QString language_error;
+    if (!install_translation(language, &language_error))
+        LOG << "language:" << language_error << "- the texts stay Chinese";
 
     // Everything after the subcommand's name is the subcommand's.
     QCommandLineParser top;
@@ -169,8 +185,10 @@ int Command::run(const QStringList &arguments)
     top.addOptions({common.lang, common.help, common.version});
     if (!top.parse(arguments))
         return usage_before_start(top.errorText(), true);
-    if (!language.isEmpty() && !languages.contains(language))
-        return usage_before_start(Command::tr("--lang 只能是 zh_CN 或 en，不能是 %1").arg(language),
+    if (!early.language.isEmpty() && !known_languages().contains(early.language))
+        return usage_before_start(Command::tr("--lang 只能是 %1，不能是 %2")
+                                      .arg(known_languages().join(QStringLiteral(" / ")),
+                                           early.language),
                                   false);
     const QStringList rest = top.positionalArguments();
     if (rest.isEmpty()) {
@@ -209,19 +227,9 @@ int Command::run(const QStringList &arguments)
         write_to(stdout, version_text());
         return exit_status::ok;
     }
-
-    // The log never goes to standard output: that is for results.
-    log_configure(parser.isSet(common.log) ? parser.value(common.log) : default_log_file, true,
-                  false);
-    qInstallMessageHandler(log_message_handler);
-    log_start_banner();
-    LOG << "cli start:" << arguments;
-
-    const QString settings_path =
-        parser.isSet(common.settings) ? parser.value(common.settings) : Configs::default_path();
-    if (parser.isSet(common.settings) && !QFileInfo(settings_path).isFile())
+    if (!early.settings.isEmpty() && !QFileInfo(settings_path).isFile())
         return usage_before_start(Command::tr("设置文件 %1 不存在").arg(settings_path), false);
-    Configs configs(settings_path, nullptr);
+
     Output output(parser.isSet(common.json), nullptr);
     InterruptNotifier interrupt(nullptr);
     const Session session{&configs, settings_path, &output, &interrupt};
