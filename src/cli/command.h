@@ -33,8 +33,7 @@ public:
 protected:
     Command(const QString &name, QObject *parent);
 
-    // Options several subcommands share.
-    static QCommandLineOption json_option();
+    // --port, which several subcommands take.
     static QCommandLineOption port_option();
 
     // Says text on standard error and returns exit_status::usage.

@@ -27,6 +27,23 @@ QString shown_port(const QString &port)
         return port.leftJustified(port_width);
     return QStringLiteral("...") + port.right(port_width - 3);
 }
+
+// "v" and the four bytes in hex, as the window shows a unit version; null
+// when the device sent no version block.
+QJsonValue unit_version(const FoundDevice &device, VerInfo::Offset offset)
+{
+    if (device.ver_reply.isEmpty())
+        return QJsonValue::Null;
+    return unit_version_text(device.ver_info.field(offset));
+}
+
+// The name of the file a job sent; empty when the transfer never began (the
+// hash is taken of the bytes that went out).
+QString sent_package(const JobResult &result)
+{
+    return result.package_sha256.isEmpty() ? QString()
+                                           : QFileInfo(result.package_path).fileName();
+}
 } // namespace
 
 JsonLine &JsonLine::add(const QString &key, const QJsonValue &value)
@@ -61,20 +78,6 @@ Output::Output(bool json, QObject *parent)
 Output::~Output()
 {
     erase_bars();
-}
-
-QJsonValue Output::unit_version(const FoundDevice &device, int offset)
-{
-    if (device.ver_reply.isEmpty())
-        return QJsonValue::Null;
-    return unit_version_text(device.ver_info.field(VerInfo::Offset(offset)));
-}
-
-QString Output::sent_package(const JobResult &result)
-{
-    // The hash is taken of the bytes that went out; without one nothing did.
-    return result.package_sha256.isEmpty() ? QString()
-                                           : QFileInfo(result.package_path).fileName();
 }
 
 void Output::device(const FoundDevice &device)

@@ -54,13 +54,6 @@ public:
     // of the results; the progress display stays whole.
     void message(const QString &text);
 
-    // The name of the file a job sent; empty when the transfer never began.
-    static QString sent_package(const JobResult &result);
-
-    // "v" and the four bytes in hex, as the window shows a unit version;
-    // null when the device sent no version block.
-    static QJsonValue unit_version(const FoundDevice &device, int offset);
-
 private:
     struct Bar
     {
