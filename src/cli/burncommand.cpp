@@ -4,7 +4,6 @@
 #include "discovery.h"
 #include "output.h"
 #include "package/packagecache.h"
-#include "portargument.h"
 #include "process/devicejob.h"
 #include "utilities/configs.h"
 
@@ -67,12 +66,9 @@ int BurnCommand::execute(const QCommandLineParser &parser, const Session &sessio
     const QString bad_config = config_error(config);
     if (!bad_config.isEmpty())
         return usage_error(session, bad_config);
-    const PortArguments named = check_port_arguments(port_values);
-    if (!named.error.isEmpty())
-        return usage_error(session, named.error);
 
     QList<FoundDevice> targets;
-    const int found = burn_targets(session, named.ports, &targets);
+    const int found = burn_targets(session, port_values, &targets);
     if (found != exit_status::ok)
         return found;
 

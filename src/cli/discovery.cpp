@@ -2,6 +2,7 @@
 
 #include "interruptnotifier.h"
 #include "output.h"
+#include "portargument.h"
 #include "session.h"
 #include "utilities/configs.h"
 #include "utilities/uart.h"
@@ -61,19 +62,24 @@ Discovery discover(const QStringList &ports, InterruptNotifier *interrupt)
     return result;
 }
 
-int burn_targets(const Session &session, const QStringList &named_ports,
+int burn_targets(const Session &session, const QStringList &port_arguments,
                  QList<FoundDevice> *targets)
 {
-    const QStringList ports = named_ports.isEmpty()
+    const PortArguments named = check_port_arguments(port_arguments);
+    if (!named.error.isEmpty()) {
+        session.output->message(named.error);
+        return exit_status::usage;
+    }
+    const QStringList ports = named.ports.isEmpty()
         ? Uart::get_port_list(session.configs->get_extra_port_list())
-        : named_ports;
+        : named.ports;
     const Discovery found = discover(ports, session.interrupt);
     if (found.interrupted)
         return exit_status::interrupted;
     if (found.devices.isEmpty())
         return no_device_found(session);
-    *targets = named_ports.isEmpty() ? distinct_cases(found.devices)
-                                     : named_targets(named_ports, found.devices, session.output);
+    *targets = named.ports.isEmpty() ? distinct_cases(found.devices)
+                                     : named_targets(named.ports, found.devices, session.output);
     return exit_status::ok;
 }
 

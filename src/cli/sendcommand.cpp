@@ -3,7 +3,6 @@
 #include "burnrun.h"
 #include "discovery.h"
 #include "output.h"
-#include "portargument.h"
 #include "process/devicejob.h"
 
 #include <QCommandLineParser>
@@ -58,12 +57,9 @@ int SendCommand::execute(const QCommandLineParser &parser, const Session &sessio
     const QStringList port_values = parser.values(QStringLiteral("port"));
     if (port_values.isEmpty())
         return usage_error(session, tr("请用 --port 给出串口（可重复）"));
-    const PortArguments named = check_port_arguments(port_values);
-    if (!named.error.isEmpty())
-        return usage_error(session, named.error);
 
     QList<FoundDevice> targets;
-    const int found = burn_targets(session, named.ports, &targets);
+    const int found = burn_targets(session, port_values, &targets);
     if (found != exit_status::ok)
         return found;
 
