@@ -54,6 +54,7 @@ private slots:
     void burn_all_with_one_case_failing();
     void burn_in_human_form();
     void send_to_two_ports();
+    void one_case_on_two_ports_burns_once();
     void usage_errors_send_nothing_data();
     void usage_errors_send_nothing();
     void no_device_data();
@@ -348,6 +349,24 @@ void TestCli::send_to_two_ports()
     QCOMPARE(sim->received_file(QStringLiteral("7K30A_direct.img"), 0), bytes);
     QCOMPARE(sim->received_file(QStringLiteral("7K30A_direct.img"), 1), bytes);
     QCOMPARE(sim->violations(), 0);
+}
+
+void TestCli::one_case_on_two_ports_burns_once()
+{
+    // Both ports report the same serial number: one case, burned on its first port.
+    QVERIFY2(sim->start(sim_args_for(2, {"", "--serial CLI-CASE-0"})), qPrintable(sim->output()));
+    const QStringList ports = sim->device_paths();
+    const QString file = work->file_path(QStringLiteral("fw/7K30A_once.img"));
+    QVERIFY(test_files::write(file, test_bundle::filler(5000, 5)));
+
+    QStringList args{QStringLiteral("send"), file};
+    for (const QString &port : ports)
+        args << QStringLiteral("--port") << port;
+    QCOMPARE(cli->run(args + station(QStringList())), 0);
+    QCOMPARE(ports_of(cli->events(QStringLiteral("result"), ports)), ports.mid(0, 1));
+    const QString note = cli->standard_error();
+    QVERIFY2(note.contains(ports[1]) && note.contains(ports[0]), qPrintable(note));
+    QCOMPARE(sim->count_events(QStringLiteral("1 rx cmd=a1")), 0);
 }
 
 void TestCli::usage_errors_send_nothing_data()
