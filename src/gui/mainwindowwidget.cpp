@@ -461,15 +461,9 @@ void MainWindowWidget::on_btn_show_help_clicked()
 
 QString MainWindowWidget::get_format_ver_from_raw(const QByteArray &raw)
 {
-    if (raw.isNull() || raw.size() < 4)
-        return QStringLiteral("NULL");
-
-    LOG << "raw version =" << raw.toHex();
-
-    QStringList parts;
-    for (int i = 0; i < 4; ++i)
-        parts << QString::number(static_cast<quint8>(raw.at(i)), 16);
-    return QLatin1Char('v') + parts.join(QLatin1Char('.'));
+    if (raw.size() >= 4)
+        LOG << "raw version =" << raw.toHex();
+    return unit_version_text(raw);
 }
 
 void MainWindowWidget::disable_buttons()

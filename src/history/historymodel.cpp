@@ -182,6 +182,11 @@ int HistoryModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : column_count;
 }
 
+QString HistoryModel::column_name(int column)
+{
+    return column >= 0 && column < column_count ? QLatin1String(column_names[column]) : QString();
+}
+
 QString HistoryModel::result_text(const QVariant &result)
 {
     if (result.isNull())
@@ -199,6 +204,8 @@ QVariant HistoryModel::data(const QModelIndex &item, int role) const
     if (!item.isValid() || item.row() >= rows.size() || item.column() >= column_count)
         return QVariant();
     const QVariant &stored = rows.at(item.row()).at(item.column());
+    if (role == stored_role)
+        return stored;
     if (role == Qt::TextAlignmentRole) {
         switch (item.column()) {
         case seconds:

@@ -24,6 +24,10 @@ public:
         column_count
     };
 
+    // data() with this role: the value as stored (UTC ISO times, a null
+    // result for a burn that never ended, bytes as hex), for machine output.
+    static constexpr int stored_role = Qt::UserRole;
+
     HistoryModel(const HistorySettings &settings, QObject *parent);
     ~HistoryModel() override;
 
@@ -42,6 +46,9 @@ public:
                         int role = Qt::DisplayRole) const override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+
+    // The column's name in the table `burns`.
+    static QString column_name(int column);
 
     // The word the window shows for a stored result (NULL: the burn never ended).
     static QString result_text(const QVariant &result);

@@ -65,6 +65,16 @@ QByteArray VerInfo::field(Offset offset) const
     return QByteArray(reinterpret_cast<const char *>(raw + offset), 4);
 }
 
+QString unit_version_text(const QByteArray &raw)
+{
+    if (raw.size() < 4)
+        return QStringLiteral("NULL");
+    QStringList parts;
+    for (int i = 0; i < 4; ++i)
+        parts << QString::number(quint8(raw.at(i)), 16);
+    return QLatin1Char('v') + parts.join(QLatin1Char('.'));
+}
+
 QString FoundDevice::display_entry() const
 {
     return port + QStringLiteral(" : ") + model;

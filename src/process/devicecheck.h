@@ -38,6 +38,11 @@ struct VerInfo
     QByteArray field(Offset offset) const;
 };
 
+// A unit version as the window shows it: "v" and the four bytes in lowercase
+// hex without leading zeros, joined by "." (v2.1.0.1f); "NULL" when fewer
+// than four bytes are given.
+QString unit_version_text(const QByteArray &raw);
+
 // One device as a probe of its port found it.
 struct FoundDevice
 {

@@ -1,0 +1,83 @@
+#include "burncommand.h"
+
+#include "burnrun.h"
+#include "discovery.h"
+#include "output.h"
+#include "package/packagecache.h"
+#include "process/devicejob.h"
+#include "utilities/configs.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+// The name the window insists on, so that a bundle's other ini files are not taken.
+const QString config_file_name = QStringLiteral("7K30A_upg.ini");
+const QString config_group = QStringLiteral("upgrade");
+} // namespace
+
+BurnCommand::BurnCommand(QObject *parent) : Command(QStringLiteral("burn"), parent) {}
+
+QString BurnCommand::description() const
+{
+    return tr("完整烧录：按升级配置组包并发送到指定串口或全部收纳盒，多台同时进行");
+}
+
+void BurnCommand::add_options(QCommandLineParser &parser) const
+{
+    parser.addOption(QCommandLineOption(QStringLiteral("config"),
+                                        tr("解压的升级包中的 7K30A_upg.ini"), tr("文件")));
+    parser.addOption(port_option());
+    parser.addOption(QCommandLineOption(QStringLiteral("all"), tr("烧录找到的全部收纳盒")));
+}
+
+QString BurnCommand::config_error(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.fileName().contains(config_file_name))
+        return tr("升级配置必须是解压的升级包中的 %1 文件，而不是 %2").arg(config_file_name, path);
+    if (!info.isFile())
+        return tr("升级配置 %1 不存在").arg(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return tr("升级配置 %1 无法读取：%2").arg(path, file.errorString());
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return tr("升级配置 %1 不是 ini 格式").arg(path);
+    settings.beginGroup(config_group);
+    if (settings.childKeys().isEmpty())
+        return tr("升级配置 %1 没有 [%2] 段").arg(path, config_group);
+    return QString();
+}
+
+int BurnCommand::execute(const QCommandLineParser &parser, const Session &session)
+{
+    if (no_arguments(parser, session) != exit_status::ok)
+        return exit_status::usage;
+    const QString config = parser.value(QStringLiteral("config"));
+    if (config.isEmpty())
+        return usage_error(session, tr("缺少 --config：解压的升级包中的 %1").arg(config_file_name));
+    const bool all = parser.isSet(QStringLiteral("all"));
+    const QStringList port_values = parser.values(QStringLiteral("port"));
+    if (all == !port_values.isEmpty())
+        return usage_error(session, tr("请给出 --port（可重复）或 --all，二者只能选一"));
+    const QString bad_config = config_error(config);
+    if (!bad_config.isEmpty())
+        return usage_error(session, bad_config);
+
+    QList<FoundDevice> targets;
+    const int found = burn_targets(session, port_values, &targets);
+    if (found != exit_status::ok)
+        return found;
+
+    // One cache for the run: cases that need the same package share one build.
+    PackageCache packages;
+    const QString config_path = QFileInfo(config).absoluteFilePath();
+    BurnRun run(session, false, nullptr);
+    return run.exec(targets, [&](const FoundDevice &target, QObject *parent) {
+        return DeviceJob::burn(target.display_entry(), config_path, session.configs, parent,
+                               &packages);
+    });
+}

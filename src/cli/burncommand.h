@@ -1,0 +1,23 @@
+#ifndef BURNCOMMAND_H
+#define BURNCOMMAND_H
+
+#include "command.h"
+
+// burn: the full burn (mode decision, package, transfer) with a bundle's
+// upgrade configuration, on the named ports or on every case found.
+class BurnCommand : public Command
+{
+    Q_OBJECT
+public:
+    explicit BurnCommand(QObject *parent);
+
+    QString description() const override;
+    void add_options(QCommandLineParser &parser) const override;
+    int execute(const QCommandLineParser &parser, const Session &session) override;
+
+private:
+    // Why path is no upgrade configuration the window would take; empty when it is one.
+    static QString config_error(const QString &path);
+};
+
+#endif // BURNCOMMAND_H

@@ -1,0 +1,98 @@
+#include "burnrun.h"
+
+#include "interruptnotifier.h"
+#include "history/historystore.h"
+#include "history/jobhistory.h"
+#include "log.h"
+#include "output.h"
+#include "process/devicecheck.h"
+#include "process/devicejob.h"
+
+#include <QDir>
+#include <QEventLoop>
+
+BurnRun::BurnRun(const Session &session, bool direct, QObject *parent)
+    : QObject(parent), session(session), direct(direct),
+      // The journal, for when the database is not there, lies where the window keeps it.
+      history(new HistoryStore(HistorySettings::from_file(session.settings_path),
+                               QDir::currentPath(), this))
+{
+}
+
+BurnRun::~BurnRun() = default;
+
+int BurnRun::exec(const QList<FoundDevice> &run_targets, const JobFactory &make_job)
+{
+    targets = run_targets;
+    rows.clear();
+    rows.resize(size_t(targets.size()));
+    QStringList ports;
+    for (const FoundDevice &target : qAsConst(targets))
+        ports << target.port;
+    session.output->watch(ports);
+
+    // The jobs live as long as the run: an interrupt may still reach them.
+    QObject jobs_owner;
+    QList<DeviceJob *> jobs;
+    QEventLoop loop;
+    int running = 0;
+    for (int i = 0; i < targets.size(); ++i) {
+        DeviceJob *job = make_job(targets.at(i), &jobs_owner);
+        const QString port = targets.at(i).port;
+        connect(job, &DeviceJob::progress, this, [this, port](const QString &, int per_mille) {
+            session.output->progress(port, per_mille);
+        });
+        connect(job, &DeviceJob::job_finished, this,
+                [this, i, &running, &loop](const JobResult &result) {
+                    job_ended(i, result);
+                    if (--running == 0)
+                        loop.quit();
+                });
+        jobs << job;
+    }
+    const auto cancel_all = connect(session.interrupt, &InterruptNotifier::interrupted, this,
+                                    [&jobs]() {
+                                        for (DeviceJob *job : qAsConst(jobs))
+                                            job->cancel();
+                                    });
+    for (int i = 0; i < jobs.size(); ++i) {
+        start_job(i, jobs.at(i));
+        ++running;
+    }
+    if (running > 0)
+        loop.exec();
+    disconnect(cancel_all);
+
+    const QString history_trouble = history->unavailable_reason();
+    if (!history_trouble.isEmpty())
+        session.output->message(tr("烧录记录未能写入数据库：%1").arg(history_trouble));
+    session.output->summary(succeeded, failed);
+    LOG << "run ends:" << succeeded << "succeeded," << failed << "failed"
+        << (session.interrupt->is_interrupted() ? "(interrupted)" : "");
+    if (session.interrupt->is_interrupted())
+        return exit_status::interrupted;
+    return failed > 0 ? exit_status::failed : exit_status::ok;
+}
+
+void BurnRun::start_job(int index, DeviceJob *job)
+{
+    const FoundDevice &target = targets.at(index);
+    // A port that did not answer discovery has empty device information.
+    rows[size_t(index)] =
+        std::make_unique<JobHistory>(history, target.port, &target.dev_info, direct);
+    LOG << "job starts on" << job->display_entry() << "serial"
+        << target.dev_info.serial_number_text();
+    job->start();
+}
+
+void BurnRun::job_ended(int index, const JobResult &result)
+{
+    const FoundDevice &target = targets.at(index);
+    LOG << "job ends on" << target.port << "with" << result.code << result.detail;
+    if (result.ok())
+        ++succeeded;
+    else
+        ++failed;
+    rows[size_t(index)]->finish(result);
+    session.output->result(target, result);
+}

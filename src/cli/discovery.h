@@ -1,0 +1,32 @@
+#ifndef DISCOVERY_H
+#define DISCOVERY_H
+
+#include "process/devicecheck.h"
+
+struct Session;
+class InterruptNotifier;
+
+struct Discovery
+{
+    QList<FoundDevice> devices; // every device that answered, in port order
+    bool interrupted = false;
+};
+
+// Probes the ports at once, as the window's refresh does, and waits for the
+// end; an interrupt cancels the probes.
+Discovery discover(const QStringList &ports, InterruptNotifier *interrupt);
+
+// The devices a burn works on. Without ports named (--port): every case
+// found on the listed and the settings' ports. With them: each is checked
+// first (it exists and can be opened now), then asked for model and serial
+// so that its job gets "port : model" as from the window; a port that did
+// not answer stays with its name alone (the job then reports what it finds);
+// one port per case, a second port of a case is left out and said so.
+// Returns exit_status::ok, or usage, no_device or interrupted, each said.
+int burn_targets(const Session &session, const QStringList &port_arguments,
+                 QList<FoundDevice> *targets);
+
+// Says that no device was found; returns exit_status::no_device.
+int no_device_found(const Session &session);
+
+#endif // DISCOVERY_H

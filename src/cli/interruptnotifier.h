@@ -1,0 +1,30 @@
+#ifndef INTERRUPTNOTIFIER_H
+#define INTERRUPTNOTIFIER_H
+
+#include <QObject>
+
+// Turns Ctrl+C, SIGTERM and (on Windows) the closing of the console into one
+// signal on the thread that made it. Only one may exist at a time; while it
+// does, those no longer end the process by themselves.
+class InterruptNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    explicit InterruptNotifier(QObject *parent);
+    ~InterruptNotifier() override;
+
+    // Whether an interrupt has come, even one before anyone listened.
+    bool is_interrupted() const { return interrupted_flag; }
+
+signals:
+    // Once, at the first interrupt.
+    void interrupted();
+
+private:
+    // Queued from the console's own thread on Windows.
+    Q_INVOKABLE void notify();
+
+    bool interrupted_flag = false;
+};
+
+#endif // INTERRUPTNOTIFIER_H

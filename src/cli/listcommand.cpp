@@ -1,0 +1,43 @@
+#include "listcommand.h"
+
+#include "discovery.h"
+#include "output.h"
+#include "portargument.h"
+#include "utilities/configs.h"
+#include "utilities/uart.h"
+
+#include <QCommandLineParser>
+
+ListCommand::ListCommand(QObject *parent) : Command(QStringLiteral("list"), parent) {}
+
+QString ListCommand::description() const
+{
+    return tr("列出接入的收纳盒：串口、型号、固件版本、序列号和各单元版本");
+}
+
+void ListCommand::add_options(QCommandLineParser &parser) const
+{
+    parser.addOption(port_option());
+}
+
+int ListCommand::execute(const QCommandLineParser &parser, const Session &session)
+{
+    if (no_arguments(parser, session) != exit_status::ok)
+        return exit_status::usage;
+    const PortArguments named = check_port_arguments(parser.values(QStringLiteral("port")));
+    if (!named.error.isEmpty())
+        return usage_error(session, named.error);
+
+    // The window's order: listed ports, the settings' extra ports, then the named ones.
+    const Discovery found = discover(
+        Uart::get_port_list(session.configs->get_extra_port_list() + named.ports),
+        session.interrupt);
+    if (found.interrupted)
+        return exit_status::interrupted;
+    const QList<FoundDevice> cases = distinct_cases(found.devices);
+    if (cases.isEmpty())
+        return no_device_found(session);
+    for (const FoundDevice &device : cases)
+        session.output->device(device);
+    return exit_status::ok;
+}

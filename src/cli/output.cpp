@@ -1,0 +1,260 @@
+#include "output.h"
+
+#include "terminal.h"
+#include "process/burnresult.h"
+#include "process/devicecheck.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace {
+// A terminal is redrawn this often at most; elsewhere a plain line per
+// device comes this often, and only when its percent has moved.
+constexpr int live_redraw_msec = 100;
+constexpr int plain_progress_msec = 2000;
+constexpr int bar_width = 30;
+// Longer port names are cut at the front, so a drawn line never wraps on an
+// 80-column terminal and the redraw stays in place.
+constexpr int port_width = 32;
+
+QString shown_port(const QString &port)
+{
+    if (port.size() <= port_width)
+        return port.leftJustified(port_width);
+    return QStringLiteral("...") + port.right(port_width - 3);
+}
+
+// "v" and the four bytes in hex, as the window shows a unit version; null
+// when the device sent no version block.
+QJsonValue unit_version(const FoundDevice &device, VerInfo::Offset offset)
+{
+    if (device.ver_reply.isEmpty())
+        return QJsonValue::Null;
+    return unit_version_text(device.ver_info.field(offset));
+}
+
+// The name of the file a job sent; empty when the transfer never began (the
+// hash is taken of the bytes that went out).
+QString sent_package(const JobResult &result)
+{
+    return result.package_sha256.isEmpty() ? QString()
+                                           : QFileInfo(result.package_path).fileName();
+}
+} // namespace
+
+JsonLine &JsonLine::add(const QString &key, const QJsonValue &value)
+{
+    items.append(qMakePair(key, value));
+    return *this;
+}
+
+QByteArray JsonLine::text() const
+{
+    // A one-element array is how QJsonDocument writes a lone value.
+    auto lone = [](const QJsonValue &value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    QByteArray out("{");
+    for (const auto &item : items) {
+        if (out.size() > 1)
+            out += ',';
+        out += lone(item.first) + ':' + lone(item.second);
+    }
+    return out + '}';
+}
+
+Output::Output(bool json, QObject *parent)
+    : QObject(parent), json(json), live(!json && stderr_is_terminal())
+{
+    timer.setInterval(live ? live_redraw_msec : plain_progress_msec);
+    connect(&timer, &QTimer::timeout, this, &Output::tick);
+}
+
+Output::~Output()
+{
+    erase_bars();
+}
+
+void Output::device(const FoundDevice &device)
+{
+    const QJsonValue tx1 = unit_version(device, VerInfo::tx1_ver);
+    const QJsonValue tx2 = unit_version(device, VerInfo::tx2_ver);
+    const QJsonValue rx = unit_version(device, VerInfo::rx_ver);
+    const QJsonValue box = unit_version(device, VerInfo::box_ver);
+    if (json) {
+        line(JsonLine()
+                 .add(QStringLiteral("event"), QStringLiteral("device"))
+                 .add(QStringLiteral("port"), device.port)
+                 .add(QStringLiteral("model"), device.dev_info.model_text())
+                 .add(QStringLiteral("flash_version"), device.dev_info.flash_version_text())
+                 .add(QStringLiteral("serial"), device.dev_info.serial_number_text())
+                 .add(QStringLiteral("units"), QJsonObject{{QStringLiteral("tx1"), tx1},
+                                                           {QStringLiteral("tx2"), tx2},
+                                                           {QStringLiteral("rx"), rx},
+                                                           {QStringLiteral("box"), box}}));
+        return;
+    }
+    // The window's word for a version it has not got.
+    auto text = [](const QJsonValue &version) {
+        return version.isNull() ? QStringLiteral("NULL") : version.toString();
+    };
+    line(tr("%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8")
+             .arg(device.port, device.dev_info.model_text(),
+                  device.dev_info.flash_version_text(), device.dev_info.serial_number_text(),
+                  text(tx1), text(tx2), text(rx), text(box)));
+}
+
+void Output::watch(const QStringList &ports)
+{
+    for (const QString &port : ports) {
+        if (!bars.contains(port))
+            watched << port;
+        bars.insert(port, Bar());
+    }
+    if (!json && !timer.isActive())
+        timer.start();
+    dirty = true;
+}
+
+void Output::progress(const QString &port, int per_mille)
+{
+    const auto bar = bars.find(port);
+    if (bar == bars.end())
+        return;
+    bar->per_mille = per_mille;
+    dirty = true;
+    const int percent = per_mille / 10;
+    if (json && percent > bar->json_percent) {
+        bar->json_percent = percent;
+        line(JsonLine()
+                 .add(QStringLiteral("event"), QStringLiteral("progress"))
+                 .add(QStringLiteral("port"), port)
+                 .add(QStringLiteral("percent"), percent));
+    }
+}
+
+void Output::result(const FoundDevice &target, const JobResult &result)
+{
+    erase_bars();
+    bars.remove(target.port);
+    watched.removeAll(target.port);
+    dirty = true;
+
+    const double seconds = double(result.msec) / 1000.0;
+    if (json) {
+        line(JsonLine()
+                 .add(QStringLiteral("event"), QStringLiteral("result"))
+                 .add(QStringLiteral("port"), target.port)
+                 .add(QStringLiteral("model"), target.dev_info.model_text())
+                 .add(QStringLiteral("serial"), target.dev_info.serial_number_text())
+                 .add(QStringLiteral("mode"), result.mode)
+                 .add(QStringLiteral("package"), sent_package(result))
+                 .add(QStringLiteral("code"), result.code)
+                 .add(QStringLiteral("message"), burn_result_source_message(result.code))
+                 .add(QStringLiteral("detail"), result.detail)
+                 .add(QStringLiteral("seconds"), qRound64(seconds * 1000.0) / 1000.0));
+    } else {
+        QStringList who{target.port};
+        if (!target.dev_info.model_text().isEmpty())
+            who << target.dev_info.model_text();
+        if (!target.dev_info.serial_number_text().isEmpty())
+            who << target.dev_info.serial_number_text();
+        QString text = result.message();
+        if (!result.detail.isEmpty())
+            text += tr("（%1）").arg(result.detail);
+        line(tr("%1：%2，耗时 %3 秒")
+                 .arg(who.join(QLatin1Char(' ')), text, QString::number(seconds, 'f', 1)));
+    }
+    draw_bars();
+}
+
+void Output::summary(int succeeded, int failed)
+{
+    if (!json)
+        line(tr("%1 个成功，%2 个失败").arg(succeeded).arg(failed));
+}
+
+void Output::line(const JsonLine &json_line)
+{
+    write_stdout(json_line.text() + '\n');
+}
+
+void Output::line(const QString &text)
+{
+    write_stdout(text.toUtf8() + '\n');
+}
+
+void Output::message(const QString &text)
+{
+    erase_bars();
+    write_stderr(text.toUtf8() + '\n');
+    draw_bars();
+}
+
+void Output::write_stdout(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void Output::write_stderr(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void Output::tick()
+{
+    if (watched.isEmpty()) {
+        timer.stop();
+        return;
+    }
+    if (live) {
+        if (dirty) {
+            erase_bars();
+            draw_bars();
+        }
+        return;
+    }
+    for (const QString &port : qAsConst(watched)) {
+        Bar &bar = bars[port];
+        const int percent = bar.per_mille / 10;
+        if (percent == bar.shown_percent)
+            continue;
+        bar.shown_percent = percent;
+        write_stderr(QStringLiteral("%1 %2%\n").arg(port).arg(percent).toUtf8());
+    }
+}
+
+void Output::erase_bars()
+{
+    if (drawn_lines == 0)
+        return;
+    // To the start of the first bar, then clear everything below.
+    write_stderr(QStringLiteral("\x1b[%1F\x1b[J").arg(drawn_lines).toUtf8());
+    drawn_lines = 0;
+}
+
+void Output::draw_bars()
+{
+    if (!live)
+        return;
+    QByteArray text;
+    for (const QString &port : qAsConst(watched)) {
+        const int per_mille = qBound(0, bars.value(port).per_mille, 1000);
+        const int filled = per_mille * bar_width / 1000;
+        text += QStringLiteral("%1 [%2%3] %4%\n")
+                    .arg(shown_port(port), QString(filled, QLatin1Char('#')),
+                         QString(bar_width - filled, QLatin1Char('.')))
+                    .arg(per_mille / 10, 3)
+                    .toUtf8();
+    }
+    write_stderr(text);
+    drawn_lines = watched.size();
+    dirty = false;
+}

@@ -1,0 +1,80 @@
+#ifndef OUTPUT_H
+#define OUTPUT_H
+
+#include <QHash>
+#include <QJsonValue>
+#include <QObject>
+#include <QPair>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+
+struct FoundDevice;
+struct JobResult;
+
+// One JSON object on one line, its keys in the order they were added (a
+// QJsonObject would sort them, and "event" belongs first).
+class JsonLine
+{
+public:
+    JsonLine &add(const QString &key, const QJsonValue &value);
+    QByteArray text() const;
+
+private:
+    QVector<QPair<QString, QJsonValue>> items;
+};
+
+// Where results and progress go. Standard output carries results only: a
+// line per device, per result and the summary, or with --json the JSON lines
+// and nothing else. Progress and messages go to standard error: on a terminal
+// a live line per device, redrawn in place; elsewhere plain lines now and
+// then. With --json the progress is a JSON event instead.
+class Output : public QObject
+{
+    Q_OBJECT
+public:
+    Output(bool json, QObject *parent);
+    ~Output() override;
+
+    bool is_json() const { return json; }
+
+    // A device found by list.
+    void device(const FoundDevice &device);
+    // The devices whose progress is shown from now on, by port.
+    void watch(const QStringList &ports);
+    void progress(const QString &port, int per_mille);
+    // The end of the job on target.port; its progress is no longer shown.
+    void result(const FoundDevice &target, const JobResult &result);
+    void summary(int succeeded, int failed);
+    // A result line as it is: a JSON line, or a human one.
+    void line(const JsonLine &json_line);
+    void line(const QString &text);
+
+    // A human text on standard error (an error, a note), whatever the form
+    // of the results; the progress display stays whole.
+    void message(const QString &text);
+
+private:
+    struct Bar
+    {
+        int per_mille = 0;
+        int json_percent = -1;  // the last percent sent as JSON
+        int shown_percent = -1; // the last percent printed as a plain line
+    };
+
+    void write_stdout(const QByteArray &bytes);
+    void write_stderr(const QByteArray &bytes);
+    void tick();
+    void erase_bars();
+    void draw_bars();
+
+    const bool json;
+    const bool live;    // redraw on a terminal
+    QTimer timer;
+    QStringList watched;    // in the order the bars are drawn
+    QHash<QString, Bar> bars;
+    int drawn_lines = 0;
+    bool dirty = false;
+};
+
+#endif // OUTPUT_H

@@ -1,0 +1,61 @@
+#include "portargument.h"
+
+#include "log.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+
+namespace {
+// The name the system lists the port under when it lists it, else the path.
+QString listed_name(const QString &path)
+{
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports)
+        if (info.systemLocation() == path)
+            return info.portName();
+    return path;
+}
+
+// Empty when the argument names no port.
+QString resolve(const QString &argument)
+{
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports)
+        if (argument == info.portName() || argument == info.systemLocation())
+            return info.portName();
+    const QFileInfo file(argument);
+    if (!file.exists())
+        return QString();
+    // A link (a by-id name, a bridge's alias) is opened as what it points to,
+    // so that one port has one name in discovery and in the jobs.
+    return listed_name(file.isSymLink() ? file.canonicalFilePath() : file.absoluteFilePath());
+}
+} // namespace
+
+PortArguments check_port_arguments(const QStringList &arguments)
+{
+    PortArguments checked;
+    for (const QString &argument : arguments) {
+        const QString port = resolve(argument);
+        if (port.isEmpty()) {
+            checked.error = QCoreApplication::translate("Cli", "串口 %1 不存在").arg(argument);
+            return checked;
+        }
+        if (checked.ports.contains(port))
+            continue;
+        // Opened and closed at once: busy or forbidden ports show now, not
+        // half-way through a run.
+        QSerialPort serial(port);
+        if (!serial.open(QIODevice::ReadWrite)) {
+            LOG << "port" << argument << "cannot be opened:" << serial.errorString();
+            checked.error = QCoreApplication::translate("Cli", "串口 %1 无法打开：%2")
+                                .arg(argument, serial.errorString());
+            return checked;
+        }
+        serial.close();
+        checked.ports << port;
+    }
+    return checked;
+}

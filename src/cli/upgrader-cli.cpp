@@ -1,0 +1,13 @@
+#include "command.h"
+#include "terminal.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("7K30A_upgrader-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(UPGRADER_VERSION));
+    prepare_terminal();
+    return Command::run(QCoreApplication::arguments());
+}

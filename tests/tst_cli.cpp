@@ -1,0 +1,643 @@
+// The command line as stations and scripts use it: the real executable,
+// box-sim cases on pseudo-terminals, exit statuses, JSON lines, interrupts.
+// Discovery also walks this machine's own serial ports; only box-sim's ports
+// are compared.
+#include "boxsim.h"
+#include "clirun.h"
+#include "portcheck.h"
+#include "tempworkdir.h"
+#include "testbundle.h"
+#include "testfiles.h"
+
+#include <QSerialPort>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+const QString config_name = QStringLiteral("7K30A_upg.ini");
+
+QStringList sim_args_for(int devices, const QStringList &per_device = QStringList())
+{
+    QStringList args;
+    for (int i = 0; i < devices; ++i) {
+        args << QStringLiteral("--device") << QStringLiteral("--serial")
+             << QStringLiteral("CLI-CASE-%1").arg(i);
+        args += per_device.value(i).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return args;
+}
+
+QStringList ports_of(const QList<QJsonObject> &lines)
+{
+    QStringList ports;
+    for (const QJsonObject &line : lines)
+        ports << line.value(QStringLiteral("port")).toString();
+    return ports;
+}
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void help_and_version();
+    void list_finds_the_cases_data();
+    void list_finds_the_cases();
+    void list_in_human_form();
+    void burn_all_with_one_case_failing();
+    void burn_in_human_form();
+    void send_to_two_ports();
+    void one_case_on_two_ports_burns_once();
+    void usage_errors_send_nothing_data();
+    void usage_errors_send_nothing();
+    void no_device_data();
+    void no_device();
+    void interrupt_cancels_every_job_data();
+    void interrupt_cancels_every_job();
+    void log_appended_never_on_standard_output();
+    void history_filters_data();
+    void history_filters();
+    void history_to_csv_and_in_human_form();
+
+private:
+    // The station's settings, outside the default place, naming these ports.
+    QString write_settings(const QStringList &extra_ports);
+    // The common options of a run: settings, log, JSON.
+    QStringList station(const QStringList &extra_ports);
+    // Every line of standard output is a JSON object.
+    static void verify_json_only(CliRun &cli);
+    // Progress: per device at most once per whole percent, rising.
+    static void verify_progress(CliRun &cli, const QStringList &ports);
+
+    // The history rows of these ports, as history --json lists them, newest first.
+    QList<QJsonObject> history_rows(const QStringList &ports);
+
+    std::unique_ptr<TempWorkDir> work;
+    std::unique_ptr<BoxSim> sim;
+    std::unique_ptr<CliRun> cli;
+
+    // A history of one run of three direct burns, the middle one failing,
+    // shared by the history tests.
+    QTemporaryDir history_dir;
+    QStringList history_args;
+    QStringList history_ports;
+    QByteArray history_file;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(history_dir.isValid());
+    BoxSim cases;
+    QVERIFY2(cases.start(sim_args_for(3, {"", "--no-reply a1", ""})), qPrintable(cases.output()));
+    history_ports = cases.device_paths();
+    const QString file = history_dir.filePath(QStringLiteral("fw/7K30A_history.bin"));
+    history_file = test_bundle::filler(3000, 4);
+    QVERIFY(test_files::write(file, history_file));
+    const QString settings = history_dir.filePath(QStringLiteral("upgrader.ini"));
+    QVERIFY(test_files::write(settings, "[app]\n"));
+    history_args = QStringList{"--settings", settings, "--log", history_dir.filePath("cli.log")};
+
+    CliRun run(history_dir.path());
+    QStringList args = QStringList{"send", file, "--json"} + history_args;
+    for (const QString &port : qAsConst(history_ports))
+        args << QStringLiteral("--port") << port;
+    QCOMPARE(run.run(args), 1);
+}
+
+void TestCli::init()
+{
+    work = std::make_unique<TempWorkDir>();
+    QVERIFY(work->is_valid());
+    sim = std::make_unique<BoxSim>();
+    cli = std::make_unique<CliRun>(work->path());
+}
+
+void TestCli::cleanup()
+{
+    cli.reset();
+    sim.reset();
+    work.reset();
+}
+
+QString TestCli::write_settings(const QStringList &extra_ports)
+{
+    const QString path = work->file_path(QStringLiteral("station/upgrader.ini"));
+    test_files::write(path, "[app]\nextra_ports=" + extra_ports.join(QLatin1Char('%')).toUtf8() + "\n");
+    return path;
+}
+
+QList<QJsonObject> TestCli::history_rows(const QStringList &ports)
+{
+    CliRun history(work->path());
+    if (history.run(QStringList{"history"} + station(QStringList())) != 0)
+        return QList<QJsonObject>();
+    return history.events(QStringLiteral("burn"), ports);
+}
+
+QStringList TestCli::station(const QStringList &extra_ports)
+{
+    return {QStringLiteral("--settings"), write_settings(extra_ports), QStringLiteral("--log"),
+            work->file_path(QStringLiteral("cli.log")), QStringLiteral("--json")};
+}
+
+void TestCli::verify_json_only(CliRun &cli)
+{
+    QStringList bad;
+    cli.json_lines(&bad);
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
+    for (const QJsonObject &line : cli.json_lines())
+        QVERIFY(line.contains(QStringLiteral("event")));
+}
+
+void TestCli::verify_progress(CliRun &cli, const QStringList &ports)
+{
+    QHash<QString, int> last;
+    for (const QJsonObject &line : cli.events(QStringLiteral("progress"), ports)) {
+        const QString port = line.value(QStringLiteral("port")).toString();
+        const int percent = line.value(QStringLiteral("percent")).toInt(-1);
+        QVERIFY2(percent > last.value(port, -1) && percent <= 100,
+                 qPrintable(QStringLiteral("%1 %2 after %3").arg(port).arg(percent).arg(last.value(port, -1))));
+        last[port] = percent;
+    }
+}
+
+void TestCli::help_and_version()
+{
+    QCOMPARE(cli->run({QStringLiteral("--help")}), 0);
+    const QString help = QString::fromUtf8(cli->standard_output());
+    for (const char *name : {"list", "burn", "send"})
+        QVERIFY2(help.contains(QLatin1String(name)), qPrintable(help));
+    QCOMPARE(cli->run({QStringLiteral("burn"), QStringLiteral("--help")}), 0);
+    QVERIFY(QString::fromUtf8(cli->standard_output()).contains(QStringLiteral("--config")));
+    QCOMPARE(cli->run({QStringLiteral("--version")}), 0);
+    QVERIFY(cli->standard_output().startsWith("7K30A_upgrader-cli "));
+}
+
+void TestCli::list_finds_the_cases_data()
+{
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<QStringList>("extra");
+    QTest::newRow("ports from the settings") << false << QStringList();
+    QTest::newRow("ports named") << true << QStringList();
+    QTest::newRow("JSON the same in English") << false << QStringList{"--lang", "en"};
+}
+
+void TestCli::list_finds_the_cases()
+{
+    QFETCH(bool, named);
+    QFETCH(QStringList, extra);
+    // Two cases, the second with a version byte above 9, and a silent port.
+    QVERIFY2(sim->start(sim_args_for(3, {"", "--tx1-ver 2.1.0.31 --model 7K30B", "--silent"})),
+             qPrintable(sim->output()));
+    const QStringList ports = sim->device_paths();
+
+    QStringList args{QStringLiteral("list")};
+    args += station(named ? QStringList() : ports);
+    if (named)
+        for (const QString &port : ports)
+            args << QStringLiteral("--port") << port;
+    QCOMPARE(cli->run(args + extra), 0);
+    verify_json_only(*cli);
+
+    const QList<QJsonObject> devices = cli->events(QStringLiteral("device"), ports);
+    QCOMPARE(ports_of(devices), ports.mid(0, 2));
+    const QJsonObject second = devices.value(1);
+    QCOMPARE(second.value("model").toString(), QStringLiteral("7K30B"));
+    QCOMPARE(second.value("flash_version").toString(), QStringLiteral("V1.0.0.3"));
+    QCOMPARE(second.value("serial").toString(), QStringLiteral("CLI-CASE-1"));
+    const QJsonObject units = second.value("units").toObject();
+    QCOMPARE(units.value("tx1").toString(), QStringLiteral("v2.1.0.1f"));
+    QCOMPARE(units.value("tx2").toString(), QStringLiteral("v1.0.0.2"));
+    QCOMPARE(units.value("rx").toString(), QStringLiteral("v1.0.0.2"));
+    QCOMPARE(units.value("box").toString(), QStringLiteral("v1.0.0.2"));
+    QCOMPARE(devices.value(0).value("serial").toString(), QStringLiteral("CLI-CASE-0"));
+    QCOMPARE(sim->violations(), 0);
+}
+
+void TestCli::list_in_human_form()
+{
+    // One case on two ports: told apart by serial number, listed once.
+    QVERIFY2(sim->start(sim_args_for(2, {"--tx2-ver 1.0.10.0", "--serial CLI-CASE-0"})),
+             qPrintable(sim->output()));
+    const QStringList ports = sim->device_paths();
+    QStringList args{QStringLiteral("list")};
+    args += station(ports);
+    args.removeAll(QStringLiteral("--json"));
+    QCOMPARE(cli->run(args), 0);
+
+    const QStringList lines = cli->output_lines().filter(QStringLiteral("CLI-CASE-"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(ports.first()), qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(QStringLiteral("v1.0.a.0")), qPrintable(lines.first()));
+}
+
+void TestCli::burn_all_with_one_case_failing()
+{
+    // The middle case never acknowledges packet 3.
+    QVERIFY2(sim->start(sim_args_for(3, {"", "--drop-ack-always 3", ""})), qPrintable(sim->output()));
+    const QStringList ports = sim->device_paths();
+    const QString config = test_bundle::write(work->file_path(QStringLiteral("bundle")), 30 * 1024);
+    QVERIFY(!config.isEmpty());
+
+    // In English: the JSON lines stay as they are.
+    QStringList args{QStringLiteral("burn"), QStringLiteral("--all"), QStringLiteral("--config"),
+                     config, QStringLiteral("--lang"), QStringLiteral("en")};
+    QCOMPARE(cli->run(args + station(ports)), 1);
+    verify_json_only(*cli);
+    verify_progress(*cli, ports);
+
+    QList<QJsonObject> results = cli->events(QStringLiteral("result"), ports);
+    QCOMPARE(results.size(), 3);
+    std::sort(results.begin(), results.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        return a.value("port").toString() < b.value("port").toString();
+    });
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject result = results[i];
+        const int device = ports.indexOf(result.value("port").toString());
+        QCOMPARE(result.value("serial").toString(), QStringLiteral("CLI-CASE-%1").arg(device));
+        QCOMPARE(result.value("model").toString(), QStringLiteral("7K30A"));
+        QCOMPARE(result.value("mode").toString(), QStringLiteral("NEW"));
+        QCOMPARE(result.value("package").toString(), QStringLiteral("7K30A_v1.0.0.3.img"));
+        QVERIFY(result.value("seconds").toDouble(-1) >= 0);
+        if (device == 1) {
+            QCOMPARE(result.value("code").toInt(), -3);
+            QCOMPARE(result.value("message").toString(),
+                     QStringLiteral("烧录失败，等待收纳盒接收超时，可能设备已断开"));
+            QVERIFY2(result.value("detail").toString().contains(QStringLiteral("packet 3")),
+                     qPrintable(result.value("detail").toString()));
+        } else {
+            QCOMPARE(result.value("code").toInt(), 0);
+            QCOMPARE(result.value("message").toString(), QStringLiteral("烧录成功"));
+            QCOMPARE(result.value("detail").toString(), QString());
+        }
+    }
+
+    // One finished row per case, with what the results said.
+    const QList<QJsonObject> rows = history_rows(ports);
+    QCOMPARE(rows.size(), 3);
+    for (const QJsonObject &row : rows) {
+        const int device = ports.indexOf(row.value("port").toString());
+        QCOMPARE(row.value("serial").toString(), QStringLiteral("CLI-CASE-%1").arg(device));
+        QCOMPARE(row.value("result").toInt(-100), device == 1 ? -3 : 0);
+        QCOMPARE(row.value("mode").toString(), QStringLiteral("NEW"));
+        QCOMPARE(row.value("package").toString(), QStringLiteral("7K30A_v1.0.0.3.img"));
+        QVERIFY(!row.value("finished_at").toString().isEmpty());
+    }
+
+    // The two good cases hold a valid package, the failing one none.
+    QCOMPARE(sim->events_matching(QStringLiteral("verdict ok")).size(), 2);
+    QCOMPARE(sim->count_events(QStringLiteral("verdict bad")), 0);
+    QCOMPARE(sim->received_file(QStringLiteral("7K30A_v1.0.0.3.img"), 1), QByteArray());
+    QCOMPARE(sim->received_file(QStringLiteral("7K30A_v1.0.0.3.img"), 0),
+             sim->received_file(QStringLiteral("7K30A_v1.0.0.3.img"), 2));
+    QCOMPARE(sim->violations(), 0);
+}
+
+void TestCli::burn_in_human_form()
+{
+    QVERIFY2(sim->start(sim_args_for(2)), qPrintable(sim->output()));
+    const QStringList ports = sim->device_paths();
+    const QString config = test_bundle::write(work->file_path(QStringLiteral("bundle")), 20 * 1024);
+    QStringList args{QStringLiteral("burn"), QStringLiteral("--config"), config};
+    for (const QString &port : ports)
+        args << QStringLiteral("--port") << port;
+    args += station(QStringList());
+    args.removeAll(QStringLiteral("--json"));
+    QCOMPARE(cli->run(args), 0);
+
+    const QStringList lines = cli->output_lines();
+    QCOMPARE(lines.size(), 3);
+    for (int i = 0; i < 2; ++i) {
+        const QStringList mine = lines.filter(ports[i] + QLatin1Char(' '));
+        QCOMPARE(mine.size(), 1);
+        QVERIFY2(mine.first().contains(QStringLiteral("CLI-CASE-%1").arg(i)), qPrintable(mine.first()));
+        QVERIFY2(mine.first().contains(QStringLiteral("烧录成功")), qPrintable(mine.first()));
+    }
+    QCOMPARE(lines.last(), QStringLiteral("2 个成功，0 个失败"));
+    QCOMPARE(sim->count_events(QStringLiteral("verdict ok")), 2);
+}
+
+void TestCli::send_to_two_ports()
+{
+    QVERIFY2(sim->start(sim_args_for(2)), qPrintable(sim->output()));
+    const QStringList ports = sim->device_paths();
+    const QString file = work->file_path(QStringLiteral("fw/7K30A_direct.img"));
+    const QByteArray bytes = test_bundle::filler(20 * 1024 + 7, 9);
+    QVERIFY(test_files::write(file, bytes));
+
+    QStringList args{QStringLiteral("send"), file};
+    for (const QString &port : ports)
+        args << QStringLiteral("--port") << port;
+    QCOMPARE(cli->run(args + station(QStringList())), 0);
+    verify_json_only(*cli);
+    verify_progress(*cli, ports);
+
+    const QList<QJsonObject> results = cli->events(QStringLiteral("result"), ports);
+    QCOMPARE(results.size(), 2);
+    for (const QJsonObject &result : results) {
+        QCOMPARE(result.value("code").toInt(-1), 0);
+        QCOMPARE(result.value("mode").toString(), QStringLiteral("DIRECT"));
+        QCOMPARE(result.value("package").toString(), QStringLiteral("7K30A_direct.img"));
+    }
+    QCOMPARE(sim->received_file(QStringLiteral("7K30A_direct.img"), 0), bytes);
+    QCOMPARE(sim->received_file(QStringLiteral("7K30A_direct.img"), 1), bytes);
+    QCOMPARE(sim->violations(), 0);
+}
+
+void TestCli::one_case_on_two_ports_burns_once()
+{
+    // Both ports report the same serial number: one case, burned on its first port.
+    QVERIFY2(sim->start(sim_args_for(2, {"", "--serial CLI-CASE-0"})), qPrintable(sim->output()));
+    const QStringList ports = sim->device_paths();
+    const QString file = work->file_path(QStringLiteral("fw/7K30A_once.img"));
+    QVERIFY(test_files::write(file, test_bundle::filler(5000, 5)));
+
+    QStringList args{QStringLiteral("send"), file};
+    for (const QString &port : ports)
+        args << QStringLiteral("--port") << port;
+    QCOMPARE(cli->run(args + station(QStringList())), 0);
+    QCOMPARE(ports_of(cli->events(QStringLiteral("result"), ports)), ports.mid(0, 1));
+    const QString note = cli->standard_error();
+    QVERIFY2(note.contains(ports[1]) && note.contains(ports[0]), qPrintable(note));
+    QCOMPARE(sim->count_events(QStringLiteral("1 rx cmd=a1")), 0);
+}
+
+void TestCli::usage_errors_send_nothing_data()
+{
+    // %PORT% is the first case, %CONFIG% a good bundle's configuration, %WORK%
+    // the working folder. "named" is what the error must name.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("hold_port");
+
+    const QStringList burn_all{"burn", "--all", "--config", "%CONFIG%"};
+    QTest::newRow("unknown option") << (burn_all + QStringList{"--frobnicate"}) << "frobnicate" << false;
+    QTest::newRow("unknown command") << QStringList{"flash"} << "flash" << false;
+    QTest::newRow("option without its value") << QStringList{"burn", "--all", "--config"} << "config" << false;
+    QTest::newRow("no configuration") << QStringList{"burn", "--all"} << "--config" << false;
+    QTest::newRow("configuration wrongly named")
+        << QStringList{"burn", "--all", "--config", "%WORK%/bundle/upgrade.ini"} << "upgrade.ini" << false;
+    QTest::newRow("configuration missing")
+        << QStringList{"burn", "--all", "--config", "%WORK%/gone/7K30A_upg.ini"} << "gone/7K30A_upg.ini"
+        << false;
+    QTest::newRow("configuration without [upgrade]")
+        << QStringList{"burn", "--all", "--config", "%WORK%/other/7K30A_upg.ini"} << "[upgrade]" << false;
+    QTest::newRow("both --port and --all") << (burn_all + QStringList{"--port", "%PORT%"}) << "--all" << false;
+    QTest::newRow("neither --port nor --all")
+        << QStringList{"burn", "--config", "%CONFIG%"} << "--port" << false;
+    QTest::newRow("port that does not exist")
+        << QStringList{"burn", "--config", "%CONFIG%", "--port", "%WORK%/ttyNone"} << "ttyNone" << false;
+    QTest::newRow("busy port") << QStringList{"burn", "--config", "%CONFIG%", "--port", "%PORT%"}
+                               << "%PORT%" << true;
+    QTest::newRow("file without 7K30 in its path")
+        << QStringList{"send", "%WORK%/fw/other.img", "--port", "%PORT%"} << "other.img" << false;
+    QTest::newRow("file neither .img nor .bin")
+        << QStringList{"send", "%WORK%/fw/7K30A.txt", "--port", "%PORT%"} << "7K30A.txt" << false;
+    QTest::newRow("file missing")
+        << QStringList{"send", "%WORK%/fw/7K30A_gone.bin", "--port", "%PORT%"} << "7K30A_gone.bin" << false;
+    QTest::newRow("send without a port") << QStringList{"send", "%WORK%/fw/7K30A.img"} << "--port" << false;
+    QTest::newRow("unknown language") << QStringList{"list", "--lang", "fr"} << "fr" << false;
+    QTest::newRow("settings missing") << QStringList{"list", "--settings", "%WORK%/nowhere.ini"}
+                                      << "nowhere.ini" << false;
+    QTest::newRow("stray argument") << QStringList{"list", "stray"} << "stray" << false;
+    QTest::newRow("history date") << QStringList{"history", "--since", "2026-13-01"} << "2026-13-01" << false;
+    QTest::newRow("history result") << QStringList{"history", "--result", "maybe"} << "maybe" << false;
+}
+
+void TestCli::usage_errors_send_nothing()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, named);
+    QFETCH(bool, hold_port);
+    QVERIFY2(sim->start(sim_args_for(2)), qPrintable(sim->output()));
+    const QStringList ports = sim->device_paths();
+    const QString config = test_bundle::write(work->file_path(QStringLiteral("bundle")), 10 * 1024);
+    QVERIFY(work->write_file(QStringLiteral("bundle/upgrade.ini"), test_files::read(config)));
+    QVERIFY(work->write_file(QStringLiteral("other/7K30A_upg.ini"), "[app]\nx=1\n"));
+    QVERIFY(work->write_file(QStringLiteral("fw/other.img"), "firmware"));
+    QVERIFY(work->write_file(QStringLiteral("fw/7K30A.txt"), "firmware"));
+    QVERIFY(work->write_file(QStringLiteral("fw/7K30A.img"), "firmware"));
+
+    auto fill = [&](QString text) {
+        return text.replace(QStringLiteral("%PORT%"), ports.first())
+            .replace(QStringLiteral("%CONFIG%"), config)
+            .replace(QStringLiteral("%WORK%"), work->path());
+    };
+    QStringList line;
+    for (const QString &arg : args)
+        line << fill(arg);
+    // Settings that name the cases: had the run gone on, it would have found
+    // them. Right after the command, so that a row's last option stays without its value.
+    const QStringList common = line.contains(QStringLiteral("--settings"))
+        ? QStringList{QStringLiteral("--json")}
+        : station(ports);
+    for (int i = 0; i < common.size(); ++i)
+        line.insert(1 + i, common.at(i));
+
+    QSerialPort holder(ports.first());
+    if (hold_port)
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+
+    QCOMPARE(cli->run(line), 2);
+    QCOMPARE(cli->standard_output(), QByteArray());
+    const QString error = cli->standard_error();
+    QVERIFY2(error.contains(fill(named)), qPrintable(error));
+    QCOMPARE(sim->count_events(QStringLiteral(" rx cmd=")), 0);
+}
+
+void TestCli::no_device_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("list") << QStringList{"list"};
+    QTest::newRow("burn --all") << QStringList{"burn", "--all", "--config", "%CONFIG%"};
+    QTest::newRow("burn on a silent port") << QStringList{"burn", "--config", "%CONFIG%", "--port", "%PORT%"};
+    QTest::newRow("send to a silent port") << QStringList{"send", "%WORK%/7K30A.bin", "--port", "%PORT%"};
+}
+
+void TestCli::no_device()
+{
+    QFETCH(QStringList, args);
+    QVERIFY2(sim->start({"--silent"}), qPrintable(sim->output()));
+    const QString port = sim->device_paths().value(0);
+    const QString config = test_bundle::write(work->file_path(QStringLiteral("bundle")), 10 * 1024);
+    QVERIFY(work->write_file(QStringLiteral("7K30A.bin"), "firmware"));
+    QStringList line;
+    for (QString arg : args)
+        line << arg.replace(QStringLiteral("%PORT%"), port)
+                    .replace(QStringLiteral("%CONFIG%"), config)
+                    .replace(QStringLiteral("%WORK%"), work->path());
+
+    QCOMPARE(cli->run(line + station({port})), 3);
+    QCOMPARE(cli->standard_output(), QByteArray());
+    QVERIFY(!cli->standard_error().isEmpty());
+    QCOMPARE(sim->count_events(QStringLiteral(" rx cmd=a1")), 0);
+}
+
+void TestCli::interrupt_cancels_every_job_data()
+{
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    // No chance to clean up: the rows begun before the jobs stay without a result.
+    QTest::newRow("killed") << int(SIGKILL);
+}
+
+void TestCli::interrupt_cancels_every_job()
+{
+    QFETCH(int, signal_number);
+    // Wire speed: the burns take seconds, the interrupt lands mid-transfer.
+    QVERIFY2(sim->start(QStringList{"--wire-time"} + sim_args_for(2)), qPrintable(sim->output()));
+    const QStringList ports = sim->device_paths();
+    const QString config = test_bundle::write(work->file_path(QStringLiteral("bundle")), 120 * 1024);
+
+    cli->start(QStringList{"burn", "--all", "--config", config} + station(ports));
+    QVERIFY(cli->wait_for_line([&](const QJsonObject &line) {
+        return line.value("event").toString() == QLatin1String("progress")
+            && ports.contains(line.value("port").toString()) && line.value("percent").toInt() >= 5;
+    }));
+    QVERIFY(cli->send_signal(signal_number));
+    QVERIFY(cli->wait(10000));
+    const bool killed = signal_number == SIGKILL;
+    QCOMPARE(cli->exit_code(), killed ? -1 : 130);
+    verify_json_only(*cli);
+
+    const QList<QJsonObject> results = cli->events(QStringLiteral("result"), ports);
+    QCOMPARE(results.size(), killed ? 0 : 2);
+    for (const QJsonObject &result : results) {
+        QCOMPARE(result.value("code").toInt(), -11);
+        QCOMPARE(result.value("message").toString(), QStringLiteral("烧录已取消"));
+    }
+    const QList<QJsonObject> rows = history_rows(ports);
+    QCOMPARE(rows.size(), 2);
+    for (const QJsonObject &row : rows) {
+        if (killed) {
+            QVERIFY(row.value("result").isNull());
+        } else {
+            QCOMPARE(row.value("result").toInt(), -11);
+            QCOMPARE(row.value("message").toString(), QStringLiteral("烧录已取消"));
+        }
+    }
+    // The ports are closed and the transfers stopped: no packet comes later.
+    const int packets = sim->count_events(QStringLiteral(" rx cmd=a3"));
+    for (const QString &port : ports)
+        QVERIFY(port_is_free(port));
+    QVERIFY(!sim->wait_for_event(QStringLiteral(" rx cmd=a3"), packets + 1, 500));
+    QCOMPARE(sim->count_events(QStringLiteral("verdict")), 0);
+    QCOMPARE(sim->violations(), 0);
+}
+
+void TestCli::log_appended_never_on_standard_output()
+{
+    QVERIFY2(sim->start(sim_args_for(1)), qPrintable(sim->output()));
+    const QStringList args = QStringList{"list"} + station(sim->device_paths());
+    const QString log_path = work->file_path(QStringLiteral("cli.log"));
+
+    QCOMPARE(cli->run(args), 0);
+    verify_json_only(*cli);
+    const QByteArray first = test_files::read(log_path);
+    QVERIFY(first.contains("cli start"));
+    QCOMPARE(cli->run(args), 0);
+    verify_json_only(*cli);
+    const QByteArray second = test_files::read(log_path);
+    QVERIFY(second.startsWith(first));
+    QCOMPARE(second.count("cli start"), 2);
+
+    // Without --log: upgrader-cli.log in the working folder.
+    QStringList default_log = args;
+    default_log.removeAt(default_log.indexOf(QStringLiteral("--log")) + 1);
+    default_log.removeAll(QStringLiteral("--log"));
+    QCOMPARE(cli->run(default_log), 0);
+    QVERIFY(test_files::read(work->file_path(QStringLiteral("upgrader-cli.log"))).contains("cli start"));
+}
+
+void TestCli::history_filters_data()
+{
+    QTest::addColumn<QStringList>("filter");
+    QTest::addColumn<QList<int>>("cases"); // newest first
+
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+    QTest::newRow("everything") << QStringList() << QList<int>{2, 1, 0};
+    QTest::newRow("serial, any case") << QStringList{"--serial", "cli-case-1"} << QList<int>{1};
+    QTest::newRow("succeeded") << QStringList{"--result", "ok"} << QList<int>{2, 0};
+    QTest::newRow("failed") << QStringList{"--result", "failed"} << QList<int>{1};
+    QTest::newRow("interrupted") << QStringList{"--result", "interrupted"} << QList<int>();
+    QTest::newRow("since today") << QStringList{"--since", today} << QList<int>{2, 1, 0};
+    QTest::newRow("since tomorrow") << QStringList{"--since", tomorrow} << QList<int>();
+}
+
+void TestCli::history_filters()
+{
+    QFETCH(QStringList, filter);
+    QFETCH(QList<int>, cases);
+    CliRun history(history_dir.path());
+    QCOMPARE(history.run(QStringList{"history", "--json"} + history_args + filter), 0);
+    verify_json_only(history);
+
+    const QList<QJsonObject> rows = history.events(QStringLiteral("burn"), history_ports);
+    QList<int> found;
+    for (const QJsonObject &row : rows)
+        found << history_ports.indexOf(row.value("port").toString());
+    QCOMPARE(found, cases);
+
+    const QString sha256 =
+        QString::fromLatin1(QCryptographicHash::hash(history_file, QCryptographicHash::Sha256).toHex());
+    for (const QJsonObject &row : rows) {
+        for (const char *column : {"id", "started_at", "finished_at", "station", "port", "model",
+                                   "serial", "flash_version", "unit_versions", "mode", "package",
+                                   "package_size", "package_sha256", "result", "message",
+                                   "detail", "seconds"})
+            QVERIFY2(row.contains(QLatin1String(column)), column);
+        const int device = history_ports.indexOf(row.value("port").toString());
+        QCOMPARE(row.value("serial").toString(), QStringLiteral("CLI-CASE-%1").arg(device));
+        QCOMPARE(row.value("mode").toString(), QStringLiteral("DIRECT"));
+        if (device == 1) {
+            QCOMPARE(row.value("result").toInt(), -5);
+            QCOMPARE(row.value("message").toString(), QStringLiteral("烧录失败，发送芯片类型返回错误"));
+            // The file meant to be sent, of which nothing went out.
+            QCOMPARE(row.value("package").toString(), QStringLiteral("7K30A_history.bin"));
+            QCOMPARE(row.value("package_size").toInt(-1), 0);
+            QCOMPARE(row.value("package_sha256").toString(), QString());
+            QVERIFY(!row.value("detail").toString().isEmpty());
+        } else {
+            QCOMPARE(row.value("result").toInt(-100), 0);
+            QCOMPARE(row.value("package").toString(), QStringLiteral("7K30A_history.bin"));
+            QCOMPARE(row.value("package_size").toInt(), history_file.size());
+            QCOMPARE(row.value("package_sha256").toString(), sha256);
+        }
+    }
+}
+
+void TestCli::history_to_csv_and_in_human_form()
+{
+    CliRun history(history_dir.path());
+    const QString csv = history_dir.filePath(QStringLiteral("export/history.csv"));
+    QVERIFY(QDir().mkpath(QFileInfo(csv).absolutePath()));
+    QCOMPARE(history.run(QStringList{"history", "--csv", csv} + history_args), 0);
+    QCOMPARE(history.standard_output(), QByteArray());
+    const QByteArray text = test_files::read(csv);
+    QVERIFY(text.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(text.count("\r\n"), 4); // the headers and three rows
+    for (const QString &port : qAsConst(history_ports))
+        QVERIFY(text.contains(port.toUtf8()));
+
+    QCOMPARE(history.run(QStringList{"history"} + history_args), 0);
+    const QStringList lines = history.output_lines();
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(1).contains(QStringLiteral("CLI-CASE-1")), qPrintable(lines.at(1)));
+
+    // A folder that is not there: the export fails and says where.
+    const QString nowhere = history_dir.filePath(QStringLiteral("missing/history.csv"));
+    QCOMPARE(history.run(QStringList{"history", "--csv", nowhere} + history_args), 1);
+    QVERIFY2(history.standard_error().contains(nowhere), qPrintable(history.standard_error()));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
