@@ -2,6 +2,53 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>BurnCommand</name>
+    <message>
+        <source>完整烧录：按升级配置组包并发送到指定串口或全部收纳盒，多台同时进行</source>
+        <translation>Full burn: build the package from the upgrade configuration and send it to the given ports or to every charging case, all at once</translation>
+    </message>
+    <message>
+        <source>解压的升级包中的 7K30A_upg.ini</source>
+        <translation>7K30A_upg.ini of the unpacked bundle</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>FILE</translation>
+    </message>
+    <message>
+        <source>烧录找到的全部收纳盒</source>
+        <translation>Burn every charging case found</translation>
+    </message>
+    <message>
+        <source>升级配置必须是解压的升级包中的 %1 文件，而不是 %2</source>
+        <translation>The upgrade configuration must be the file %1 of the unpacked bundle, not %2</translation>
+    </message>
+    <message>
+        <source>升级配置 %1 不存在</source>
+        <translation>Upgrade configuration %1 does not exist</translation>
+    </message>
+    <message>
+        <source>升级配置 %1 无法读取：%2</source>
+        <translation>Upgrade configuration %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>升级配置 %1 不是 ini 格式</source>
+        <translation>Upgrade configuration %1 is not in ini format</translation>
+    </message>
+    <message>
+        <source>升级配置 %1 没有 [%2] 段</source>
+        <translation>Upgrade configuration %1 has no [%2] section</translation>
+    </message>
+    <message>
+        <source>缺少 --config：解压的升级包中的 %1</source>
+        <translation>Missing --config: the %1 of the unpacked bundle</translation>
+    </message>
+    <message>
+        <source>请给出 --port（可重复）或 --all，二者只能选一</source>
+        <translation>Give --port (repeatable) or --all, not both</translation>
+    </message>
+</context>
+<context>
     <name>BurnFileDialog</name>
     <message>
         <source>Dialog</source>
@@ -84,10 +131,154 @@
     </message>
 </context>
 <context>
+    <name>BurnRun</name>
+    <message>
+        <source>烧录记录未能写入数据库：%1</source>
+        <translation>The burn history could not be written to its database: %1</translation>
+    </message>
+</context>
+<context>
+    <name>Cli</name>
+    <message>
+        <source>%1 与 %2 是同一个收纳盒（序列号 %3），只在 %2 上烧录</source>
+        <translation>%1 and %2 are the same charging case (serial number %3); burning it on %2 only</translation>
+    </message>
+    <message>
+        <source>未找到设备</source>
+        <translation>No device found</translation>
+    </message>
+    <message>
+        <source>串口 %1 不存在</source>
+        <translation>Port %1 does not exist</translation>
+    </message>
+    <message>
+        <source>串口 %1 无法打开：%2</source>
+        <translation>Port %1 cannot be opened: %2</translation>
+    </message>
+</context>
+<context>
+    <name>Command</name>
+    <message>
+        <source>界面文字的语言：zh_CN 或 en（默认：设置中的 app/language）</source>
+        <translation>Language of the texts: zh_CN or en (default: app/language of the settings)</translation>
+    </message>
+    <message>
+        <source>工具设置文件（默认：当前目录下的 ini/7K30A_upgrader.ini）</source>
+        <translation>Settings file (default: ini/7K30A_upgrader.ini under the current folder)</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>FILE</translation>
+    </message>
+    <message>
+        <source>日志文件，只追加（默认：当前目录下的 upgrader-cli.log）</source>
+        <translation>Log file, appended to (default: upgrader-cli.log in the current folder)</translation>
+    </message>
+    <message>
+        <source>标准输出只写 JSON 行，每行一个对象</source>
+        <translation>Write JSON lines on standard output, one object per line</translation>
+    </message>
+    <message>
+        <source>显示帮助</source>
+        <translation>Show this help</translation>
+    </message>
+    <message>
+        <source>显示版本</source>
+        <translation>Show the version</translation>
+    </message>
+    <message>
+        <source>用法：%1 &lt;命令&gt; [选项]</source>
+        <translation>Usage: %1 &lt;command&gt; [options]</translation>
+    </message>
+    <message>
+        <source>命令：</source>
+        <translation>Commands:</translation>
+    </message>
+    <message>
+        <source>每个命令的选项：%1 &lt;命令&gt; --help</source>
+        <translation>Options of a command: %1 &lt;command&gt; --help</translation>
+    </message>
+    <message>
+        <source>用法见 %1 --help</source>
+        <translation>See %1 --help</translation>
+    </message>
+    <message>
+        <source>串口：系统串口名（ttyUSB0、COM3）或设备路径；可重复</source>
+        <translation>Port: a system port name (ttyUSB0, COM3) or a device path; repeatable</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>PORT</translation>
+    </message>
+    <message>
+        <source>多余的参数：%1</source>
+        <translation>Unexpected argument: %1</translation>
+    </message>
+    <message>
+        <source>--lang 只能是 %1，不能是 %2</source>
+        <translation>--lang must be one of %1, not %2</translation>
+    </message>
+    <message>
+        <source>未知的命令：%1</source>
+        <translation>Unknown command: %1</translation>
+    </message>
+    <message>
+        <source>设置文件 %1 不存在</source>
+        <translation>Settings file %1 does not exist</translation>
+    </message>
+</context>
+<context>
     <name>DeviceUpgrade</name>
     <message>
         <source>烧录进度</source>
         <translation>Progress</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCommand</name>
+    <message>
+        <source>烧录记录：按序列号、日期和结果筛选，可导出为 CSV</source>
+        <translation>Burn history: filter by serial number, date and result; export to CSV</translation>
+    </message>
+    <message>
+        <source>序列号含有此文字（不分大小写）</source>
+        <translation>Serial number contains this text (any case)</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>从这一天（本地时间）开始</source>
+        <translation>From this day on (local time)</translation>
+    </message>
+    <message>
+        <source>结果：ok 成功，failed 失败（含取消），interrupted 中断</source>
+        <translation>Result: ok succeeded, failed failed (cancels included), interrupted</translation>
+    </message>
+    <message>
+        <source>导出到此 CSV 文件，不在标准输出列出</source>
+        <translation>Export to this CSV file instead of listing on standard output</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>FILE</translation>
+    </message>
+    <message>
+        <source>--since 须是 YYYY-MM-DD 形式的日期，而不是 %1</source>
+        <translation>--since must be a date as YYYY-MM-DD, not %1</translation>
+    </message>
+    <message>
+        <source>--result 只能是 ok、failed 或 interrupted，而不是 %1</source>
+        <translation>--result must be ok, failed or interrupted, not %1</translation>
+    </message>
+    <message>
+        <source>已导出 %1 条记录到 %2</source>
+        <translation>Exported %1 records to %2</translation>
+    </message>
+    <message>
+        <source>烧录记录无法读取或导出：%1</source>
+        <translation>The burn history cannot be read or exported: %1</translation>
     </message>
 </context>
 <context>
@@ -250,6 +441,13 @@
     <message>
         <source>记录数据库不可用，新记录暂存在待写文件中：%1</source>
         <translation>The history database is unavailable; new records are kept in the pending file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ListCommand</name>
+    <message>
+        <source>列出接入的收纳盒：串口、型号、固件版本、序列号和各单元版本</source>
+        <translation>List the attached charging cases: port, model, firmware, serial number and unit versions</translation>
     </message>
 </context>
 <context>
@@ -453,6 +651,64 @@
     <message>
         <source>使用方法和错误提示(可滚动):</source>
         <translation>How to use, and error messages (scrollable):</translation>
+    </message>
+</context>
+<context>
+    <name>Output</name>
+    <message>
+        <source>%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8</source>
+        <translation>%1  model %2  firmware %3  serial %4  TX1 %5  TX2 %6  RX %7  case %8</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>%1：%2，耗时 %3 秒</source>
+        <translation>%1: %2, %3 s</translation>
+    </message>
+    <message>
+        <source>%1 个成功，%2 个失败</source>
+        <translation>%1 succeeded, %2 failed</translation>
+    </message>
+</context>
+<context>
+    <name>SendCommand</name>
+    <message>
+        <source>直接烧录：把一个 .img 或 .bin 文件原样发送到指定串口</source>
+        <translation>Direct burn: send one .img or .bin file unchanged to the given ports</translation>
+    </message>
+    <message>
+        <source>要发送的文件（路径须含 7K30，扩展名 .img 或 .bin）</source>
+        <translation>The file to send (its path must contain 7K30; .img or .bin)</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>FILE</translation>
+    </message>
+    <message>
+        <source>文件路径须含 %1：%2</source>
+        <translation>The file path must contain %1: %2</translation>
+    </message>
+    <message>
+        <source>文件须是 .img 或 .bin：%1</source>
+        <translation>The file must be .img or .bin: %1</translation>
+    </message>
+    <message>
+        <source>文件 %1 不存在</source>
+        <translation>File %1 does not exist</translation>
+    </message>
+    <message>
+        <source>文件 %1 无法读取：%2</source>
+        <translation>File %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>请给出一个要发送的文件，而不是 %1 个</source>
+        <translation>Give one file to send, not %1</translation>
+    </message>
+    <message>
+        <source>请用 --port 给出串口（可重复）</source>
+        <translation>Give the ports with --port (repeatable)</translation>
     </message>
 </context>
 <context>
