@@ -3,6 +3,7 @@
 
 #include "burnfiledialog.h"
 #include "log.h"
+#include "stationview.h"
 #include "process/devicejob.h"
 #include "process/timeouts.h"
 #include "toast.h"
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 
@@ -69,6 +71,8 @@ MainWindowWidget::MainWindowWidget(Configs *configs, QWidget *parent)
     form->btn_minimize_window->setToolTip(tr("最小化"));
     form->btn_start_burn->setToolTip(tr("开始烧录"));
     form->btn_refresh_device->setToolTip(tr("刷新设备"));
+
+    set_up_station_page();
 }
 
 MainWindowWidget::~MainWindowWidget()
@@ -82,7 +86,7 @@ MainWindowWidget::~MainWindowWidget()
 bool MainWindowWidget::has_running_job() const
 {
     return (check != nullptr && check->is_running())
-        || (burn_job != nullptr && !burn_job->isFinished());
+        || (burn_job != nullptr && !burn_job->isFinished()) || station->has_running_job();
 }
 
 void MainWindowWidget::park_focus()
@@ -118,6 +122,7 @@ bool MainWindowWidget::confirm_exit()
         burn_job->cancel();
         burn_job->wait(deadline);
     }
+    station->cancel_and_wait(deadline);
     // Probes end within their own cancel; the destructor waits for them.
     delete check;
     check = nullptr;
@@ -442,4 +447,47 @@ void MainWindowWidget::reset_dev_info_labels()
     form->lb_show_tx1_rtx->setText(text);
     form->lb_show_tx2_rtx->setText(text);
     form->lb_show_rx_rtx->setText(text);
+}
+
+void MainWindowWidget::set_up_station_page()
+{
+    station = new StationView(configs, form->page_2);
+    auto *layout = new QVBoxLayout(form->page_2);
+    // The stack reaches below the window: keep the panel inside it.
+    const int below_window = form->stackedWidget->geometry().bottom() + 1 - height();
+    layout->setContentsMargins(10, 4, 10, below_window + 8);
+    layout->addWidget(station);
+
+    // A child of the background picture, so the title bar's own controls keep
+    // their order; it sits in the free space left of the direct-burn button.
+    btn_show_station = new QPushButton(tr("多机烧录"), form->lb_background);
+    btn_show_station->setObjectName(QStringLiteral("btn_show_station"));
+    btn_show_station->setGeometry(560, 55, 120, 36);
+    btn_show_station->setToolTip(tr("同时烧录多个收纳盒"));
+    btn_show_station->setStyleSheet(QStringLiteral(
+        // Without border-image: none it would inherit its parent's picture.
+        "QPushButton { border-image: none; background-color: rgb(62, 74, 90); color: white;"
+        " border: 1px solid white;"
+        " border-radius: 8px; font: 13pt; }"
+        "QPushButton:pressed { background-color: black; }"
+        "QPushButton:hover { background-color: rgb(42, 51, 66); }"));
+
+    connect(btn_show_station, &QPushButton::clicked, this, [this]() { show_station_page(true); });
+    connect(station, &StationView::back_requested, this, [this]() { show_station_page(false); });
+    connect(form->le_show_dir_select, &QLineEdit::textChanged, station,
+            &StationView::set_config_path);
+    connect(station, &StationView::choose_config_requested, this,
+            &MainWindowWidget::on_btn_get_upg_dir_clicked);
+}
+
+void MainWindowWidget::show_station_page(bool shown)
+{
+    LOG << (shown ? "show the station page" : "show the first page");
+    // Only the page changes: jobs of either page run on.
+    form->stackedWidget->setCurrentIndex(shown ? 1 : 0);
+    btn_show_station->setVisible(!shown);
+    if (shown)
+        station->setFocus(Qt::OtherFocusReason);
+    else
+        btn_show_station->setFocus(Qt::OtherFocusReason);
 }
