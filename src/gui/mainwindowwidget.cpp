@@ -455,7 +455,7 @@ void MainWindowWidget::set_up_station_page()
     auto *layout = new QVBoxLayout(form->page_2);
     // The stack reaches below the window: keep the panel inside it.
     const int below_window = form->stackedWidget->geometry().bottom() + 1 - height();
-    layout->setContentsMargins(10, 4, 10, below_window + 8);
+    layout->setContentsMargins(8, 4, 2, below_window + 8);
     layout->addWidget(station);
 
     // A child of the background picture, so the title bar's own controls keep

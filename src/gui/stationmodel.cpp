@@ -49,8 +49,9 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
         return int(row.state);
 
     const int column = index.column();
-    if (role == Qt::ToolTipRole && column == message_column && !row.detail.isEmpty())
-        return row.detail;
+    // The message may be cut short in its column; the detail says where it failed.
+    if (role == Qt::ToolTipRole && column == message_column && !row.message.isEmpty())
+        return row.detail.isEmpty() ? row.message : row.message + QLatin1Char('\n') + row.detail;
     if (role == Qt::ForegroundRole && column == state_column) {
         switch (row.state) {
         case State::succeeded:

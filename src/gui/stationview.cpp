@@ -9,11 +9,6 @@
 #include <QHeaderView>
 #include <QSignalBlocker>
 
-namespace {
-// Widths that fit the usual contents; the result column takes the rest.
-constexpr int column_widths[StationModel::column_count] = {
-    100, 65, 125, 75, 60, 60, 60, 60, 55, 100, 0, 60};
-} // namespace
 
 StationView::StationView(Configs *configs, QWidget *parent)
     : QWidget(parent), form(new Ui::StationView)
@@ -33,9 +28,19 @@ StationView::StationView(Configs *configs, QWidget *parent)
                                     new StationProgressDelegate(table));
     table->verticalHeader()->setDefaultSectionSize(30);
     QHeaderView *header = table->horizontalHeader();
-    for (int column = 0; column < StationModel::column_count; ++column)
-        header->resizeSection(column, column_widths[column]);
+    // Columns whose texts change during a burn get room for the longest one;
+    // the others fit their contents whenever rows come (see fit_columns).
+    const QFontMetrics metrics(table->font());
+    header->resizeSection(StationModel::state_column,
+                          metrics.horizontalAdvance(StationModel::state_text(StationModel::State::cancelled)) + 24);
+    header->resizeSection(StationModel::progress_column, 100);
+    header->resizeSection(StationModel::seconds_column,
+                          qMax(header->sectionSizeHint(StationModel::seconds_column),
+                               metrics.horizontalAdvance(QStringLiteral("888.8")) + 24));
     header->setSectionResizeMode(StationModel::message_column, QHeaderView::Stretch);
+    connect(model, &QAbstractItemModel::modelReset, this, &StationView::fit_columns);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &StationView::fit_columns);
+    fit_columns();
 
     connect(form->btn_station_back, &QPushButton::clicked, this, &StationView::back_requested);
     connect(form->btn_station_choose_config, &QPushButton::clicked, this,
@@ -137,6 +142,12 @@ void StationView::run_finished()
             .arg(model->count(StationModel::State::succeeded))
             .arg(model->count(StationModel::State::failed))
             .arg(model->count(StationModel::State::cancelled)));
+}
+
+void StationView::fit_columns()
+{
+    for (int column = StationModel::port_column; column <= StationModel::box_column; ++column)
+        form->tv_station_cases->resizeColumnToContents(column);
 }
 
 void StationView::update_controls()

@@ -41,6 +41,7 @@ private:
     void auto_clicked(bool on);
     void refreshed(int cases);
     void run_finished();
+    void fit_columns();
     void update_controls();
     void update_counts();
     void show_message(const QString &text);
