@@ -11,6 +11,7 @@
 #include "tempworkdir.h"
 #include "utilities/configs.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -28,6 +30,12 @@
 #include <memory>
 
 namespace {
+
+QList<int> exit_codes;
+void record_exit(int code)
+{
+    exit_codes << code;
+}
 
 QByteArray filler(int size, int seed)
 {
@@ -94,6 +102,8 @@ private slots:
     void automatic_mode_burns_each_plug_in();
     void automatic_mode_pulled_out_mid_burn();
     void first_page_works_while_the_station_burns();
+    void closing_during_station_burns_data();
+    void closing_during_station_burns();
 
 private:
     template <typename T>
@@ -137,6 +147,7 @@ void TestStationView::initTestCase()
     QVERIFY(work->write_file(QStringLiteral("bundle/logo.bin"), filler(3000, 1)));
     QVERIFY(work->write_file(QStringLiteral("bundle/txapp.bin"), filler(5000, 2)));
     bundle_ini = work->file_path(QStringLiteral("bundle/7K30A_upg.ini"));
+    MainWindowWidget::process_exit = record_exit;
 }
 
 void TestStationView::cleanup()
@@ -605,6 +616,55 @@ void TestStationView::first_page_works_while_the_station_burns()
         QCOMPARE(station_cases.count_events(QStringLiteral("%1 verdict ok").arg(device)), 1);
     QCOMPARE(station_cases.violations(), 0);
     QCOMPARE(first.violations(), 0);
+}
+
+void TestStationView::closing_during_station_burns_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("no: the burns go on") << "否";
+    QTest::newRow("yes: they stop and the tool ends") << "是";
+}
+
+void TestStationView::closing_during_station_burns()
+{
+    QFETCH(QString, answer);
+
+    BoxSim sim;
+    QVERIFY2(sim.start(QStringList{"--ack-delay-ms", "200"} + cases(2)), qPrintable(sim.output()));
+    const QStringList paths = sim.device_paths();
+    open_window(paths);
+    choose_bundle();
+    show_station();
+    station_refresh(2);
+    QTest::mouseClick(child<QPushButton>("btn_station_burn_all"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.count_events(QStringLiteral("rx cmd=a3")) >= 2, 10000);
+
+    exit_codes.clear();
+    ModalWatch watch;
+    QString question;
+    watch.answer_next([&](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            question = box->text();
+        for (QAbstractButton *button : w->findChildren<QAbstractButton *>())
+            if (button->text() == answer)
+                button->click();
+    });
+    QTest::mouseClick(child<QPushButton>("btn_close_window"), Qt::LeftButton);
+    QCOMPARE(watch.seen.size(), 1);
+    QCOMPARE(question, QStringLiteral("正在烧录，确定退出？"));
+
+    if (answer == QStringLiteral("否")) {
+        QVERIFY(exit_codes.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(all_states_are(QStringLiteral("成功"), 2), 20000);
+        QCOMPARE(sim.count_events(QStringLiteral("verdict ok")), 2);
+    } else {
+        QCOMPARE(exit_codes, QList<int>({0}));
+        // The workers had ended, and with them the ports, before the exit.
+        QVERIFY(!window->has_running_job());
+        for (const QString &path : paths)
+            QVERIFY2(port_is_free(path), qPrintable(path));
+        QCOMPARE(sim.count_events(QStringLiteral("verdict")), 0);
+    }
 }
 
 QTEST_MAIN(TestStationView)

@@ -8,7 +8,6 @@
 #include "utilities/configs.h"
 #include "utilities/uart.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -62,9 +61,11 @@ bool Station::has_running_job() const
 
 QStringList Station::present_ports() const
 {
+    // A device path (it has a '/') counts once it exists; a bare name such
+    // as COM7 is the port component's business.
     QStringList extra;
     for (const QString &port : configs->get_extra_port_list()) {
-        if (!QDir::isAbsolutePath(port) || QFileInfo::exists(port))
+        if (!port.contains(QLatin1Char('/')) || QFileInfo::exists(port))
             extra << port;
     }
     return Uart::get_port_list(extra);
@@ -149,6 +150,13 @@ void Station::cancel_and_wait(const QDeadlineTimer &deadline)
         check->cancel();
     for (DeviceJob *job : running)
         job->wait(deadline);
+    // Cancelled probes end at once; their destructors wait for that.
+    delete refresh_check;
+    refresh_check = nullptr;
+    qDeleteAll(probes);
+    probes.clear();
+    // What is left of the jobs goes with this object; none counts as running.
+    jobs.clear();
 }
 
 QSet<QString> Station::busy_ports() const

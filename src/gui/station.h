@@ -53,7 +53,7 @@ public:
     int running_jobs() const { return jobs.size(); }
     bool has_running_job() const;
     // The window is closing: cancels everything and waits until deadline;
-    // no row changes any more.
+    // no row changes any more and nothing counts as running after it.
     void cancel_and_wait(const QDeadlineTimer &deadline);
 
     // The system's ports and the settings' extra ports that exist now (a
