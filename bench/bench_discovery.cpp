@@ -3,6 +3,7 @@
 // the 1 s query time-out, which the probes now spend side by side.
 
 #include "process/devicecheck.h"
+#include "utilities/uart.h"
 
 #include "boxsim.h"
 
@@ -46,5 +47,27 @@ int main(int argc, char *argv[])
                     seconds, goal_s, seconds / goal_s);
     }
     std::printf("refresh best: %.3f s, ratio to goal %.2f\n", best, best / goal_s);
+
+    // One device behind 1 MiB of line noise against the same device quiet, in
+    // a refresh as the window does it: the machine's own ports are walked too.
+    double seconds[2] = {0, 0};
+    for (int noisy = 0; noisy < 2; ++noisy) {
+        BoxSim one;
+        QStringList one_args{"--serial", "SN-N"};
+        if (noisy)
+            one_args << "--noise-burst" << "1048576";
+        if (!one.start(one_args))
+            return 1;
+        DeviceCheck check;
+        QSignalSpy finished(&check, &DeviceCheck::finished);
+        QElapsedTimer clock;
+        clock.start();
+        check.start(Uart::get_port_list(one.device_paths()));
+        if (!finished.wait(10000) || check.get_devices().isEmpty())
+            return 1;
+        seconds[noisy] = clock.nsecsElapsed() / 1e9;
+    }
+    std::printf("refresh quiet %.3f s, behind 1 MiB of noise %.3f s, ratio %.2f (goal 2)\n",
+                seconds[0], seconds[1], seconds[1] / seconds[0]);
     return 0;
 }

@@ -52,8 +52,8 @@ bool burn_all(TempWorkDir &work, const QString &config, int n, Run *run)
         return false;
     }
     work.write_settings("[app]\nextra_ports=" + sim.device_paths().join(QLatin1Char('%')).toUtf8() + "\n");
-    Configs configs(nullptr);
-    StationView view(&configs);
+    Configs configs(Configs::default_path(), nullptr);
+    StationView view(&configs, nullptr);
     view.resize(1030, 500);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view))

@@ -4,7 +4,8 @@
 //
 // Input layout:
 //   byte 0        flags; bit 0: put an older package where the first command
-//                 writes, so a failed pack can be seen to keep it intact
+//                 writes, so a failed pack can be seen to keep it intact;
+//                 bit 1: confine the builder to the bundle folder
 //   command text  up to the first 00 byte, UTF-8; "\n" separates several
 //                 packs on the same builder; words split at every blank
 //   image records slot byte, 16-bit little-endian length, data; bit 7 of the
@@ -210,8 +211,13 @@ Expected expect(const QStringList &words)
     const int items = n / 2 - 1;
     if (items > Upgrade_package_packer::max_items)
         e.must_fail = true;
+    // Names the file announcement cannot carry: its length byte is name
+    // bytes + 6, at most 255 and never 0xCC.
+    const int name_bytes = e.output.mid(e.output.lastIndexOf(QLatin1Char('/')) + 1).toUtf8().size();
+    if (name_bytes > 249 || name_bytes == 198)
+        e.must_fail = true;
     // Names the file system may refuse; nothing else should fail.
-    if (QFileInfo(on_disk(e.output)).fileName().toUtf8().size() > 200)
+    if (name_bytes > 200)
         e.can_fail = true;
     if (!QFileInfo(QFileInfo(on_disk(e.output)).absolutePath()).isDir())
         e.can_fail = true;
@@ -243,6 +249,9 @@ Expected expect(const QStringList &words)
             Upgrade_package_packer::utf8_prefix(reference_base_name(path), Upgrade_package_packer::name_size);
         e.bytes += padded(name, 8) + version_bytes(version) + le32(quint32(data.size())) + char(sum) + data;
     }
+    // The announcement carries the size in 24 bits.
+    if (e.bytes.size() > 0xFFFFFF)
+        e.must_fail = true;
     e.can_fail = e.can_fail || e.must_fail;
     return e;
 }
@@ -289,6 +298,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } in_bundle(f.bundle);
 
     Upgrade_package_packer packer;
+    // Confined, the package goes where its folder resolves to; words cannot
+    // lead out of the bundle.
+    const bool confined = flags & 2;
+    if (confined)
+        packer.confine_to(f.bundle);
     QString member; // what get_output_path should say
     bool first = true;
     for (const QString &line : command.split(QLatin1Char('\n'))) {
@@ -305,7 +319,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const Expected e = expect(words);
 
         const QMap<QString, qint64> before = listing(f.bundle);
-        const QString output = on_disk(e.output);
+        const QFileInfo output_info(on_disk(e.output));
+        const QString reported = !confined || e.refused
+            ? e.output
+            : QFileInfo(output_info.absolutePath()).canonicalFilePath() + QLatin1Char('/')
+                + output_info.fileName();
+        const QString output = on_disk(reported);
         const bool existed = !e.refused && QFileInfo::exists(output);
         const QByteArray old_bytes = existed ? read_file(output) : QByteArray();
 
@@ -327,8 +346,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(result == 0 || result == -1);
         if (result == 0) {
             check(!e.must_fail);
-            member = e.output;
-            check(packer.get_output_path() == e.output);
+            member = reported;
+            check(packer.get_output_path() == reported);
             const QByteArray written = read_file(output);
             if (trace && written != e.bytes)
                 std::fprintf(stderr, "written  %s\nexpected %s\n", written.left(200).toHex().constData(),

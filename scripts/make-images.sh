@@ -21,21 +21,29 @@ png_opts=(-depth 8 -strip -define png:exclude-chunks=date,time,tIME)
 # (1061 x 651), so 1 window pixel is about 1.29 x 1.18 image pixels.
 # Dark title band on top, a dark column on the left for the white device
 # details and a light panel on the right where the dark label texts sit.
-convert -size 1366x768 gradient:'#17253d'-'#0a1220' \
-    \( -size 1366x128 gradient:'#22385c'-'#132038' \) -geometry +0+0 -composite \
-    -fill '#05B8CC' -draw 'rectangle 0,128 1366,130' \
-    -fill '#0E7F8E' -draw 'rectangle 0,131 1366,132' \
-    -stroke '#2a4468' -strokewidth 1 -fill none \
-    -draw 'line 760,0 640,128' -draw 'line 800,0 680,128' -draw 'line 840,0 720,128' \
-    -stroke none -fill '#05B8CC' -draw 'roundrectangle 36,34 44,96 3,3' \
-    -font "$font" -fill white -pointsize 46 -annotate +62+80 '7K30A 固件升级工具' \
-    -fill '#8fa6c4' -pointsize 20 -annotate +64+112 '无线音频套件  ·  收纳盒 USB 串口升级' \
-    -stroke '#2f4a72' -strokewidth 2 -fill '#15233a' \
-    -draw 'roundrectangle 14,226 302,700 16,16' \
-    -stroke '#9fb3cc' -strokewidth 2 -fill '#dde5ef' \
-    -draw 'roundrectangle 326,222 1350,744 20,20' \
-    -stroke none -fill '#cdd8e6' -draw 'roundrectangle 340,650 1336,730 14,14' \
-    "${png_opts[@]}" "$out/choice_item_bg.png"
+# One picture per interface language: the title is part of the picture.
+# The English one is picked by the resource system for an English locale.
+background() {
+    local title=$1 subtitle=$2 file=$3
+    convert -size 1366x768 gradient:'#17253d'-'#0a1220' \
+        \( -size 1366x128 gradient:'#22385c'-'#132038' \) -geometry +0+0 -composite \
+        -fill '#05B8CC' -draw 'rectangle 0,128 1366,130' \
+        -fill '#0E7F8E' -draw 'rectangle 0,131 1366,132' \
+        -stroke '#2a4468' -strokewidth 1 -fill none \
+        -draw 'line 760,0 640,128' -draw 'line 800,0 680,128' -draw 'line 840,0 720,128' \
+        -stroke none -fill '#05B8CC' -draw 'roundrectangle 36,34 44,96 3,3' \
+        -font "$font" -fill white -pointsize 46 -annotate +62+80 "$title" \
+        -fill '#8fa6c4' -pointsize 20 -annotate +64+112 "$subtitle" \
+        -stroke '#2f4a72' -strokewidth 2 -fill '#15233a' \
+        -draw 'roundrectangle 14,226 302,700 16,16' \
+        -stroke '#9fb3cc' -strokewidth 2 -fill '#dde5ef' \
+        -draw 'roundrectangle 326,222 1350,744 20,20' \
+        -stroke none -fill '#cdd8e6' -draw 'roundrectangle 340,650 1336,730 14,14' \
+        "${png_opts[@]}" "$out/$file"
+}
+background '7K30A 固件升级工具' '无线音频套件  ·  收纳盒 USB 串口升级' choice_item_bg.png
+background '7K30A Firmware Upgrader' 'Wireless audio kit  ·  charging case over USB serial' \
+    choice_item_bg_en.png
 
 # drop_down_bg.png, 400 x 66: the white field of the device selector.
 convert -size 400x66 xc:none \

@@ -62,7 +62,7 @@ choose_config "$bundle_ini"
 
 # 多机烧录 in the title bar; on the station page 刷新, then 全部烧录.
 sleep 0.5
-click_at 620 73
+click_at 530 25
 wait_log "show the station page"
 sleep 0.5
 click_at 809 144

@@ -490,6 +490,18 @@ void SimDevice::write_received_file()
     say(QStringLiteral("received %1 %2 bytes: %3").arg(name, QString::number(contents.size()), verdict));
 }
 
+QByteArray SimDevice::noise_bytes(int count)
+{
+    // Bytes the tool must skip; never 0xBB, which would start a frame.
+    QByteArray noise(count, '\0');
+    for (int i = 0; i < count; ++i) {
+        noise_state = noise_state * 1664525u + 1013904223u;
+        const quint8 b = quint8(noise_state >> 24);
+        noise[i] = char(b == device_start ? 0x5B : b);
+    }
+    return noise;
+}
+
 void SimDevice::reply(quint8 request, quint8 code, const QByteArray &payload, int request_wire_size,
                       const QString &extra)
 {
@@ -499,18 +511,12 @@ void SimDevice::reply(quint8 request, quint8 code, const QByteArray &payload, in
         frame[frame.size() - 1] = char(quint8(frame.back()) ^ 0x5A);
     }
     if (opt.noise) {
-        // A few bytes the tool must skip; never 0xBB, which would start a frame.
         noise_state = noise_state * 1664525u + 1013904223u;
-        const int count = 1 + int((noise_state >> 24) % 4);
-        QByteArray noise;
-        for (int i = 0; i < count; ++i) {
-            noise_state = noise_state * 1664525u + 1013904223u;
-            quint8 b = quint8(noise_state >> 24);
-            if (b == device_start)
-                b = 0x5B;
-            noise.append(char(b));
-        }
-        frame.prepend(noise);
+        frame.prepend(noise_bytes(1 + int((noise_state >> 24) % 4)));
+    }
+    if (opt.noise_burst > 0 && !noise_burst_sent) {
+        noise_burst_sent = true;
+        frame.prepend(noise_bytes(opt.noise_burst));
     }
     const qint64 now = clock.nsecsElapsed();
     qint64 due = now + qint64(opt.delay_ms) * 1000000;

@@ -51,6 +51,7 @@ private:
     void write_received_file();
 
     bool refuses(quint8 cmd); // silent or --no-reply, logged
+    QByteArray noise_bytes(int count);
     void reply(quint8 request, quint8 code, const QByteArray &payload, int request_wire_size, const QString &extra);
     void write_out(const QByteArray &bytes);
     void violation(const QString &kind, const QString &text);
@@ -93,6 +94,7 @@ private:
     QElapsedTimer clock;
     qint64 line_free_ns = 0;
     quint32 noise_state;
+    bool noise_burst_sent = false;
 
     QHash<quint8, int> query_count;
     QSet<quint8> bad_checksum_sent;

@@ -83,6 +83,7 @@ Faults (CODE is one of a1, a2, a3, a5, b1; lists may be comma-separated):
   --bad-checksum CODE  The first reply to that request code carries a wrong
                        checksum. Repeatable.
   --noise              Send 1 to 4 noise bytes (never 0xBB) before each reply.
+  --noise-burst N      Send N noise bytes (never 0xBB) before the first reply.
   --delay-ms N         Delay every reply by N ms.
   --ack-delay-ms N     Delay every acknowledgement of a data packet (0xa3) by
                        N ms more; the other replies are not held back.
@@ -452,6 +453,8 @@ bool parse_options(const QStringList &args, SimOptions &out, QString &error, boo
             ok = code_list(current->bad_checksum);
         } else if (opt == QLatin1String("--noise")) {
             ok = flag(current->noise);
+        } else if (opt == QLatin1String("--noise-burst")) {
+            ok = int_option(1, 64 << 20, current->noise_burst);
         } else if (opt == QLatin1String("--delay-ms")) {
             ok = int_option(0, 600000, current->delay_ms);
         } else if (opt == QLatin1String("--ack-delay-ms")) {

@@ -21,6 +21,7 @@ struct DeviceOptions
     QSet<int> drop_ack_always;
     QSet<quint8> bad_checksum;
     bool noise = false;
+    int noise_burst = 0;  // bytes of noise before the first reply
     int delay_ms = 0;
     int ack_delay_ms = 0; // data acknowledgements only, on top of delay_ms
     int hangup_after = 0; // 0: never

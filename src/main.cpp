@@ -1,7 +1,11 @@
+#include "history/historystore.h"
 #include "log.h"
 #include "mainwindowwidget.h"
+#include "utilities/configs.h"
+#include "utilities/translation.h"
 
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char *argv[])
 {
@@ -10,7 +14,15 @@ int main(int argc, char *argv[])
     log_start_banner();
     LOG << "app start" << Qt::endl;
 
-    MainWindowWidget window;
+    QString language_error;
+    if (!install_translation(Configs::get_instance()->get_language(), &language_error))
+        LOG << "app/language:" << language_error << "- the interface stays Chinese";
+
+    // The history sits next to the log, in the folder the tool was started from.
+    HistoryStore history(HistorySettings::from_file(Configs::default_path()), QDir::currentPath(),
+                         nullptr);
+    MainWindowWidget window(Configs::get_instance(), &history);
+    history.open();
     window.show();
     return app.exec();
 }

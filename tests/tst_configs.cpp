@@ -1,9 +1,11 @@
 #include "logcapture.h"
 #include "tempworkdir.h"
+#include "testfiles.h"
 #include "utilities/configs.h"
 
 #include <QDir>
 #include <QSettings>
+#include <QTextCodec>
 #include <QtTest>
 
 namespace {
@@ -14,6 +16,37 @@ QString without_place(const QString &line)
     static const QRegularExpression place(QStringLiteral(R"(^src/utilities/configs\.cpp \d+ )"));
     const QRegularExpressionMatch m = place.match(line);
     return m.hasMatch() ? line.mid(m.capturedLength()) : QStringLiteral("<no place> ") + line;
+}
+
+const QString settings_file = QStringLiteral("ini/7K30A_upgrader.ini");
+
+// The settings file as it is now, under a name of its own: QSettings keeps
+// what it read per file name and may not see a rewrite within the same
+// millisecond that keeps the size.
+QString copy_of_settings(const TempWorkDir &dir)
+{
+    static int copies = 0;
+    const QString copy = dir.file_path(QStringLiteral("copy-%1.ini").arg(++copies));
+    return QFile::copy(dir.file_path(settings_file), copy) ? copy : QString();
+}
+
+// Every value as QSettings reads the file, but the one the tool writes.
+QMap<QString, QVariant> values_but_last_path(const QString &path)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    QMap<QString, QVariant> values;
+    const QStringList keys = settings.allKeys();
+    for (const QString &key : keys) {
+        if (key != QLatin1String("app/last_path"))
+            values.insert(key, settings.value(key));
+    }
+    return values;
+}
+
+QByteArray utf16(const QString &text, const char *codec)
+{
+    return QTextCodec::codecForName(codec)->fromUnicode(text);
 }
 
 quint32 number(Configs &c, const QString &getter)
@@ -46,6 +79,16 @@ private slots:
     void messages_and_last_path_as_utf8_text();
     void set_last_path_reaches_the_file();
     void settings_follow_the_current_directory();
+    void settings_from_a_given_file();
+    void set_last_path_changes_one_line_data();
+    void set_last_path_changes_one_line();
+    void last_path_read_back_data();
+    void last_path_read_back();
+    void non_text_files_never_written_data();
+    void non_text_files_never_written();
+    void commas_read_whole_data();
+    void commas_read_whole();
+    void many_extra_ports_keep_their_order();
 };
 
 void TestConfigs::instance_without_file()
@@ -263,8 +306,7 @@ void TestConfigs::set_last_path_reaches_the_file()
     Configs configs;
     configs.set_last_path(folder);
     QCOMPARE(configs.get_last_path(), folder);
-    // The store writes on its own once events are processed; no explicit flush.
-    QCoreApplication::processEvents();
+    // Written at once, without waiting for events.
 
     QSettings on_disk(dir.file_path(QStringLiteral("ini/7K30A_upgrader.ini")), QSettings::IniFormat);
     on_disk.setIniCodec("UTF-8");
@@ -293,6 +335,230 @@ void TestConfigs::settings_follow_the_current_directory()
     Configs configs;
     QCOMPARE(configs.get_uart_baud(), 0xFFFFFFFFu);
     QVERIFY(log.messages().first().endsWith(QLatin1String("file not exist")));
+}
+
+void TestConfigs::settings_from_a_given_file()
+{
+    TempWorkDir dir;
+    QVERIFY(dir.write_settings("[serial]\nbaud=9600\n"));
+    QVERIFY(dir.write_file("elsewhere/tool.ini", "[serial]\nbaud=4800\n"));
+    QCOMPARE(Configs::default_path(), QDir::currentPath() + QStringLiteral("/ini/7K30A_upgrader.ini"));
+
+    QObject owner;
+    auto *given = new Configs(dir.file_path("elsewhere/tool.ini"), &owner);
+    QCOMPARE(given->parent(), &owner);
+    QCOMPARE(given->get_uart_baud(), 4800u);
+    Configs current;
+    QCOMPARE(current.get_uart_baud(), 9600u);
+
+    // A missing file stays missing, whatever is set.
+    LogCapture log;
+    Configs missing(dir.file_path("nowhere/tool.ini"));
+    QVERIFY(log.contains(QStringLiteral("file not exist")));
+    QCOMPARE(missing.get_uart_baud(), 0xFFFFFFFFu);
+    missing.set_last_path(dir.path());
+    QVERIFY(!QFileInfo::exists(dir.file_path("nowhere")));
+}
+
+void TestConfigs::set_last_path_changes_one_line_data()
+{
+    // {P} stands for the new path as written.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray file = "; settings of the upgrader\n"
+                            "[serial]\n"
+                            "baud=115200\n"
+                            "\n"
+                            "[app]\n"
+                            "# written by the tool\n"
+                            "extra_ports=/dev/pts/3%/dev/pts/4\n"
+                            "last_path=D:/old\n"
+                            "ban_ports=\n"
+                            "\n"
+                            "[msg]\n"
+                            "main_use_help=Hello, world\n";
+    QByteArray updated = file;
+    updated.replace("last_path=D:/old", "last_path={P}");
+    QByteArray crlf = file;
+    crlf.replace("\n", "\r\n");
+    QByteArray crlf_updated = updated;
+    crlf_updated.replace("\n", "\r\n");
+    const QByteArray bom = "\xEF\xBB\xBF";
+
+    QTest::newRow("comments, order and blank lines") << file << updated;
+    QTest::newRow("CRLF") << crlf << crlf_updated;
+    QTest::newRow("UTF-8 BOM and CRLF") << bom + crlf << bom + crlf_updated;
+    QTest::newRow("Chinese comment and value")
+        << QString::fromUtf8("; 说明：工具只写这一行\n[app]\nlast_path=D:/旧的\n[msg]\nmain_use_help=帮助\n").toUtf8()
+        << QString::fromUtf8("; 说明：工具只写这一行\n[app]\nlast_path={P}\n[msg]\nmain_use_help=帮助\n").toUtf8();
+    QTest::newRow("blanks around the equals sign") << QByteArray("[app]\n  last_path = D:/old  \n")
+                                                   << QByteArray("[app]\n  last_path = {P}\n");
+    QTest::newRow("comment after the value") << QByteArray("[app]\nlast_path=D:/old ; last folder\n")
+                                             << QByteArray("[app]\nlast_path={P} ; last folder\n");
+    QTest::newRow("quoted value holding a semicolon")
+        << QByteArray("[app]\nlast_path=\"D:/a;b\" ; c\nk=1\n")
+        << QByteArray("[app]\nlast_path={P} ; c\nk=1\n");
+    QTest::newRow("value continued on the next line")
+        << QByteArray("[app]\nlast_path=D:/a\\\nb\nk=1\n") << QByteArray("[app]\nlast_path={P}\nk=1\n");
+    QTest::newRow("no line end at the end") << QByteArray("[app]\nlast_path=D:/old")
+                                            << QByteArray("[app]\nlast_path={P}");
+    QTest::newRow("added after the last key of [app]")
+        << QByteArray("[app]\nextra_ports=x\n\n; next\n[msg]\nk=v\n")
+        << QByteArray("[app]\nextra_ports=x\nlast_path={P}\n\n; next\n[msg]\nk=v\n");
+    QTest::newRow("added to an [app] that ends the file")
+        << QByteArray("[serial]\r\nbaud=1\r\n[app]") << QByteArray("[serial]\r\nbaud=1\r\n[app]\r\nlast_path={P}\r\n");
+    QTest::newRow("[app] added") << QByteArray("[serial]\nbaud=1\n")
+                                 << QByteArray("[serial]\nbaud=1\n\n[app]\nlast_path={P}\n");
+    QTest::newRow("[app] added after a last line without line end")
+        << QByteArray("[serial]\r\nbaud=1") << QByteArray("[serial]\r\nbaud=1\r\n\r\n[app]\r\nlast_path={P}\r\n");
+    QTest::newRow("empty file") << QByteArray() << QByteArray("[app]\nlast_path={P}\n");
+    QTest::newRow("BOM only") << bom << bom + "[app]\nlast_path={P}\n";
+    QTest::newRow("last_path of another section stays")
+        << QByteArray("[msg]\nlast_path=keep\n[app]\nlast_path=old\n")
+        << QByteArray("[msg]\nlast_path=keep\n[app]\nlast_path={P}\n");
+    QTest::newRow("sections are case-sensitive") << QByteArray("[App]\nlast_path=keep\n")
+                                                 << QByteArray("[App]\nlast_path=keep\n\n[app]\nlast_path={P}\n");
+    QTest::newRow("blanks inside the brackets") << QByteArray("[ app ]\nlast_path=old\n")
+                                                << QByteArray("[ app ]\nlast_path={P}\n");
+    QTest::newRow("[app] twice") << QByteArray("[app]\nlast_path=a\n[x]\nk=1\n[app]\nlast_path=b\n")
+                                 << QByteArray("[app]\nlast_path={P}\n[x]\nk=1\n[app]\nlast_path={P}\n");
+}
+
+void TestConfigs::set_last_path_changes_one_line()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    TempWorkDir dir;
+    QVERIFY(dir.write_settings(before));
+    QVERIFY(dir.write_file(QStringLiteral("before.ini"), before));
+    const QString path = QString::fromUtf8("D:/固件/New folder (2)");
+
+    Configs configs;
+    configs.set_last_path(path);
+    QCOMPARE(dir.read_file(settings_file), after.replace("{P}", path.toUtf8()));
+    QCOMPARE(configs.get_last_path(), path);
+    const QString written = copy_of_settings(dir);
+    QCOMPARE(Configs(written).get_last_path(), path);
+    QCOMPARE(values_but_last_path(written),
+             values_but_last_path(dir.file_path(QStringLiteral("before.ini"))));
+}
+
+void TestConfigs::last_path_read_back_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << "D:/firmware/7K30A";
+    QTest::newRow("blanks and brackets") << "/home/tech/New folder (2)";
+    QTest::newRow("comma") << "D:/a,b";
+    QTest::newRow("semicolon") << "D:/a;b";
+    QTest::newRow("equals sign") << "D:/a=b";
+    QTest::newRow("quote") << "D:/a\"b";
+    QTest::newRow("backslashes") << "C:\\fw\\7K30A\\";
+    QTest::newRow("leading @") << "@home/fw";
+    QTest::newRow("leading and trailing blanks") << " fw ";
+    QTest::newRow("hash") << "#fw";
+    QTest::newRow("Chinese") << QString::fromUtf8("D:/固件/升级包");
+    QTest::newRow("tab and line break") << "a\tb\nc";
+    QTest::newRow("control character before hex digits") << QString::fromLatin1("a\x01" "b2");
+    QTest::newRow("empty") << "";
+}
+
+void TestConfigs::last_path_read_back()
+{
+    QFETCH(QString, path);
+    TempWorkDir dir;
+    QVERIFY(dir.write_settings("[app]\nlast_path=old\nextra_ports=/dev/pts/3\n"));
+    Configs configs;
+    configs.set_last_path(path);
+    QCOMPARE(configs.get_last_path(), path);
+
+    const QString written = copy_of_settings(dir);
+    QSettings on_disk(written, QSettings::IniFormat);
+    on_disk.setIniCodec("UTF-8");
+    QCOMPARE(on_disk.value(QStringLiteral("app/last_path")).toString(), path);
+    QCOMPARE(on_disk.value(QStringLiteral("app/extra_ports")).toString(), QStringLiteral("/dev/pts/3"));
+    QCOMPARE(Configs(written).get_last_path(), path);
+}
+
+void TestConfigs::non_text_files_never_written_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QString text = QStringLiteral("[app]\r\nlast_path=D:/old\r\n[msg]\r\nmain_use_help=Hello\r\n");
+    QTest::newRow("UTF-16 with BOM") << utf16(text, "UTF-16LE").prepend("\xFF\xFE");
+    QTest::newRow("UTF-16 big-endian without BOM") << utf16(text, "UTF-16BE");
+    QTest::newRow("random bytes") << QByteArray::fromHex("8f3ac1ff00e4b2917d5b617070");
+    QTest::newRow("Latin-1") << QByteArray("[app]\nlast_path=D:/caf\xe9\n");
+}
+
+void TestConfigs::non_text_files_never_written()
+{
+    QFETCH(QByteArray, bytes);
+    TempWorkDir dir;
+    QVERIFY(dir.write_settings(bytes));
+
+    LogCapture log;
+    Configs configs;
+    configs.set_last_path(QStringLiteral("D:/new"));
+    configs.set_last_path(QStringLiteral("D:/newer"));
+    QCOMPARE(dir.read_file(settings_file), bytes);
+    QCOMPARE(QDir(dir.file_path(QStringLiteral("ini"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"7K30A_upgrader.ini"}));
+    // Said once, naming the file.
+    QCOMPARE(log.count_containing(QStringLiteral("not UTF-8 text")), 1);
+    QVERIFY(log.contains(dir.file_path(settings_file)));
+}
+
+void TestConfigs::commas_read_whole_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("getter");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("help text") << QByteArray("[msg]\nmain_use_help=Hello, world\n") << "help"
+                               << QStringList{"Hello, world"};
+    QTest::newRow("help text, quoted") << QByteArray("[msg]\nmain_use_help=\"Hello, world\"\n")
+                                       << "help" << QStringList{"Hello, world"};
+    QTest::newRow("help text, Chinese")
+        << QString::fromUtf8("[msg]\nmain_use_help=先刷新, 再选择升级文件,最后烧录\n").toUtf8() << "help"
+        << QStringList{QString::fromUtf8("先刷新, 再选择升级文件, 最后烧录")};
+    QTest::newRow("extra ports") << QByteArray("[app]\nextra_ports=/dev/ttyV0,raw%/dev/pts/4\n")
+                                 << "ports" << QStringList{"/dev/ttyV0, raw", "/dev/pts/4"};
+    QTest::newRow("pairing value") << QByteArray("[sn_pair_rx]\n3=_rx,eu\n") << "pair"
+                                   << QStringList{"_rx, eu"};
+    QTest::newRow("last path") << QByteArray("[app]\nlast_path=D:/a,b\n") << "last"
+                               << QStringList{"D:/a, b"};
+}
+
+void TestConfigs::commas_read_whole()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, getter);
+    QFETCH(QStringList, expected);
+    TempWorkDir dir;
+    QVERIFY(dir.write_settings(ini));
+    Configs configs;
+    if (getter == QLatin1String("help"))
+        QCOMPARE(QStringList{configs.get_msg(QStringLiteral("main_use_help"))}, expected);
+    else if (getter == QLatin1String("ports"))
+        QCOMPARE(configs.get_extra_port_list(), expected);
+    else if (getter == QLatin1String("pair"))
+        QCOMPARE(QStringList{configs.get_sn_pair(3, 1)}, expected);
+    else
+        QCOMPARE(QStringList{configs.get_last_path()}, expected);
+}
+
+void TestConfigs::many_extra_ports_keep_their_order()
+{
+    // 20,000 entries, each port twice; the first time counts.
+    QStringList ports;
+    for (int i = 0; i < 10000; ++i)
+        ports << QStringLiteral("/dev/pts/%1").arg(i);
+    QStringList doubled = ports;
+    for (int i = ports.size() - 1; i >= 0; --i)
+        doubled << ports.at(i);
+    TempWorkDir dir;
+    QVERIFY(dir.write_settings("[app]\nextra_ports=" + doubled.join(QLatin1Char('%')).toUtf8() + "\n"));
+    Configs configs;
+    QCOMPARE(configs.get_extra_port_list(), ports);
 }
 
 QTEST_GUILESS_MAIN(TestConfigs)

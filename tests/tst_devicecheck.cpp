@@ -1,6 +1,7 @@
 // Discovery over several simulated cases reached through app/extra_ports:
 // every port probed at once, the result in the order of the port walk.
 
+#include "log.h"
 #include "process/devicecheck.h"
 #include "utilities/configs.h"
 #include "utilities/uart.h"
@@ -22,6 +23,7 @@ private slots:
     void finds_folds_and_skips();
     void cases_told_apart_by_serial_number();
     void missing_port_skipped_at_once();
+    void noise_burst_before_the_reply();
     void cancel_ends_the_probes();
     void every_port_closed_afterwards();
 
@@ -136,6 +138,31 @@ void TestDeviceCheck::missing_port_skipped_at_once()
     QVERIFY(discover(check, {work->file_path("no-such-port")}));
     QVERIFY(check.get_entries().isEmpty());
     QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestDeviceCheck::noise_burst_before_the_reply()
+{
+    // 1 MiB of line noise ahead of the first reply: read in linear time, so
+    // the device is still found within its query time, and logged in brief.
+#ifdef UPGRADER_SANITIZED
+    QSKIP("reading 1 MiB within the query time is a matter of speed, not of this build");
+#endif
+    BoxSim noisy;
+    QVERIFY2(noisy.start({"--noise-burst", "1048576", "--serial", "SN-NOISE"}),
+             qPrintable(noisy.output()));
+    const QString log_path = work->file_path("noise.log");
+    log_configure(log_path, false, false);
+    const QtMessageHandler previous = qInstallMessageHandler(log_message_handler);
+    DeviceCheck check;
+    const bool done = discover(check, noisy.device_paths());
+    qInstallMessageHandler(previous);
+    log_configure(QStringLiteral("debuglog.txt"), false, true);
+
+    QVERIFY(done);
+    QCOMPARE(check.get_devices().size(), 1);
+    QCOMPARE(check.get_devices().first().dev_info.serial_number_text(), QStringLiteral("SN-NOISE"));
+    const qint64 log_size = QFileInfo(log_path).size();
+    QVERIFY2(log_size > 0 && log_size < 100 * 1024, qPrintable(QString::number(log_size)));
 }
 
 void TestDeviceCheck::cancel_ends_the_probes()

@@ -4,6 +4,7 @@
 #include "log.h"
 #include "package/packagecache.h"
 #include "process/devicejob.h"
+#include "process/deviceupgrade.h"
 #include "process/wire.h"
 #include "utilities/configs.h"
 
@@ -45,6 +46,8 @@ private slots:
     void initTestCase();
     void cancel_from_another_thread_stops_the_transfer();
     void cancel_before_start();
+    void deleted_configuration_touches_no_port_data();
+    void deleted_configuration_touches_no_port();
     void file_changing_after_loading_data();
     void file_changing_after_loading();
     void four_burns_side_by_side();
@@ -105,6 +108,43 @@ void TestEngine::cancel_before_start()
     QVERIFY(finished.wait(5000));
     QCOMPARE(job->result().code, int(burn_cancelled));
     QCOMPARE(sim.count_events(QStringLiteral("rx cmd=a2")), 0);
+}
+
+void TestEngine::deleted_configuration_touches_no_port_data()
+{
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<bool>("via_job");
+    QTest::newRow("deleted after it was chosen") << "gone/7K30A_upg.ini" << true;
+    QTest::newRow("none chosen") << "" << true;
+    // Unreadable at the moment the burn starts, after the job opened its port.
+    QTest::newRow("deleted under a running job") << "gone/7K30A_upg.ini" << false;
+}
+
+void TestEngine::deleted_configuration_touches_no_port()
+{
+    QFETCH(QString, config);
+    QFETCH(bool, via_job);
+    BoxSim sim;
+    QVERIFY2(sim.start(), qPrintable(sim.output()));
+    const QString entry = sim.device_paths().value(0) + QStringLiteral(" : 7K30A");
+    const QString path = config.isEmpty() ? QString() : work->file_path(config);
+
+    JobResult result;
+    if (via_job) {
+        std::unique_ptr<DeviceJob> job(DeviceJob::burn(entry, path, Configs::get_instance(), nullptr));
+        QSignalSpy finished(job.get(), &DeviceJob::job_finished);
+        job->start();
+        QVERIFY(finished.wait(5000));
+        result = job->result();
+        QCOMPARE(sim.count_events(QStringLiteral("port-open")), 0);
+    } else {
+        DeviceUpgrade job(entry, path, Configs::get_instance());
+        job.start_device_upgrade();
+        result = job.get_result();
+    }
+    QCOMPARE(result.code, int(burn_config_error));
+    QVERIFY2(result.detail.contains(QStringLiteral("upgrade configuration")), qPrintable(result.detail));
+    QCOMPARE(sim.count_events(QStringLiteral(" rx ")), 0);
 }
 
 void TestEngine::file_changing_after_loading_data()

@@ -121,6 +121,9 @@ private slots:
     void fatal_reaches_standard_output_only();
     void start_sequence_banner_and_app_start();
     void unwritable_log_file_does_not_stop_the_tool();
+    void long_lines_are_cut_with_their_length();
+    void full_log_moves_to_the_old_file();
+    void appending_keeps_what_was_there();
 };
 
 void TestLog::prefix_forms()
@@ -303,6 +306,80 @@ void TestLog::unwritable_log_file_does_not_stop_the_tool()
     const QFileInfo log(dir.file_path(QStringLiteral("debuglog.txt")));
     QVERIFY(log.isDir());
     QVERIFY(QDir(log.filePath()).isEmpty());
+}
+
+namespace {
+// The tool's own handler writing to path for the life of the object.
+class HandlerToFile
+{
+public:
+    HandlerToFile(const QString &path, bool append)
+    {
+        log_configure(path, append, false);
+        previous = qInstallMessageHandler(log_message_handler);
+    }
+    ~HandlerToFile()
+    {
+        qInstallMessageHandler(previous);
+        log_configure(QStringLiteral("debuglog.txt"), false, true);
+    }
+
+private:
+    QtMessageHandler previous = nullptr;
+};
+} // namespace
+
+void TestLog::long_lines_are_cut_with_their_length()
+{
+    TempWorkDir dir;
+    const QString path = dir.file_path("cut.txt");
+    {
+        HandlerToFile handler(path, false);
+        qDebug().noquote() << QString(5000, QLatin1Char('x'));
+        qDebug().noquote() << QString(400, QChar(0x4E2D)) + QLatin1Char('\n') + QStringLiteral("short");
+    }
+    const QStringList lines = QString::fromUtf8(dir.read_file("cut.txt")).split('\n');
+    QVERIFY(lines.size() >= 3);
+    for (const QString &line : lines)
+        QVERIFY2(line.toUtf8().size() <= log_max_line_bytes, qPrintable(line.left(40)));
+    QVERIFY2(lines[0].endsWith(QStringLiteral(" ... (5000 bytes)")), qPrintable(lines[0].right(40)));
+    // Cut between characters, never inside one; the next line of the message stays.
+    QVERIFY(lines[1].endsWith(QStringLiteral(" ... (1200 bytes)")));
+    QVERIFY(!lines[1].contains(QChar::ReplacementCharacter));
+    QCOMPARE(lines[2], QStringLiteral("short"));
+}
+
+void TestLog::full_log_moves_to_the_old_file()
+{
+    TempWorkDir dir;
+    const QString path = dir.file_path("debuglog.txt");
+    QVERIFY(dir.write_file("debuglog.old.txt", "an older log\n"));
+    const QString line(1000, QLatin1Char('y'));
+    const int lines_to_fill = int(log_rotate_bytes / 1001) + 10;
+    {
+        HandlerToFile handler(path, false);
+        for (int i = 0; i < lines_to_fill; ++i)
+            LOG_BARE << line;
+        LOG_BARE << "after the move";
+    }
+    const QFileInfo old(dir.file_path("debuglog.old.txt"));
+    QVERIFY(old.size() > log_rotate_bytes);
+    QVERIFY(old.size() < log_rotate_bytes + 2048);
+    const QByteArray current = dir.read_file("debuglog.txt");
+    // Only what came after the move.
+    QVERIFY2(current.size() < 1024 * 1024, qPrintable(QString::number(current.size())));
+    QVERIFY(current.endsWith("after the move\n"));
+}
+
+void TestLog::appending_keeps_what_was_there()
+{
+    TempWorkDir dir;
+    QVERIFY(dir.write_file("cli.log", "earlier run\n"));
+    {
+        HandlerToFile handler(dir.file_path("cli.log"), true);
+        LOG_BARE << "this run";
+    }
+    QCOMPARE(dir.read_file("cli.log"), QByteArray("earlier run\nthis run\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLog)

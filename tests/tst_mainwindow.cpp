@@ -1,5 +1,6 @@
 // The main window without devices: form, window handling, hidden entry,
 // choice of the configuration, help, and the flows that end without a device.
+#include "fitted.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
@@ -179,8 +180,9 @@ void TestMainWindow::form()
         // Only the size is set; the family stays the default one.
         QCOMPARE(w->font().family(), QApplication::font().family());
     }
+    // A text wider than its label shows elided, whole in the tooltip.
     if (auto *label = qobject_cast<QLabel *>(w))
-        QCOMPARE(label->text(), text);
+        QCOMPARE(whole_text(label), text);
     if (auto *button = qobject_cast<QPushButton *>(w))
         QCOMPARE(button->text(), text);
     if (auto *edit = qobject_cast<QLineEdit *>(w))
@@ -260,8 +262,10 @@ void TestMainWindow::stacking_order()
     for (QObject *c : window->children())
         if (c->isWidgetType())
             order << c->objectName();
-    QCOMPARE(order, QStringList({"lb_background", "btn_close_window", "btn_minimize_window",
-                                 "stackedWidget", "label_3", "btn_direct_burn"}));
+    // The described controls in their order; the tool's later top-bar buttons above them.
+    QCOMPARE(order.mid(0, 6), QStringList({"lb_background", "btn_close_window", "btn_minimize_window",
+                                           "stackedWidget", "label_3", "btn_direct_burn"}));
+    QCOMPARE(order.mid(6), QStringList({"btn_show_history"}));
     // What the pointer finds at a spot is the topmost control there.
     QCOMPARE(window->childAt(1035, 25), child<QWidget>("btn_close_window"));
     QCOMPARE(window->childAt(740, 25), child<QWidget>("btn_direct_burn"));

@@ -2,6 +2,7 @@
 // details, a full burn from a real bundle, a failing burn, and the direct
 // burn through the hidden entry.
 #include "boxsim.h"
+#include "fitted.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
@@ -207,8 +208,12 @@ void TestMainWindowFlow::device_details()
     // And away and back: nothing of the other device sticks.
     devices->setCurrentIndex(1 - index);
     devices->setCurrentIndex(index);
+    // A 16-character serial number does not fit its label: elided, whole in the tooltip.
     for (int i = 0; i < value_labels.size(); ++i)
-        QCOMPARE(window->findChild<QLabel *>(value_labels.at(i))->text(), texts.at(i));
+        QCOMPARE(whole_text(window->findChild<QLabel *>(value_labels.at(i))), texts.at(i));
+    auto *serial = child<QLabel>("lb_show_serial_text");
+    QVERIFY(serial->text().endsWith(QChar(0x2026)));
+    QVERIFY(serial->fontMetrics().horizontalAdvance(serial->text()) <= serial->contentsRect().width());
 }
 
 void TestMainWindowFlow::hidden_entry_refused_during_refresh()
@@ -216,9 +221,10 @@ void TestMainWindowFlow::hidden_entry_refused_during_refresh()
     choose_bundle();
     ModalWatch watch;
     watch.answer_next(ModalWatch::press_close_button);
-    // Discovery waits for the devices' replies; the presses land meanwhile.
-    QTimer::singleShot(100, this, [this]() { press_background(6); });
+    // Discovery runs on its workers; the presses land before its end can
+    // reach the window, which needs the event loop.
     QTest::mouseClick(child<QPushButton>("btn_refresh_device"), Qt::LeftButton);
+    press_background(6);
     QVERIFY(settle());
 
     QCOMPARE(log->count_containing(QStringLiteral("has not get into the direct burn, is working")), 1);

@@ -71,6 +71,8 @@ private slots:
     void check_device_version();
     void fill_template_data();
     void fill_template();
+    void words_split_before_filling_data();
+    void words_split_before_filling();
     void no_device_gives_old_mode();
     void configuration_read_afresh();
     void package_from_bundle();
@@ -170,6 +172,40 @@ void TestPackCommand::fill_template()
     QCOMPARE(job.build_pack_command(), expected.replace("%D", bundle.path()));
     // Nothing is written while the command is filled.
     QCOMPARE(QDir(bundle.path()).entryList(QDir::Files), QStringList({"7K30A_upg.ini"}));
+}
+
+void TestPackCommand::words_split_before_filling_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QStringList>("words");
+
+    QTest::newRow("blank in a path") << QByteArray("LOGO_PATH=/my logo.bin\nPKG_PATH=/7K30A\n"
+                                                   "OLD=%LOGO_PATH% v1 %PKG_PATH% v2\n")
+                                     << QStringList{"%D/my logo.bin", "v1", "%D/7K30A", "v2"};
+    QTest::newRow("blank in a version") << QByteArray("TX_VER=v1 beta\nOLD=%TX_VER% x\n")
+                                        << QStringList{"v1 beta", "x"};
+    QTest::newRow("double blank in the template") << QByteArray("OLD=a  b\n")
+                                                  << QStringList{"a", "", "b"};
+    QTest::newRow("no template") << QByteArray("NEW=c d\n") << QStringList{""};
+    // Paths are filled before versions, as in the whole-command days.
+    QTest::newRow("placeholder inside a value")
+        << QByteArray("LOGO_PATH=/%TX_VER%.bin\nTX_VER=v2\nOLD=%LOGO_PATH% %TX_VER%\n")
+        << QStringList{"%D/v2.bin", "v2"};
+}
+
+void TestPackCommand::words_split_before_filling()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QStringList, words);
+    QTemporaryDir bundle;
+    QVERIFY(bundle.isValid());
+    QVERIFY(write_config(bundle.path(), section));
+    for (QString &word : words)
+        word.replace("%D", bundle.path());
+
+    DeviceUpgrade job(no_device_entry, config_path(bundle.path()), Configs::get_instance());
+    QCOMPARE(job.build_pack_words(), words);
+    QCOMPARE(job.build_pack_command(), words.join(' '));
 }
 
 void TestPackCommand::no_device_gives_old_mode()

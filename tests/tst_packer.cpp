@@ -76,6 +76,10 @@ private slots:
     void repack_replaces_package();
     void item_count_limit_data();
     void item_count_limit();
+    void announcement_limits_data();
+    void announcement_limits();
+    void confinement_data();
+    void confinement();
 };
 
 void TestPacker::worked_example()
@@ -398,6 +402,120 @@ void TestPacker::item_count_limit()
         QVERIFY(written.isEmpty());
         QCOMPARE(entries(dir.path()), QStringList({"a.bin"}));
     }
+}
+
+void TestPacker::announcement_limits_data()
+{
+    // A sparse image of a size, and the package name (before "_v1.img").
+    QTest::addColumn<qint64>("image_size");
+    QTest::addColumn<int>("name_bytes");
+    QTest::addColumn<QString>("error"); // empty: the package is written
+
+    // Head 24 + item head 17 + image.
+    const qint64 fits = 0xFFFFFF - 24 - 17;
+    QTest::newRow("16 MiB - 1 byte") << fits << 11 << "";
+    QTest::newRow("16 MiB") << fits + 1 << 11 << "would be 16777216 bytes, 1 over the limit of 16777215";
+    QTest::newRow("16 MiB + 1 byte") << fits + 2 << 11 << "would be 16777217 bytes, 2 over the limit of 16777215";
+    QTest::newRow("name of 249 bytes") << qint64(10) << 249 << "";
+    QTest::newRow("name of 250 bytes") << qint64(10) << 250 << "is 250 bytes in UTF-8, 1 over the limit of 249";
+    QTest::newRow("name of 197 bytes") << qint64(10) << 197 << "";
+    QTest::newRow("name of 198 bytes") << qint64(10) << 198 << "length byte would be 0xCC";
+    QTest::newRow("name of 199 bytes") << qint64(10) << 199 << "";
+}
+
+void TestPacker::announcement_limits()
+{
+    QFETCH(qint64, image_size);
+    QFETCH(int, name_bytes);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        QFile image(dir.filePath("a.bin"));
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        QVERIFY(image.resize(image_size));
+    }
+    const QString model(name_bytes - int(strlen("_v1.img")), QLatin1Char('M'));
+
+    Upgrade_package_packer packer;
+    const int result = packer.pack({dir.filePath("a.bin"), "v1", dir.filePath(model), "v1"});
+    if (error.isEmpty()) {
+        QCOMPARE(result, 0);
+        QVERIFY(packer.last_error().isEmpty());
+        QCOMPARE(QFileInfo(packer.get_output_path()).fileName().toUtf8().size(), name_bytes);
+        QCOMPARE(QFileInfo(packer.get_output_path()).size(), 24 + 17 + image_size);
+        return;
+    }
+    QCOMPARE(result, -1);
+    QVERIFY2(packer.last_error().contains(error), qPrintable(packer.last_error()));
+    QVERIFY(packer.get_output_path().isEmpty());
+    QCOMPARE(entries(dir.path()), QStringList({"a.bin"}));
+}
+
+void TestPacker::confinement_data()
+{
+    // Below a temporary folder: bundle/ with a.bin, outside/ with b.bin.
+    QTest::addColumn<QStringList>("links"); // "name>target", below the temporary folder
+    QTest::addColumn<QStringList>("words"); // %B: the bundle folder
+    QTest::addColumn<int>("error_word");    // -2: written
+    QTest::addColumn<QString>("error");
+
+    const QStringList none;
+    QTest::newRow("inside") << none << QStringList{"%B/a.bin", "v1", "%B/M", "v1"} << -2 << "";
+    QTest::newRow("image link inside") << QStringList{"bundle/l.bin>a.bin"}
+                                       << QStringList{"%B/l.bin", "v1", "%B/M", "v1"} << -2 << "";
+    QTest::newRow("image through dots") << none << QStringList{"%B/../outside/b.bin", "v1", "%B/M", "v1"}
+                                        << 0 << "outside the bundle folder";
+    QTest::newRow("second image is a link out")
+        << QStringList{"bundle/l.bin>../outside/b.bin"}
+        << QStringList{"%B/a.bin", "v1", "%B/l.bin", "v1", "%B/M", "v1"} << 2 << "resolves to";
+    QTest::newRow("package folder link out, then dots")
+        << QStringList{"bundle/d>../outside/x"} << QStringList{"%B/a.bin", "v1", "%B/d/../M", "v1"} << 2
+        << "outside the bundle folder";
+    QTest::newRow("package file is a link") << QStringList{"bundle/M_v1.img>a.bin"}
+                                            << QStringList{"%B/a.bin", "v1", "%B/M", "v1"} << 2
+                                            << "is a link";
+    QTest::newRow("missing image") << none << QStringList{"%B/nothing.bin", "v1", "%B/M", "v1"} << 0
+                                   << "not found";
+}
+
+void TestPacker::confinement()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, words);
+    QFETCH(int, error_word);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString bundle = dir.filePath("bundle");
+    QVERIFY(write(bundle + "/a.bin", "A"));
+    QVERIFY(write(dir.filePath("outside/b.bin"), "B"));
+    QVERIFY(QDir().mkpath(dir.filePath("outside/x")));
+    for (const QString &link : links) {
+        const QStringList parts = link.split(QLatin1Char('>'));
+        QVERIFY(QFile::link(parts.at(1), dir.filePath(parts.at(0))));
+    }
+    for (QString &word : words)
+        word.replace(QStringLiteral("%B"), bundle);
+    const QStringList outside_before = entries(dir.filePath("outside"));
+    const QStringList bundle_before = entries(bundle);
+
+    Upgrade_package_packer packer;
+    packer.confine_to(bundle);
+    const int result = packer.pack(words);
+    QCOMPARE(entries(dir.filePath("outside")), outside_before);
+    if (error_word == -2) {
+        QCOMPARE(result, 0);
+        QCOMPARE(packer.last_error_word(), -1);
+        QCOMPARE(QFileInfo(packer.get_output_path()).canonicalFilePath(),
+                 QFileInfo(bundle + "/M_v1.img").canonicalFilePath());
+        return;
+    }
+    QCOMPARE(result, -1);
+    QCOMPARE(packer.last_error_word(), error_word);
+    QVERIFY2(packer.last_error().contains(error), qPrintable(packer.last_error()));
+    QVERIFY2(packer.last_error().contains(words.at(error_word)), qPrintable(packer.last_error()));
+    QCOMPARE(entries(bundle), bundle_before);
 }
 
 QTEST_GUILESS_MAIN(TestPacker)

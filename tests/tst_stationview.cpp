@@ -2,9 +2,13 @@
 // row per case, burn all in parallel, stop, automatic mode with cases that
 // are plugged in and pulled out, and the first page working meanwhile.
 #include "boxsim.h"
+#include "fitted.h"
+#include "history/historystore.h"
+#include "historybackend.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
+#include "pgcluster.h"
 #include "portcheck.h"
 #include "portwatch.h"
 #include "stationmodel.h"
@@ -27,6 +31,7 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -111,8 +116,9 @@ private:
     {
         return window->findChild<T *>(QString::fromLatin1(name));
     }
-    // The window on settings whose extra ports are these.
-    void open_window(const QStringList &extra_ports);
+    // The window on settings whose extra ports are these, recording its
+    // burns in history when there is one.
+    void open_window(const QStringList &extra_ports, HistoryStore *history = nullptr);
     void show_station();
     void choose_bundle() { child<QLineEdit>("le_show_dir_select")->setText(bundle_ini); }
     QAbstractItemModel *rows() { return child<QTableView>("tv_station_cases")->model(); }
@@ -127,6 +133,8 @@ private:
     std::unique_ptr<LogCapture> log;
     std::unique_ptr<Configs> configs;
     std::unique_ptr<MainWindowWidget> window;
+    // Only SQLite is used here; the cluster is never started.
+    PgCluster cluster;
 };
 
 void TestStationView::initTestCase()
@@ -156,13 +164,12 @@ void TestStationView::cleanup()
     configs.reset();
 }
 
-void TestStationView::open_window(const QStringList &extra_ports)
+void TestStationView::open_window(const QStringList &extra_ports, HistoryStore *history)
 {
     QVERIFY(work->write_settings("[app]\nextra_ports=" + extra_ports.join(QLatin1Char('%')).toUtf8() + "\n"));
-    // Read at construction, from the current folder.
-    configs = std::make_unique<Configs>(nullptr);
+    configs = std::make_unique<Configs>(Configs::default_path(), nullptr);
     QCOMPARE(configs->get_extra_port_list(), extra_ports);
-    window = std::make_unique<MainWindowWidget>(configs.get());
+    window = std::make_unique<MainWindowWidget>(configs.get(), history);
     window->move(40, 30);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -336,7 +343,11 @@ void TestStationView::burn_all()
     BoxSim sim;
     QVERIFY2(sim.start(args), qPrintable(sim.output()));
     const QStringList paths = sim.device_paths();
-    open_window(paths);
+    HistoryBackend backend(QStringLiteral("sqlite"), cluster);
+    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
+    HistoryStore history(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(history.open());
+    open_window(paths, &history);
     choose_bundle();
     show_station();
     station_refresh(expected.size());
@@ -397,6 +408,21 @@ void TestStationView::burn_all()
     for (const QString &path : paths)
         if (QFile::exists(path))
             QVERIFY2(port_is_free(path), qPrintable(path));
+
+    // One history row per burn, finished with its result.
+    const QList<QVariantMap> records = backend.rows();
+    QCOMPARE(records.size(), expected.size());
+    for (int row = 0; row < expected.size(); ++row) {
+        const QString serial = cell(row, StationModel::serial_column);
+        const auto record = std::find_if(records.begin(), records.end(), [&](const QVariantMap &r) {
+            return r.value("serial").toString() == serial;
+        });
+        QVERIFY2(record != records.end(), qPrintable(serial));
+        QCOMPARE(record->value("port").toString(), cell(row, StationModel::port_column));
+        QVERIFY(!record->value("result").isNull());
+        QCOMPARE(record->value("result").toInt() == 0, expected.at(row) == QStringLiteral("成功"));
+        QCOMPARE(record->value("message").toString(), cell(row, StationModel::message_column));
+    }
 }
 
 void TestStationView::stop_cancels_every_burn()
@@ -600,7 +626,7 @@ void TestStationView::first_page_works_while_the_station_burns()
     auto *devices = child<QComboBox>("cb_show_valid_com");
     QCOMPARE(devices->count(), 1);
     QCOMPARE(devices->itemText(0), first.device_paths().at(0) + QStringLiteral(" : 7K30B"));
-    QCOMPARE(child<QLabel>("lb_show_serial_text")->text(), QStringLiteral("7K30B20201210009"));
+    QCOMPARE(whole_text(child<QLabel>("lb_show_serial_text")), QStringLiteral("7K30B20201210009"));
 
     watch.answer_next(ModalWatch::press_close_button);
     QTest::mouseClick(child<QPushButton>("btn_start_burn"), Qt::LeftButton);

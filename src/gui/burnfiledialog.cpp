@@ -1,6 +1,7 @@
 #include "burnfiledialog.h"
 #include "ui_burnfiledialog.h"
 
+#include "history/jobhistory.h"
 #include "process/devicejob.h"
 #include "toast.h"
 
@@ -30,8 +31,20 @@ BurnFileDialog::BurnFileDialog(int x, int y, const QString &display_entry,
 
 BurnFileDialog::~BurnFileDialog()
 {
-    delete job; // cancels and waits, should the dialog go while one runs
+    // Should the dialog go while a transfer runs: stop it and record how it ended.
+    if (job != nullptr) {
+        job->cancel();
+        job->wait();
+        job_history->finish(job->result());
+        delete job;
+    }
     delete ui;
+}
+
+void BurnFileDialog::set_history(HistoryStore *store, const DevInfo *device_info)
+{
+    history = store;
+    device = device_info;
 }
 
 void BurnFileDialog::done(int result)
@@ -87,6 +100,8 @@ void BurnFileDialog::on_btn_burn_start_clicked()
     ui->btn_burn_start->setEnabled(false);
     ui->btn_select_firm->setEnabled(false);
 
+    job_history = std::make_unique<JobHistory>(
+        history, display_entry.section(QStringLiteral(" : "), 0, 0), device, true);
     job = DeviceJob::direct_burn(display_entry, config_path, path, configs, this);
     connect(job, &DeviceJob::progress, this, [this](const QString &, int values) {
         ui->progressBar->setValue(values);
@@ -98,6 +113,7 @@ void BurnFileDialog::on_btn_burn_start_clicked()
 
 void BurnFileDialog::burn_finished(const JobResult &result)
 {
+    job_history->finish(result);
     job->deleteLater();
     job = nullptr;
 

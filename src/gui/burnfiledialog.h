@@ -6,8 +6,13 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <memory>
+
 class Configs;
 class DeviceJob;
+class HistoryStore;
+class JobHistory;
+struct DevInfo;
 
 namespace Ui {
 class BurnFileDialog;
@@ -24,6 +29,10 @@ public:
     BurnFileDialog(int x, int y, const QString &display_entry, const QString &config_path,
                    Configs *configs, QWidget *parent = nullptr);
     ~BurnFileDialog() override;
+
+    // Records every transfer in history (not owned; null records nothing) for
+    // the device discovery read (null when unknown).
+    void set_history(HistoryStore *store, const DevInfo *device);
 
     // A close asked for while a transfer runs waits for the transfer's end,
     // so the device is never left in the middle of one.
@@ -44,6 +53,9 @@ private:
     const QString config_path;
     Configs *const configs;
     DeviceJob *job = nullptr;
+    HistoryStore *history = nullptr;
+    const DevInfo *device = nullptr;
+    std::unique_ptr<JobHistory> job_history;
     QTimer result_pause;
     int owner_x = 0;
     int owner_y = 0;

@@ -2,6 +2,10 @@
 #include "ui_mainwindowwidget.h"
 
 #include "burnfiledialog.h"
+#include "fittedtext.h"
+#include "history/historystore.h"
+#include "history/jobhistory.h"
+#include "historywindow.h"
 #include "log.h"
 #include "stationview.h"
 #include "process/devicejob.h"
@@ -36,12 +40,12 @@ static void exit_process(int code)
 MainWindowWidget::ProcessExit MainWindowWidget::process_exit = exit_process;
 
 MainWindowWidget::MainWindowWidget(QWidget *parent)
-    : MainWindowWidget(Configs::get_instance(), parent)
+    : MainWindowWidget(Configs::get_instance(), nullptr, parent)
 {
 }
 
-MainWindowWidget::MainWindowWidget(Configs *configs, QWidget *parent)
-    : QWidget(parent), form(new Ui::MainWindowWidget), configs(configs)
+MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWidget *parent)
+    : QWidget(parent), form(new Ui::MainWindowWidget), configs(configs), history(history)
 {
     init_pictures();
     form->setupUi(this);
@@ -56,7 +60,7 @@ MainWindowWidget::MainWindowWidget(Configs *configs, QWidget *parent)
 
     connect(&status_timer, &QTimer::timeout, this, [this]() {
         if (!is_working)
-            form->lb_show_runing_stauts->setText(tr("等待操作中"));
+            set_status(tr("等待操作中"));
     });
     status_timer.start(5000);
 
@@ -72,7 +76,53 @@ MainWindowWidget::MainWindowWidget(Configs *configs, QWidget *parent)
     form->btn_start_burn->setToolTip(tr("开始烧录"));
     form->btn_refresh_device->setToolTip(tr("刷新设备"));
 
+    // In the free space of the top bar, left of the hidden entry.
+    btn_show_history = new QPushButton(tr("历史记录"), this);
+    btn_show_history->setObjectName(QStringLiteral("btn_show_history"));
+    btn_show_history->setGeometry(590, 10, 100, 31);
+    btn_show_history->setFocusPolicy(Qt::NoFocus);
+    btn_show_history->setToolTip(tr("查看烧录历史"));
+    btn_show_history->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: rgb(31, 38, 48); color: white; border-radius: 6px;"
+        " border: 1px solid rgb(0, 170, 190); }"
+        "QPushButton:hover { background-color: rgb(60, 70, 84); }"
+        "QPushButton:disabled { color: rgb(120, 120, 120); border-color: rgb(80, 80, 80); }"));
+    btn_show_history->setEnabled(history != nullptr);
+    // The device's values take what the column leaves beside their names,
+    // whatever their length: a long one is elided there, not the column widened.
+    for (QLabel *value : {form->lb_show_model_text, form->lb_show_type_text,
+                          form->lb_show_version_text, form->lb_show_serial_text,
+                          form->lb_show_version_tx1, form->lb_show_version_tx2,
+                          form->lb_show_version_rx, form->lb_show_version_box,
+                          form->lb_show_tx1_rtx, form->lb_show_tx2_rtx, form->lb_show_rx_rtx})
+        value->setSizePolicy(QSizePolicy::Ignored, value->sizePolicy().verticalPolicy());
     set_up_station_page();
+    // The form's own texts, in the interface's language, fitted to their places.
+    fit_texts(this);
+    connect(btn_show_history, &QPushButton::clicked, this, &MainWindowWidget::show_history);
+    if (history != nullptr) {
+        connect(history, &HistoryStore::unavailable, this, [this](const QString &reason) {
+            LOG << "burn history unavailable:" << reason;
+            set_status(tr("烧录历史暂存于 burn_history.pending.jsonl"), reason);
+        });
+    }
+}
+
+void MainWindowWidget::show_history()
+{
+    // Not modal: burns go on while the history is looked at.
+    auto *window = new HistoryWindow(history, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowFlag(Qt::Window);
+    window->show();
+}
+
+const DevInfo *MainWindowWidget::selected_device() const
+{
+    const int index = form->cb_show_valid_com->currentIndex();
+    if (index < 0 || index >= dev_info_list.size())
+        return nullptr;
+    return &dev_info_list.at(index);
 }
 
 MainWindowWidget::~MainWindowWidget()
@@ -81,6 +131,11 @@ MainWindowWidget::~MainWindowWidget()
     delete check;
     delete burn_job;
     delete form;
+}
+
+void MainWindowWidget::set_status(const QString &text, const QString &detail)
+{
+    set_fitted_text(form->lb_show_runing_stauts, text, detail);
 }
 
 bool MainWindowWidget::has_running_job() const
@@ -120,7 +175,8 @@ bool MainWindowWidget::confirm_exit()
         // The window is going: the stopped burn's end needs no message.
         burn_job->disconnect(this);
         burn_job->cancel();
-        burn_job->wait(deadline);
+        if (burn_job->wait(deadline))
+            burn_history->finish(burn_job->result());
     }
     station->cancel_and_wait(deadline);
     // Probes end within their own cancel; the destructor waits for them.
@@ -200,7 +256,7 @@ void MainWindowWidget::on_btn_refresh_device_clicked()
     is_working = true;
     park_focus();
     disable_buttons();
-    form->lb_show_runing_stauts->setText(tr("刷新中"));
+    set_status(tr("刷新中"));
 
     check = new DeviceCheck(this);
     connect(check, &DeviceCheck::finished, this, &MainWindowWidget::refresh_finished);
@@ -213,7 +269,7 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
     ver_info_list.clear();
     if (entries.isEmpty()) {
         const QString text = tr("刷新超时或无设备接入，未获得有效设备信息");
-        form->lb_show_runing_stauts->setText(text);
+        set_status(text);
         Toast toast(x(), y(), text, 2000, nullptr);
         toast.exec();
     } else {
@@ -236,7 +292,7 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
 
     enable_buttons();
     form->pgb_show_upg_status->setValue(0);
-    form->lb_show_runing_stauts->setText(tr("刷新完成"));
+    set_status(tr("刷新完成"));
 
     if (entries.isEmpty()) {
         reset_dev_info_labels();
@@ -262,7 +318,7 @@ void MainWindowWidget::on_btn_get_upg_dir_clicked()
     if (path.isEmpty()) {
         Toast toast(x(), y(), tr("文件选择失败, 请确认已经选择好文件"), nullptr);
         toast.exec();
-        form->lb_show_runing_stauts->setText(tr("文件选择失败"));
+        set_status(tr("文件选择失败"));
         return;
     }
 
@@ -272,13 +328,15 @@ void MainWindowWidget::on_btn_get_upg_dir_clicked()
                     tr("文件选择错误，请正确选择解压的升级包中的7K30A_upg.ini文件以确保升级配置正确"),
                     nullptr);
         toast.exec();
-        form->lb_show_runing_stauts->setText(tr("文件选择错误"));
+        set_status(tr("文件选择错误"));
         form->le_show_dir_select->clear();
+        form->le_show_dir_select->setToolTip(QString());
         return;
     }
 
-    form->lb_show_runing_stauts->setText(tr("文件选择成功"));
+    set_status(tr("文件选择成功"));
     form->le_show_dir_select->setText(path);
+    form->le_show_dir_select->setToolTip(path);
     configs->set_last_path(info.absolutePath());
     LOG << "get_upg_dir succeed path is" << path;
 }
@@ -302,8 +360,10 @@ void MainWindowWidget::on_btn_start_burn_clicked()
     // Only the start instant matters: it is the burn's stopwatch.
     burn_time_out.set_time_out_msec(1000);
 
-    burn_job = DeviceJob::burn(form->cb_show_valid_com->currentText(),
-                               form->le_show_dir_select->text(), configs, this);
+    const QString entry = form->cb_show_valid_com->currentText();
+    burn_history = std::make_unique<JobHistory>(
+        history, entry.section(QStringLiteral(" : "), 0, 0), selected_device(), false);
+    burn_job = DeviceJob::burn(entry, form->le_show_dir_select->text(), configs, this);
     connect(burn_job, &DeviceJob::progress, this, &MainWindowWidget::show_burn_progress);
     connect(burn_job, &DeviceJob::job_finished, this, &MainWindowWidget::burn_finished);
     burn_job->start();
@@ -311,6 +371,7 @@ void MainWindowWidget::on_btn_start_burn_clicked()
 
 void MainWindowWidget::burn_finished(const JobResult &result)
 {
+    burn_history->finish(result);
     const int ret = result.code;
     const int seconds = burn_time_out.get_elapsed_sec();
     LOG << "ret = " << ret;
@@ -322,8 +383,7 @@ void MainWindowWidget::burn_finished(const JobResult &result)
         text += tr("，耗时 %1 秒, 等待收纳盒升级").arg(seconds);
     else
         text += tr("，过程耗时 %1 秒, 请重新升级").arg(seconds);
-    form->lb_show_runing_stauts->setText(text);
-    form->lb_show_runing_stauts->setToolTip(result.detail);
+    set_status(text, result.detail);
 
     burn_job->deleteLater();
     burn_job = nullptr;
@@ -344,9 +404,9 @@ void MainWindowWidget::burn_finished(const JobResult &result)
 
 void MainWindowWidget::show_burn_progress(const QString &status, int values)
 {
-    form->lb_show_pro_status->setText(status);
+    set_fitted_text(form->lb_show_pro_status, status);
     form->pgb_show_upg_status->setValue(values);
-    form->lb_show_runing_stauts->setText(tr("烧录中"));
+    set_status(tr("烧录中"));
 }
 
 void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
@@ -360,19 +420,19 @@ void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
     }
 
     const DevInfo &dev = dev_info_list.at(index);
-    form->lb_show_model_text->setText(dev.model_text());
-    form->lb_show_type_text->setText(tr("收纳盒"));
-    form->lb_show_version_text->setText(dev.flash_version_text());
-    form->lb_show_serial_text->setText(dev.serial_number_text());
+    set_fitted_text(form->lb_show_model_text, dev.model_text());
+    set_fitted_text(form->lb_show_type_text, tr("收纳盒"));
+    set_fitted_text(form->lb_show_version_text, dev.flash_version_text());
+    set_fitted_text(form->lb_show_serial_text, dev.serial_number_text());
 
     const VerInfo &ver = ver_info_list.at(index);
-    form->lb_show_version_tx1->setText(get_format_ver_from_raw(ver.field(VerInfo::tx1_ver)));
-    form->lb_show_version_tx2->setText(get_format_ver_from_raw(ver.field(VerInfo::tx2_ver)));
-    form->lb_show_version_rx->setText(get_format_ver_from_raw(ver.field(VerInfo::rx_ver)));
-    form->lb_show_version_box->setText(get_format_ver_from_raw(ver.field(VerInfo::box_ver)));
-    form->lb_show_tx1_rtx->setText(get_format_ver_from_raw(ver.field(VerInfo::tx1_rtx)));
-    form->lb_show_tx2_rtx->setText(get_format_ver_from_raw(ver.field(VerInfo::tx2_rtx)));
-    form->lb_show_rx_rtx->setText(get_format_ver_from_raw(ver.field(VerInfo::rx_rtx)));
+    set_fitted_text(form->lb_show_version_tx1, get_format_ver_from_raw(ver.field(VerInfo::tx1_ver)));
+    set_fitted_text(form->lb_show_version_tx2, get_format_ver_from_raw(ver.field(VerInfo::tx2_ver)));
+    set_fitted_text(form->lb_show_version_rx, get_format_ver_from_raw(ver.field(VerInfo::rx_ver)));
+    set_fitted_text(form->lb_show_version_box, get_format_ver_from_raw(ver.field(VerInfo::box_ver)));
+    set_fitted_text(form->lb_show_tx1_rtx, get_format_ver_from_raw(ver.field(VerInfo::tx1_rtx)));
+    set_fitted_text(form->lb_show_tx2_rtx, get_format_ver_from_raw(ver.field(VerInfo::tx2_rtx)));
+    set_fitted_text(form->lb_show_rx_rtx, get_format_ver_from_raw(ver.field(VerInfo::rx_rtx)));
 }
 
 void MainWindowWidget::on_btn_direct_burn_clicked()
@@ -385,6 +445,7 @@ void MainWindowWidget::on_btn_direct_burn_clicked()
         return;
 
     BurnFileDialog dialog(x(), y(), display_entry, config_path, configs, nullptr);
+    dialog.set_history(history, selected_device());
     dialog.exec();
 
     LOG << "finish drect burn";
@@ -436,22 +497,22 @@ void MainWindowWidget::enable_buttons()
 void MainWindowWidget::reset_dev_info_labels()
 {
     const QString text = tr("待刷新");
-    form->lb_show_model_text->setText(text);
-    form->lb_show_serial_text->setText(text);
-    form->lb_show_type_text->setText(text);
-    form->lb_show_version_box->setText(text);
-    form->lb_show_version_text->setText(text);
-    form->lb_show_version_rx->setText(text);
-    form->lb_show_version_tx1->setText(text);
-    form->lb_show_version_tx2->setText(text);
-    form->lb_show_tx1_rtx->setText(text);
-    form->lb_show_tx2_rtx->setText(text);
-    form->lb_show_rx_rtx->setText(text);
+    set_fitted_text(form->lb_show_model_text, text);
+    set_fitted_text(form->lb_show_serial_text, text);
+    set_fitted_text(form->lb_show_type_text, text);
+    set_fitted_text(form->lb_show_version_box, text);
+    set_fitted_text(form->lb_show_version_text, text);
+    set_fitted_text(form->lb_show_version_rx, text);
+    set_fitted_text(form->lb_show_version_tx1, text);
+    set_fitted_text(form->lb_show_version_tx2, text);
+    set_fitted_text(form->lb_show_tx1_rtx, text);
+    set_fitted_text(form->lb_show_tx2_rtx, text);
+    set_fitted_text(form->lb_show_rx_rtx, text);
 }
 
 void MainWindowWidget::set_up_station_page()
 {
-    station = new StationView(configs, form->page_2);
+    station = new StationView(configs, history, form->page_2);
     auto *layout = new QVBoxLayout(form->page_2);
     // The stack reaches below the window: keep the panel inside it.
     const int below_window = form->stackedWidget->geometry().bottom() + 1 - height();
@@ -459,18 +520,16 @@ void MainWindowWidget::set_up_station_page()
     layout->addWidget(station);
 
     // A child of the background picture, so the title bar's own controls keep
-    // their order; it sits in the free space left of the direct-burn button.
+    // their order; in the free space left of the history button, in its look.
     btn_show_station = new QPushButton(tr("多机烧录"), form->lb_background);
     btn_show_station->setObjectName(QStringLiteral("btn_show_station"));
-    btn_show_station->setGeometry(560, 55, 120, 36);
+    btn_show_station->setGeometry(480, 10, 100, 31);
     btn_show_station->setToolTip(tr("同时烧录多个收纳盒"));
+    // Without border-image: none it would inherit its parent's picture.
     btn_show_station->setStyleSheet(QStringLiteral(
-        // Without border-image: none it would inherit its parent's picture.
-        "QPushButton { border-image: none; background-color: rgb(62, 74, 90); color: white;"
-        " border: 1px solid white;"
-        " border-radius: 8px; font: 13pt; }"
-        "QPushButton:pressed { background-color: black; }"
-        "QPushButton:hover { background-color: rgb(42, 51, 66); }"));
+        "QPushButton { border-image: none; background-color: rgb(31, 38, 48); color: white;"
+        " border-radius: 6px; border: 1px solid rgb(0, 170, 190); }"
+        "QPushButton:hover { background-color: rgb(60, 70, 84); }"));
 
     connect(btn_show_station, &QPushButton::clicked, this, [this]() { show_station_page(true); });
     connect(station, &StationView::back_requested, this, [this]() { show_station_page(false); });

@@ -6,12 +6,16 @@
 #include "utilities/timeout.h"
 
 #include <QList>
+
+#include <memory>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
 
 class Configs;
 class DeviceJob;
+class HistoryStore;
+class JobHistory;
 class QPushButton;
 class StationView;
 
@@ -29,9 +33,10 @@ class MainWindowWidget : public QWidget
 {
     Q_OBJECT
 public:
-    // Uses the process-wide settings of the current folder.
+    // Uses the process-wide settings of the current folder; records no history.
     explicit MainWindowWidget(QWidget *parent = nullptr);
-    MainWindowWidget(Configs *configs, QWidget *parent = nullptr);
+    // history: where every burn is recorded (not owned); null records nothing.
+    MainWindowWidget(Configs *configs, HistoryStore *history, QWidget *parent = nullptr);
     ~MainWindowWidget() override;
 
     // A refresh or burn is running.
@@ -66,6 +71,11 @@ private:
     void show_burn_progress(const QString &status, int values);
     void count_hidden_entry_press();
     void refresh_finished(const QStringList &entries);
+    void show_history();
+    // The status line; detail (a result's) goes to its tooltip.
+    void set_status(const QString &text, const QString &detail = QString());
+    // What discovery read of the selected device, null when nothing is selected.
+    const DevInfo *selected_device() const;
     void burn_finished(const JobResult &result);
     // Asks before leaving while work runs; on yes the work is cancelled and
     // its workers get a moment to close their ports. True: leave.
@@ -76,8 +86,11 @@ private:
 
     Ui::MainWindowWidget *form = nullptr;
     Configs *configs = nullptr;
+    HistoryStore *history = nullptr;
+    QPushButton *btn_show_history = nullptr;
     DeviceCheck *check = nullptr;
     DeviceJob *burn_job = nullptr;
+    std::unique_ptr<JobHistory> burn_history;
     bool is_dragging = false;
     QPoint press_pos;
     QTimer status_timer;

@@ -1,5 +1,6 @@
 #include "station.h"
 
+#include "history/jobhistory.h"
 #include "log.h"
 #include "package/packagecache.h"
 #include "process/devicecheck.h"
@@ -21,8 +22,8 @@ QString case_key(const FoundDevice &device)
 }
 } // namespace
 
-Station::Station(Configs *configs, StationModel *model, QObject *parent)
-    : QObject(parent), configs(configs), model(model)
+Station::Station(Configs *configs, HistoryStore *history, StationModel *model, QObject *parent)
+    : QObject(parent), configs(configs), history(history), model(model)
 {
     watch_timer.setInterval(watch_msec);
     connect(&watch_timer, &QTimer::timeout, this, &Station::watch_ports);
@@ -148,8 +149,10 @@ void Station::cancel_and_wait(const QDeadlineTimer &deadline)
         refresh_check->cancel();
     for (DeviceCheck *check : qAsConst(probes))
         check->cancel();
-    for (DeviceJob *job : running)
-        job->wait(deadline);
+    for (DeviceJob *job : running) {
+        if (job->wait(deadline))
+            jobs.value(job).history->finish(job->result());
+    }
     // Cancelled probes end at once; their destructors wait for that.
     delete refresh_check;
     refresh_check = nullptr;
@@ -162,8 +165,8 @@ void Station::cancel_and_wait(const QDeadlineTimer &deadline)
 QSet<QString> Station::busy_ports() const
 {
     QSet<QString> ports;
-    for (const int row : jobs)
-        ports.insert(model->device(row).port);
+    for (const Running &running : jobs)
+        ports.insert(model->device(running.row).port);
     return ports;
 }
 
@@ -224,8 +227,10 @@ void Station::start_job(int row)
     if (!packages)
         packages = std::make_unique<PackageCache>();
     const FoundDevice device = model->device(row);
+    // Begun before the job starts: a process that dies mid-burn leaves its row.
+    auto record = std::make_shared<JobHistory>(history, device.port, &device.dev_info, false);
     DeviceJob *job = DeviceJob::burn(device.display_entry(), config, configs, this, packages.get());
-    jobs.insert(job, row);
+    jobs.insert(job, Running{row, record});
     connect(job, &DeviceJob::progress, this,
             [this, row](const QString &, int per_mille) { model->burn_progress(row, per_mille); });
     connect(job, &DeviceJob::job_finished, this,
@@ -240,9 +245,10 @@ void Station::start_job(int row)
 
 void Station::job_ended(DeviceJob *job, const JobResult &result)
 {
-    const int row = jobs.take(job);
+    const Running running = jobs.take(job);
     job->deleteLater();
-    model->burn_finished(row, result);
+    running.history->finish(result);
+    model->burn_finished(running.row, result);
     LOG << "station burn on" << result.port << "ended with" << result.code << result.detail;
     if (jobs.isEmpty()) {
         // The next run builds its packages afresh from the bundle as it is then.

@@ -16,6 +16,8 @@
 class Configs;
 class DeviceCheck;
 class DeviceJob;
+class HistoryStore;
+class JobHistory;
 class PackageCache;
 class StationModel;
 
@@ -28,7 +30,8 @@ class Station : public QObject
 {
     Q_OBJECT
 public:
-    Station(Configs *configs, StationModel *model, QObject *parent);
+    // history: where every burn is recorded (not owned); null records nothing.
+    Station(Configs *configs, HistoryStore *history, StationModel *model, QObject *parent);
     // Cancels and waits for every job and discovery.
     ~Station() override;
 
@@ -77,12 +80,20 @@ private:
     void probe_finished(DeviceCheck *check);
     QSet<QString> busy_ports() const;
 
+    // A job's row and its history record.
+    struct Running
+    {
+        int row;
+        std::shared_ptr<JobHistory> history;
+    };
+
     Configs *const configs;
+    HistoryStore *const history;
     StationModel *const model;
     QString config;
     DeviceCheck *refresh_check = nullptr;
     QList<DeviceCheck *> probes;
-    QHash<DeviceJob *, int> jobs;   // job -> row
+    QHash<DeviceJob *, Running> jobs;
     std::unique_ptr<PackageCache> packages;
     QTimer watch_timer;
     QTimer clock_timer;

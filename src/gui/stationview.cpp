@@ -10,7 +10,7 @@
 #include <QSignalBlocker>
 
 
-StationView::StationView(Configs *configs, QWidget *parent)
+StationView::StationView(Configs *configs, HistoryStore *history, QWidget *parent)
     : QWidget(parent), form(new Ui::StationView)
 {
     form->setupUi(this);
@@ -20,7 +20,7 @@ StationView::StationView(Configs *configs, QWidget *parent)
     setFocusProxy(form->btn_station_back);
 
     model = new StationModel(this);
-    station = new Station(configs, model, this);
+    station = new Station(configs, history, model, this);
 
     QTableView *table = form->tv_station_cases;
     table->setModel(model);

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class Configs;
+class HistoryStore;
 class Station;
 class StationModel;
 
@@ -19,7 +20,8 @@ class StationView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit StationView(Configs *configs, QWidget *parent = nullptr);
+    // history: where every burn is recorded (not owned); null records nothing.
+    StationView(Configs *configs, HistoryStore *history, QWidget *parent = nullptr);
     ~StationView() override;
 
     // Discovery or burns are running.

@@ -3,11 +3,14 @@
 #include "log.h"
 #include "utilities/checksum_xor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QVector>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -55,15 +58,69 @@ void put_le32(quint8 *at, quint32 value)
         at[i] = quint8(value >> (8 * i));
 }
 
+// Whether path is folder or lies below it; both resolved already.
+bool within(const QString &path, const QString &folder)
+{
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    if (path.compare(folder, cs) == 0)
+        return true;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.startsWith(prefix, cs);
+}
+
+// The folder a file at path goes into, as the system resolves it: links
+// first, ".." after them. Cleaning the text first would take "link/.." for
+// the folder that holds the link. Empty when there is no such folder.
+QString resolved_parent(const QString &path)
+{
+    const QString slashed = QDir::fromNativeSeparators(path);
+    const int cut = slashed.lastIndexOf(QLatin1Char('/'));
+    const QFileInfo parent(cut < 0 ? QStringLiteral(".") : slashed.left(cut + 1));
+    return parent.isDir() ? parent.canonicalFilePath() : QString();
+}
+
+// Logs a failed open or read of an image and gives the detail.
+QString image_failure(const char *logged, const char *verb, const QString &path,
+                      const QFileDevice &file)
+{
+    LOG_BARE << logged << path << file.errorString();
+    return QStringLiteral("cannot %1 image %2: %3")
+        .arg(QLatin1String(verb), path, file.errorString());
+}
+
+// Logs a failed write of the package and gives the detail.
+QString write_failure(const QFileDevice &out)
+{
+    LOG_BARE << "write package failed: " << out.fileName() << out.errorString();
+    return QStringLiteral("cannot write the package %1: %2").arg(out.fileName(), out.errorString());
+}
+
+// Sizes that cannot be real stop here, so a sum of them cannot overflow.
+constexpr qint64 size_ceiling = std::numeric_limits<qint64>::max() / 4;
+
 } // namespace
 
 Upgrade_package_packer::Upgrade_package_packer(QObject *parent) : QObject(parent) {}
 
+void Upgrade_package_packer::confine_to(const QString &folder)
+{
+    bundle_folder = folder;
+}
+
 int Upgrade_package_packer::pack(const QStringList &args)
 {
+    error_text.clear();
+    error_word = -1;
     const int n = args.size();
+    // Nothing is tried: the path of the last package stays.
     if (n == 0 || n % 2 != 0)
-        return -1;
+        return refuse(-1, QStringLiteral("pack command of %1 words; pairs of path and version "
+                                         "are needed, the last pair naming the package")
+                              .arg(n));
 
     arguments = args;
     item_count = n / 2 - 1;
@@ -75,6 +132,29 @@ int Upgrade_package_packer::pack(const QStringList &args)
 QString Upgrade_package_packer::get_output_path() const
 {
     return output_path;
+}
+
+QString Upgrade_package_packer::last_error() const
+{
+    return error_text;
+}
+
+int Upgrade_package_packer::last_error_word() const
+{
+    return error_word;
+}
+
+int Upgrade_package_packer::fail(int word, const QString &detail)
+{
+    error_text = detail;
+    error_word = word;
+    return -1;
+}
+
+int Upgrade_package_packer::refuse(int word, const QString &detail)
+{
+    LOG_BARE.noquote() << detail;
+    return fail(word, detail);
 }
 
 QString Upgrade_package_packer::package_path_for(const QStringList &args)
@@ -138,56 +218,120 @@ void Upgrade_package_packer::init_file_head()
     file_head[23] = quint8(item_count & 0xFF);
 }
 
-QString Upgrade_package_packer::make_output_path() const
+QString Upgrade_package_packer::package_target(const QString &path, const QString &real_folder)
 {
-    return package_path_for(arguments);
+    const int word = arguments.size() - 2;
+    const QString name = QFileInfo(path).fileName();
+    const int name_bytes = name.toUtf8().size();
+    if (name_bytes > max_name_bytes) {
+        refuse(word, QStringLiteral("package file name %1 is %2 bytes in UTF-8, %3 over the "
+                                    "limit of %4 that the announcement carries")
+                         .arg(name)
+                         .arg(name_bytes)
+                         .arg(name_bytes - max_name_bytes)
+                         .arg(max_name_bytes));
+        return QString();
+    }
+    if (name_bytes == escape_name_bytes) {
+        refuse(word, QStringLiteral("package file name %1 is %2 bytes in UTF-8: the "
+                                    "announcement's length byte would be 0xCC, the frame "
+                                    "escape; one byte more or less is needed")
+                         .arg(name)
+                         .arg(name_bytes));
+        return QString();
+    }
+    if (real_folder.isEmpty())
+        return path;
+
+    const QString folder = resolved_parent(path);
+    if (folder.isEmpty()) {
+        refuse(word, QStringLiteral("the folder of the package %1 does not exist").arg(path));
+        return QString();
+    }
+    const QString target =
+        (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name;
+    if (!within(folder, real_folder)) {
+        LOG_BARE << "package path outside the upgrade folder: " << path << bundle_folder;
+        fail(word, QStringLiteral("package path %1 resolves to %2, outside the bundle folder %3")
+                       .arg(path, target, real_folder));
+        return QString();
+    }
+    // The package would be written wherever the link points.
+    const QFileInfo existing(target);
+    if (existing.isSymLink()) {
+        refuse(word, QStringLiteral("package path %1 is a link (to %2); a package is not "
+                                    "written through a link")
+                         .arg(path, existing.symLinkTarget()));
+        return QString();
+    }
+    return target;
 }
 
-bool Upgrade_package_packer::fill_item_head(const QString &image_path, const QString &version)
+bool Upgrade_package_packer::check_image(int word, const QString &real_folder, Image &image)
 {
-    const QString name = base_name(image_path);
+    image.word = word;
+    image.listed = arguments.at(word);
+    image.version = arguments.at(word + 1);
+    // A TX2 item carries the transmitter image that lies beside it.
+    image.data = image.listed;
+    image.data.replace(tx2app, txapp);
+    image.logo = image.data.contains(logo_bin);
+
+    const QFileInfo info(image.data);
+    if (!info.isFile()) {
+        LOG_BARE << "image not found: " << image.data;
+        fail(word, QStringLiteral("image %1 not found, or not a file").arg(image.data));
+        return false;
+    }
+    image.source = image.data;
+    if (!real_folder.isEmpty()) {
+        image.source = info.canonicalFilePath();
+        if (!within(image.source, real_folder)) {
+            LOG_BARE << "image path outside the upgrade folder: " << image.data << bundle_folder;
+            fail(word, QStringLiteral("image %1 resolves to %2, outside the bundle folder %3")
+                           .arg(image.data, image.source, real_folder));
+            return false;
+        }
+    }
+    image.size = qMin(QFileInfo(image.source).size(), size_ceiling);
+    return true;
+}
+
+bool Upgrade_package_packer::fill_item_head(const Image &image)
+{
+    const QString name = base_name(image.listed);
     const QByteArray name_bytes = utf8_prefix(name, name_size);
     std::memcpy(item_head, name_bytes.constData(), size_t(name_bytes.size()));
 
-    QString path = image_path;
-    path.replace(tx2app, txapp);
-
-    // A missing image reads as empty here; the copy step refuses it.
+    const QString &path = image.data;
     bool ok = true;
-    QFile image(path);
-    const bool present = QFileInfo(path).isFile();
-    if (present && !image.open(QIODevice::ReadOnly)) {
-        LOG_BARE << "open image failed: " << path << image.errorString();
+    QFile file(image.source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(image.word, image_failure("open image failed: ", "open", path, file));
         ok = false;
     }
 
-    read_version(version, item_head + 8);
+    read_version(image.version, item_head + 8);
 
-    const bool logo = path.contains(logo_bin);
-    const qint64 size = image.isOpen() ? image.size() : 0;
-    const qint64 front = logo ? logo_field_size : 0;
-    if (size + front > qint64(0xFFFFFFFF)) {
-        LOG_BARE << "image too large for a package: " << path << size;
-        ok = false;
-    }
-    put_le32(item_head + 12, ok ? quint32(size + front) : 0);
+    const qint64 front = image.logo ? logo_field_size : 0;
+    put_le32(item_head + 12, ok ? quint32(image.size + front) : 0);
 
     quint8 crc = 0;
-    if (logo) {
+    if (image.logo) {
         // The checksum covers the version field exactly as the copy writes it.
-        const QByteArray field = logo_field(version);
+        const QByteArray field = logo_field(image.version);
         crc = xor_block(field.constData(), field.size(), 0);
         LOG_BARE << "logo front crc =" << uint(crc) << path;
     }
 
     image_size = 0;
     image_xor = 0;
-    if (ok && image.isOpen()) {
+    if (ok) {
         QByteArray buffer(int(read_block), Qt::Uninitialized);
         for (;;) {
-            const qint64 got = image.read(buffer.data(), read_block);
+            const qint64 got = file.read(buffer.data(), read_block);
             if (got < 0) {
-                LOG_BARE << "read image failed: " << path << image.errorString();
+                fail(image.word, image_failure("read image failed: ", "read", path, file));
                 ok = false;
                 break;
             }
@@ -196,8 +340,13 @@ bool Upgrade_package_packer::fill_item_head(const QString &image_path, const QSt
             image_xor = xor_block(buffer.constData(), got, image_xor);
             image_size += got;
         }
-        if (ok && image_size != size) {
+        // The size was checked against the limits before writing began.
+        if (ok && image_size != image.size) {
             LOG_BARE << "image changed while packing: " << path;
+            fail(image.word, QStringLiteral("image %1 changed while packing: %2 bytes, then %3")
+                                 .arg(path)
+                                 .arg(image.size)
+                                 .arg(image_size));
             ok = false;
         }
     }
@@ -212,26 +361,26 @@ bool Upgrade_package_packer::fill_item_head(const QString &image_path, const QSt
     return ok;
 }
 
-bool Upgrade_package_packer::copy_image(QFileDevice &out, const QString &path,
-                                        const QString &version)
+bool Upgrade_package_packer::copy_image(QFileDevice &out, const Image &image)
 {
+    const QString &path = image.data;
     // Large reads straight from the file; the pieces are cut from them.
-    QFile image(path);
-    if (!image.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        LOG_BARE << "open image failed: " << path << image.errorString();
+    QFile file(image.source);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        fail(image.word, image_failure("open image failed: ", "open", path, file));
         return false;
     }
 
     QByteArray front;
-    if (path.contains(logo_bin)) {
-        front = logo_field(version);
-        LOG_BARE << version << " " << QString::fromUtf8(logo_text(version));
+    if (image.logo) {
+        front = logo_field(image.version);
+        LOG_BARE << image.version << " " << QString::fromUtf8(logo_text(image.version));
     }
 
-    auto put = [&out](const char *data, qint64 len) {
+    auto put = [this, &out](const char *data, qint64 len) {
         if (out.write(data, len) == len)
             return true;
-        LOG_BARE << "write package failed: " << out.fileName() << out.errorString();
+        fail(-1, write_failure(out));
         return false;
     };
 
@@ -240,9 +389,9 @@ bool Upgrade_package_packer::copy_image(QFileDevice &out, const QString &path,
     qint64 copied = 0;
     quint8 sum = 0;
     for (;;) {
-        const qint64 got = image.read(block.data(), read_block);
+        const qint64 got = file.read(block.data(), read_block);
         if (got < 0) {
-            LOG_BARE << "read image failed: " << path << image.errorString();
+            fail(image.word, image_failure("read image failed: ", "read", path, file));
             return false;
         }
         if (got == 0)
@@ -277,6 +426,7 @@ bool Upgrade_package_packer::copy_image(QFileDevice &out, const QString &path,
 
     if (copied != image_size || sum != image_xor) {
         LOG_BARE << "image changed while packing: " << path;
+        fail(image.word, QStringLiteral("image %1 changed while packing").arg(path));
         return false;
     }
     return true;
@@ -284,54 +434,70 @@ bool Upgrade_package_packer::copy_image(QFileDevice &out, const QString &path,
 
 int Upgrade_package_packer::write_package()
 {
-    const QString path = make_output_path();
     output_path.clear();
 
     if (item_count > max_items) {
         LOG_BARE << "too many images for one package: " << item_count;
-        return -1;
+        return fail(-1, QStringLiteral("%1 images for one package, %2 over the limit of %3")
+                            .arg(item_count)
+                            .arg(item_count - max_items)
+                            .arg(max_items));
     }
+
+    // Everything the package depends on is checked before a byte is written.
+    QString real_folder;
+    if (!bundle_folder.isEmpty()) {
+        real_folder = QFileInfo(bundle_folder).canonicalFilePath();
+        if (real_folder.isEmpty() || !QFileInfo(real_folder).isDir())
+            return refuse(-1, QStringLiteral("bundle folder %1 does not exist").arg(bundle_folder));
+    }
+    const QString path = package_target(package_path_for(arguments), real_folder);
+    if (path.isEmpty())
+        return -1;
+
+    QVector<Image> images(item_count);
+    qint64 total = file_head_size;
+    for (int i = 0; i < item_count; ++i) {
+        Image &image = images[i];
+        if (!check_image(2 * i, real_folder, image))
+            return -1;
+        const qint64 item = item_head_size + image.size + (image.logo ? logo_field_size : 0);
+        if (file_head_size + item > max_package_size)
+            LOG_BARE << "image too large for a package: " << image.data << image.size;
+        total = qMin(total + item, size_ceiling);
+    }
+    if (total > max_package_size)
+        return refuse(-1, QStringLiteral("package %1 would be %2 bytes, %3 over the limit of %4 "
+                                         "(the announcement carries the size in 24 bits)")
+                              .arg(path)
+                              .arg(total)
+                              .arg(total - max_package_size)
+                              .arg(max_package_size));
 
     // Written beside the target and moved into place only when complete, so
     // a failed pack leaves no partial package and an older one stays intact.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
         LOG_BARE << "open package failed: " << path << out.errorString();
-        return -1;
+        return fail(arguments.size() - 2, QStringLiteral("cannot write the package %1: %2")
+                                              .arg(path, out.errorString()));
     }
-    if (out.write(reinterpret_cast<const char *>(file_head), file_head_size) != file_head_size) {
-        LOG_BARE << "write package failed: " << path << out.errorString();
-        return -1;
-    }
+    if (out.write(reinterpret_cast<const char *>(file_head), file_head_size) != file_head_size)
+        return fail(-1, write_failure(out));
 
-    for (int i = 0; i < item_count; ++i) {
-        QString image_path = arguments.at(2 * i);
-        const QString version = arguments.at(2 * i + 1);
-
+    for (const Image &image : qAsConst(images)) {
         std::memset(item_head, 0, sizeof item_head);
-        const bool head_ok = fill_item_head(image_path, version);
+        const bool head_ok = fill_item_head(image);
         if (out.write(reinterpret_cast<const char *>(item_head), item_head_size)
-            != item_head_size) {
-            LOG_BARE << "write package failed: " << path << out.errorString();
-            return -1;
-        }
-
-        // A TX2 item carries the transmitter image that lies beside it.
-        image_path.replace(tx2app, txapp);
-        LOG_BARE << "path=" << image_path << " ver=" << version;
-
-        if (!QFileInfo(image_path).isFile()) {
-            LOG_BARE << "image not found: " << image_path;
-            return -1;
-        }
-        if (!head_ok || !copy_image(out, image_path, version))
+            != item_head_size)
+            return fail(-1, write_failure(out));
+        LOG_BARE << "path=" << image.data << " ver=" << image.version;
+        if (!head_ok || !copy_image(out, image))
             return -1;
     }
 
-    if (!out.commit()) {
-        LOG_BARE << "write package failed: " << path << out.errorString();
-        return -1;
-    }
+    if (!out.commit())
+        return fail(-1, write_failure(out));
     output_path = path;
     return 0;
 }

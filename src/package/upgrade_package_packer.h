@@ -23,12 +23,30 @@ public:
     static constexpr qint64 piece_size = 1024;
     // The item count travels in one byte.
     static constexpr int max_items = 255;
+    // The case learns of a package from an announcement that carries its size
+    // in 24 bits and a length byte of name bytes + 6; that byte must not pass
+    // 255 nor be 0xCC, the frame escape.
+    static constexpr qint64 max_package_size = 0xFFFFFF;
+    static constexpr int announcement_overhead = 6;
+    static constexpr int max_name_bytes = 0xFF - announcement_overhead;
+    static constexpr int escape_name_bytes = 0xCC - announcement_overhead;
 
     explicit Upgrade_package_packer(QObject *parent = nullptr);
 
-    // 0 when the package was written, -1 otherwise.
+    // Every image read and the package written must then lie inside folder
+    // once links are followed. Empty (the default): no confinement.
+    void confine_to(const QString &folder);
+
+    // 0 when the package was written, -1 otherwise. Paths, limits and images
+    // are checked before anything is written.
     int pack(const QStringList &args);
     QString get_output_path() const;
+    // Why the last pack() failed: what, where, and for a limit by how much;
+    // empty after a success.
+    QString last_error() const;
+    // The word of the last list the failure is about: an image path, or the
+    // package path for the package itself; -1 when none.
+    int last_error_word() const;
 
     // The file pack(args) writes: package path, "_", package version, ".img";
     // empty for a list pack() refuses.
@@ -42,17 +60,38 @@ public:
     static QByteArray utf8_prefix(const QString &text, int width);
 
 private:
+    // One image as the checks before writing found it.
+    struct Image
+    {
+        int word = 0;    // position of its path in the list
+        QString listed;  // the path as listed; names the item
+        QString data;    // the file whose bytes go in (a tx2app item carries txapp)
+        QString source;  // data as checked: the file that is opened
+        QString version;
+        qint64 size = 0;
+        bool logo = false;
+    };
+
+    // Both -1: fail() records a detail whose cause is logged already,
+    // refuse() logs the detail as well.
+    int fail(int word, const QString &detail);
+    int refuse(int word, const QString &detail);
     void init_file_head();
-    QString make_output_path() const;
-    bool fill_item_head(const QString &image_path, const QString &version);
+    // The path to write the package to, or empty (with the error set).
+    QString package_target(const QString &path, const QString &real_folder);
+    bool check_image(int word, const QString &real_folder, Image &image);
+    bool fill_item_head(const Image &image);
     int write_package();
-    bool copy_image(QFileDevice &out, const QString &path, const QString &version);
+    bool copy_image(QFileDevice &out, const Image &image);
 
     quint8 file_head[file_head_size] = {};
     quint8 item_head[item_head_size] = {};
     QStringList arguments;
     int item_count = 0;
     QString output_path;
+    QString bundle_folder;
+    QString error_text;
+    int error_word = -1;
 
     // What fill_item_head saw of the current image, so the copy can tell
     // when the file changed between the two reads.

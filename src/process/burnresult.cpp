@@ -20,14 +20,23 @@ namespace {
 const char *const cancelled_message = QT_TRANSLATE_NOOP("BurnResult", "烧录已取消");
 }
 
+namespace {
+const char *message_source(int code)
+{
+    if (code == burn_cancelled)
+        return cancelled_message;
+    if (code > 0 || code < -10)
+        return burn_result_messages[10];
+    return burn_result_messages[-code];
+}
+} // namespace
+
 QString burn_result_message(int code)
 {
-    const char *text = nullptr;
-    if (code == burn_cancelled)
-        text = cancelled_message;
-    else if (code > 0 || code < -10)
-        text = burn_result_messages[10];
-    else
-        text = burn_result_messages[-code];
-    return QCoreApplication::translate("BurnResult", text);
+    return QCoreApplication::translate("BurnResult", message_source(code));
+}
+
+QString burn_result_source_message(int code)
+{
+    return QString::fromUtf8(message_source(code));
 }

@@ -25,6 +25,8 @@ extern const char *const burn_result_messages[11];
 // The user message for a result code, in the interface's language; codes
 // outside 0..-10 other than burn_cancelled get the bare failure text.
 QString burn_result_message(int code);
+// The same text untranslated, as logs and the history keep it.
+QString burn_result_source_message(int code);
 
 // How one device job ended, as a value: the code with a detail that names
 // what failed and where, and what was sent.

@@ -8,6 +8,7 @@
 #include "utilities/configs.h"
 #include "utilities/uart.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -16,7 +17,7 @@
 #include <QSettings>
 
 namespace {
-const QString progress_status = QStringLiteral("烧录进度");
+const char *const progress_status = QT_TRANSLATE_NOOP("DeviceUpgrade", "烧录进度");
 
 // The display entry's separator between port name and model.
 const QString entry_separator = QStringLiteral(" : ");
@@ -124,16 +125,16 @@ int DeviceUpgrade::start_device_upgrade()
             return fail(burn_cancelled, QStringLiteral("cancelled on %1 while asking for the "
                                                        "unit versions")
                                             .arg(port_name()));
-        const QString command = build_pack_command();
+        const QStringList words = build_pack_words();
+        const QString command = words.join(QLatin1Char(' '));
         LOG_BARE << "upgrade cmd = " << command;
         auto build = [&]() {
             PackageCache::Package package;
-            if (make_upgrade_package(command))
+            if (make_upgrade_package(words))
                 package.path = packer.get_output_path();
             else
-                package.error = QStringLiteral("the %1 package of \"%2\" could not be built (see "
-                                               "the log)")
-                                    .arg(upgrade_mode, config_file);
+                package.error = QStringLiteral("%1 package of \"%2\": %3")
+                                    .arg(upgrade_mode, config_file, pack_error_text());
             return package;
         };
         const PackageCache::Package package =
@@ -347,6 +348,7 @@ int DeviceUpgrade::transfer(const QString &path)
     // Phase 3: numbered packets, each acknowledged before the next.
     result.package_sha256 = file_sha256;
     const int packet_count = file_packets.size();
+    const QString status = QCoreApplication::translate("DeviceUpgrade", progress_status);
     TransferCounters c;
     QDeadlineTimer ack_deadline = deadline_in(timeouts::ack_msec);
     while (c.bytes_sent < upg_total_size) {
@@ -361,7 +363,7 @@ int DeviceUpgrade::transfer(const QString &path)
         c.progress = qint32(double(c.bytes_sent) / double(upg_total_size) * 1000.0);
         if (c.progress > 999)
             c.progress = 1000;
-        emit burn_progress(progress_status, c.progress);
+        emit burn_progress(status, c.progress);
 
         FrameData frame;
         frame.cmd = wire::cmd_data;

@@ -39,8 +39,18 @@ public:
 
     bool check_device_version(QString version);
     bool decide_upgrade_mode();
+    // The mode's template split at its blanks, then the placeholders of each
+    // word filled: paths may hold blanks.
+    QStringList build_pack_words();
+    // build_pack_words() joined by blanks, for the log.
     QString build_pack_command();
+    // Builds the package inside the bundle folder; on false, pack_error_text()
+    // says what was refused, naming the settings key and the path.
+    bool make_upgrade_package(const QStringList &words);
+    // A command as build_pack_command() gave it: the words it was built from;
+    // any other text is split at its blanks.
     bool make_upgrade_package(const QString &command);
+    QString pack_error_text() const { return pack_error; }
 
     QString get_upgrade_mode() const { return upgrade_mode; }
     bool is_port_open() const;
@@ -61,8 +71,6 @@ signals:
 private:
     // A value of the upgrade configuration as text, empty when missing.
     QString setting_text(const QString &key) const;
-    // Whether a package at path would lie inside the bundle folder.
-    bool package_inside_bundle(const QString &path) const;
     // Records the failure and returns its code.
     int fail(int code, const QString &detail);
     int transfer(const QString &path);
@@ -78,6 +86,8 @@ private:
     PackageCache *package_cache = nullptr;
     qint16 unit_codes[4] = {};
     Upgrade_package_packer packer;
+    QStringList pack_words;
+    QString pack_error;
     quint32 upg_total_size = 0;
     QString upgrade_mode;
     QList<QByteArray> file_packets;

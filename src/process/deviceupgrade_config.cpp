@@ -6,8 +6,6 @@
 #include "process/communication.h"
 #include "utilities/configs.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSettings>
 
 #include <cstring>
@@ -29,17 +27,43 @@ qint64 block_hex_number(const quint8 *field)
     return Communication::to_hex_string(field, 4).toLongLong(nullptr, 16);
 }
 
-bool inside(const QString &path, const QString &folder)
+// The placeholders of a pack template and the settings keys they come from,
+// in the order they are filled: paths first, then versions and unit texts.
+struct Placeholder
 {
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    if (folder.isEmpty() || path.isEmpty())
-        return false;
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return path.compare(folder, cs) == 0 || path.startsWith(prefix, cs);
+    QLatin1String text;
+    QLatin1String keys;
+};
+const Placeholder placeholders[] = {
+    {QLatin1String("%LOGO_PATH%"), QLatin1String("LOGO_PATH")},
+    {QLatin1String("%TX_PATH%"), QLatin1String("TXAPP_PATH")},
+    {QLatin1String("%RX_PATH%"), QLatin1String("RXAPP_PATH, LANGUAGE")},
+    {QLatin1String("%BOX_PATH%"), QLatin1String("BOXAPP_PATH")},
+    {QLatin1String("%TX2_PATH%"), QLatin1String("TX2APP_PATH")},
+    {QLatin1String("%PKG_PATH%"), QLatin1String("PKG_PATH")},
+    {QLatin1String("%RTX_PATH%"), QLatin1String("RTX_PATH")},
+    {QLatin1String("%RTX_BOOT_PATH%"), QLatin1String("RTX_BOOT_PATH")},
+    {QLatin1String("%RX_VER%"), QLatin1String("RX_VER")},
+    {QLatin1String("%TX_VER%"), QLatin1String("TX_VER")},
+    {QLatin1String("%BOX_VER%"), QLatin1String("BOX_VER")},
+    {QLatin1String("%RTX_VER%"), QLatin1String("RTX_VER")},
+    {QLatin1String("%RTX_BOOT_VER%"), QLatin1String("RTX_BOOT_VER")},
+    {QLatin1String("%RX_SN%"), QLatin1String("MAIN_VER")},
+    {QLatin1String("%TX_SN%"), QLatin1String("MAIN_VER")},
+    {QLatin1String("%BOX_SN%"), QLatin1String("MAIN_VER")},
+    {QLatin1String("%TX2_SN%"), QLatin1String("MAIN_VER")},
+};
+constexpr int placeholder_count = int(sizeof placeholders / sizeof placeholders[0]);
+
+// The settings keys behind the placeholders of one template word.
+QStringList keys_of(const QString &template_word)
+{
+    QStringList keys;
+    for (const Placeholder &p : placeholders) {
+        if (template_word.contains(p.text) && !keys.contains(p.keys))
+            keys << p.keys;
+    }
+    return keys;
 }
 
 } // namespace
@@ -134,12 +158,14 @@ bool DeviceUpgrade::decide_upgrade_mode()
     return true;
 }
 
-QString DeviceUpgrade::build_pack_command()
+QStringList DeviceUpgrade::build_pack_words()
 {
     // The technician may edit the bundle between burns: read it afresh.
     if (upg_settings != nullptr)
         upg_settings->sync();
-    QString command = setting_text(QStringLiteral("upgrade/") + upgrade_mode);
+    // Split before filling: a folder with blanks stays one word.
+    QStringList words =
+        setting_text(QStringLiteral("upgrade/") + upgrade_mode).split(QLatin1Char(' '));
 
     Configs *settings = configs != nullptr ? configs : Configs::get_instance();
     auto path_of = [this](const char *key) {
@@ -156,15 +182,6 @@ QString DeviceUpgrade::build_pack_command()
     const QString rtx_boot = path_of("upgrade/RTX_BOOT_PATH");
     const QString pkg = path_of("upgrade/PKG_PATH");
 
-    command.replace(QStringLiteral("%LOGO_PATH%"), logo);
-    command.replace(QStringLiteral("%TX_PATH%"), tx);
-    command.replace(QStringLiteral("%RX_PATH%"), rx);
-    command.replace(QStringLiteral("%BOX_PATH%"), box);
-    command.replace(QStringLiteral("%TX2_PATH%"), tx2);
-    command.replace(QStringLiteral("%PKG_PATH%"), pkg);
-    command.replace(QStringLiteral("%RTX_PATH%"), rtx);
-    command.replace(QStringLiteral("%RTX_BOOT_PATH%"), rtx_boot);
-
     LOG_BARE << "box firm type = " << upgrade_mode << Qt::endl
              << "support rtx = " << int(ver_info[VerInfo::rtx_flag]) << Qt::endl
              << logo << Qt::endl
@@ -176,32 +193,77 @@ QString DeviceUpgrade::build_pack_command()
              << pkg << Qt::endl
              << tx2;
 
-    command.replace(QStringLiteral("%RX_VER%"), setting_text(QStringLiteral("upgrade/RX_VER")));
-    command.replace(QStringLiteral("%TX_VER%"), setting_text(QStringLiteral("upgrade/TX_VER")));
-    command.replace(QStringLiteral("%BOX_VER%"), setting_text(QStringLiteral("upgrade/BOX_VER")));
-    command.replace(QStringLiteral("%RTX_VER%"), setting_text(QStringLiteral("upgrade/RTX_VER")));
-    command.replace(QStringLiteral("%RTX_BOOT_VER%"),
-                    setting_text(QStringLiteral("upgrade/RTX_BOOT_VER")));
-
     const QString main_ver = setting_text(QStringLiteral("upgrade/MAIN_VER"));
-    command.replace(QStringLiteral("%RX_SN%"), main_ver + QString::number(unit_codes[2]));
-    command.replace(QStringLiteral("%TX_SN%"), main_ver + QString::number(unit_codes[0]));
-    command.replace(QStringLiteral("%BOX_SN%"), main_ver + QString::number(unit_codes[3]));
-    command.replace(QStringLiteral("%TX2_SN%"), main_ver + QString::number(unit_codes[1]));
-    return command;
+    // One value per placeholder, in the table's order.
+    const QString values[] = {
+        logo, tx, rx, box, tx2, pkg, rtx, rtx_boot,
+        setting_text(QStringLiteral("upgrade/RX_VER")),
+        setting_text(QStringLiteral("upgrade/TX_VER")),
+        setting_text(QStringLiteral("upgrade/BOX_VER")),
+        setting_text(QStringLiteral("upgrade/RTX_VER")),
+        setting_text(QStringLiteral("upgrade/RTX_BOOT_VER")),
+        main_ver + QString::number(unit_codes[2]),
+        main_ver + QString::number(unit_codes[0]),
+        main_ver + QString::number(unit_codes[3]),
+        main_ver + QString::number(unit_codes[1]),
+    };
+    static_assert(sizeof values / sizeof values[0] == placeholder_count,
+                  "one value per placeholder");
+
+    for (QString &word : words) {
+        for (int i = 0; i < placeholder_count; ++i)
+            word.replace(placeholders[i].text, values[i]);
+    }
+    pack_words = words;
+    return words;
+}
+
+QString DeviceUpgrade::build_pack_command()
+{
+    return build_pack_words().join(QLatin1Char(' '));
+}
+
+bool DeviceUpgrade::make_upgrade_package(const QStringList &words)
+{
+    pack_error.clear();
+    // Without a bundle folder nothing could be confined.
+    if (upg_dir.isEmpty()) {
+        pack_error = QStringLiteral("no upgrade configuration: the bundle folder is unknown");
+        LOG_BARE.noquote() << pack_error;
+        return false;
+    }
+
+    // The package goes into the bundle and nowhere else, and only the
+    // bundle's own files go into it.
+    packer.confine_to(upg_dir);
+    if (packer.pack(words) == 0)
+        return true;
+
+    // Name the settings behind the word the packer refused.
+    const int word = packer.last_error_word();
+    const QStringList template_words =
+        setting_text(QStringLiteral("upgrade/") + upgrade_mode).split(QLatin1Char(' '));
+    QStringList keys;
+    if (word >= 0 && template_words.size() == words.size()) {
+        keys = keys_of(template_words.at(word));
+        // The package's file name holds its version too.
+        if (word == words.size() - 2)
+            keys += keys_of(template_words.at(word + 1));
+        keys.removeDuplicates();
+    }
+    if (keys.isEmpty() && word >= 0)
+        keys << QStringLiteral("%1 word %2").arg(upgrade_mode).arg(word + 1);
+    pack_error = keys.isEmpty() ? packer.last_error()
+                                : keys.join(QStringLiteral(", ")) + QStringLiteral(": ")
+                                      + packer.last_error();
+    return false;
 }
 
 bool DeviceUpgrade::make_upgrade_package(const QString &command)
 {
-    const QStringList words = command.split(QLatin1Char(' '), Qt::KeepEmptyParts);
-
-    // The package goes into the bundle and nowhere else.
-    const QString target = Upgrade_package_packer::package_path_for(words);
-    if (!target.isEmpty() && !package_inside_bundle(target)) {
-        LOG_BARE << "package path outside the upgrade folder: " << target << upg_dir;
-        return false;
-    }
-    return packer.pack(words) == 0;
+    if (command == pack_words.join(QLatin1Char(' ')))
+        return make_upgrade_package(pack_words);
+    return make_upgrade_package(command.split(QLatin1Char(' ')));
 }
 
 QString DeviceUpgrade::setting_text(const QString &key) const
@@ -213,28 +275,4 @@ QString DeviceUpgrade::setting_text(const QString &key) const
     if (value.type() == QVariant::StringList)
         return value.toStringList().join(QLatin1Char(','));
     return value.toString();
-}
-
-bool DeviceUpgrade::package_inside_bundle(const QString &path) const
-{
-    if (upg_dir.isEmpty())
-        return false;
-    const QString folder = QDir::cleanPath(QDir(upg_dir).absolutePath());
-    const QFileInfo target(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    if (!inside(target.filePath(), folder) || target.filePath() == folder)
-        return false;
-
-    // Links must not lead out of the bundle either.
-    const QString real_folder = QFileInfo(folder).canonicalFilePath();
-    if (real_folder.isEmpty())
-        return true;
-    const QString real_parent = QFileInfo(target.absolutePath()).canonicalFilePath();
-    if (!real_parent.isEmpty() && !inside(real_parent, real_folder))
-        return false;
-    if (target.exists() || target.isSymLink()) {
-        const QString real_target = target.canonicalFilePath();
-        if (real_target.isEmpty() || !inside(real_target, real_folder))
-            return false;
-    }
-    return true;
 }

@@ -3,8 +3,226 @@
 #include "log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
 #include <QSettings>
+#include <QTextCodec>
+#include <QVector>
+
+namespace {
+
+const QByteArray utf8_bom = QByteArrayLiteral("\xEF\xBB\xBF");
+const QByteArray app_section = QByteArrayLiteral("app");
+const QByteArray last_path_key = QByteArrayLiteral("last_path");
+
+// UTF-8 without NUL bytes: UTF-16 text, even plain ASCII, is full of them.
+bool is_utf8_text(const QByteArray &bytes)
+{
+    if (bytes.contains('\0'))
+        return false;
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+// The value as QSettings reads it back: "\" and quotes escaped, control
+// characters as escapes, quoted where a separator or an end blank would be
+// lost, a leading "@" doubled (it marks Qt's typed values).
+QByteArray ini_value(const QString &value)
+{
+    const QString text = value.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + value : value;
+    QString escaped;
+    bool quote = text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' '));
+    // "\x" reads every hex digit that follows, so one right after it is escaped too.
+    bool after_hex_escape = false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (after_hex_escape && u < 128 && isxdigit(u)) {
+            escaped += QStringLiteral("\\x") + QString::number(u, 16);
+            continue;
+        }
+        after_hex_escape = false;
+        switch (u) {
+        case '\\': escaped += QLatin1String("\\\\"); break;
+        case '"': escaped += QLatin1String("\\\""); break;
+        case '\a': escaped += QLatin1String("\\a"); break;
+        case '\b': escaped += QLatin1String("\\b"); break;
+        case '\f': escaped += QLatin1String("\\f"); break;
+        case '\n': escaped += QLatin1String("\\n"); break;
+        case '\r': escaped += QLatin1String("\\r"); break;
+        case '\t': escaped += QLatin1String("\\t"); break;
+        case '\v': escaped += QLatin1String("\\v"); break;
+        case ',':
+        case ';':
+        case '=':
+            quote = true;
+            escaped += c;
+            break;
+        default:
+            if (u < 0x20 || u == 0x7F) {
+                escaped += QStringLiteral("\\x") + QString::number(u, 16);
+                after_hex_escape = true;
+            } else {
+                escaped += c;
+            }
+        }
+    }
+    if (quote)
+        escaped = QLatin1Char('"') + escaped + QLatin1Char('"');
+    return escaped.toUtf8();
+}
+
+// One line as QSettings reads it; a key line runs on over line ends escaped
+// with a backslash.
+struct IniLine
+{
+    enum Kind { other, section, key };
+    Kind kind = other;
+    QByteArray name;   // of the section or the key
+    int begin = 0;     // first byte
+    int end = 0;       // after the text, before the line end
+    int next = 0;      // after the line end
+    int value = 0;     // key lines: where the value starts
+};
+
+// Where the line from `from` ends, and (in next) where the following one starts.
+int physical_end(const QByteArray &text, int from, int *next)
+{
+    int end = from;
+    while (end < text.size() && text.at(end) != '\n' && text.at(end) != '\r')
+        ++end;
+    *next = end;
+    if (end < text.size())
+        *next += (text.at(end) == '\r' && end + 1 < text.size() && text.at(end + 1) == '\n') ? 2 : 1;
+    return end;
+}
+
+bool ends_in_escape(const QByteArray &text, int begin, int end)
+{
+    int backslashes = 0;
+    while (end - backslashes > begin && text.at(end - backslashes - 1) == '\\')
+        ++backslashes;
+    return backslashes % 2 == 1;
+}
+
+QVector<IniLine> ini_lines(const QByteArray &text, int from)
+{
+    QVector<IniLine> lines;
+    int at = from;
+    while (at < text.size()) {
+        IniLine line;
+        line.begin = at;
+        line.end = physical_end(text, at, &line.next);
+        const QByteArray trimmed = text.mid(line.begin, line.end - line.begin).trimmed();
+        if (trimmed.startsWith('[')) {
+            line.kind = IniLine::section;
+            const int close = trimmed.indexOf(']');
+            line.name = trimmed.mid(1, close < 0 ? -1 : close - 1).trimmed();
+        } else if (!trimmed.isEmpty() && !trimmed.startsWith(';') && !trimmed.startsWith('#')) {
+            while (ends_in_escape(text, line.begin, line.end) && line.next < text.size())
+                line.end = physical_end(text, line.next, &line.next);
+            const int equals = text.indexOf('=', line.begin);
+            if (equals >= 0 && equals < line.end) {
+                line.kind = IniLine::key;
+                line.name = text.mid(line.begin, equals - line.begin).trimmed();
+                line.value = equals + 1;
+                while (line.value < line.end
+                       && (text.at(line.value) == ' ' || text.at(line.value) == '\t'))
+                    ++line.value;
+            }
+        }
+        lines << line;
+        at = line.next;
+    }
+    return lines;
+}
+
+// Where a key line's value ends: before a ";" comment outside quotes and
+// the blanks ahead of it.
+int value_end(const QByteArray &text, const IniLine &line)
+{
+    bool quoted = false;
+    for (int i = line.value; i < line.end; ++i) {
+        const char c = text.at(i);
+        if (c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';' && !quoted) {
+            int end = i;
+            while (end > line.value && (text.at(end - 1) == ' ' || text.at(end - 1) == '\t'))
+                --end;
+            return end;
+        }
+    }
+    return line.end;
+}
+
+// The file's own line end; the system's for a file without one.
+QByteArray line_end_of(const QByteArray &text)
+{
+    const int at = text.indexOf('\n');
+    const int cr = text.indexOf('\r');
+    if (cr >= 0 && (at < 0 || cr < at))
+        return cr + 1 < text.size() && text.at(cr + 1) == '\n' ? QByteArrayLiteral("\r\n")
+                                                               : QByteArrayLiteral("\r");
+    if (at >= 0)
+        return QByteArrayLiteral("\n");
+#ifdef Q_OS_WIN
+    return QByteArrayLiteral("\r\n");
+#else
+    return QByteArrayLiteral("\n");
+#endif
+}
+
+// text with the last_path value of [app] set to value, every other byte kept.
+QByteArray with_last_path(QByteArray text, const QByteArray &value)
+{
+    const int body = text.startsWith(utf8_bom) ? utf8_bom.size() : 0;
+    const QVector<IniLine> lines = ini_lines(text, body);
+    const QByteArray eol = line_end_of(text);
+
+    // Every last_path of [app] is replaced, so whichever QSettings keeps is the new one.
+    QVector<QPair<int, int>> values;
+    int insert_at = -1; // after the header or the last key of the first [app]
+    int app_sections = 0;
+    bool in_app = false;
+    for (const IniLine &line : lines) {
+        if (line.kind == IniLine::section) {
+            in_app = line.name == app_section;
+            if (in_app && ++app_sections == 1)
+                insert_at = line.next;
+        } else if (line.kind == IniLine::key && in_app) {
+            if (line.name == last_path_key)
+                values.append({line.value, value_end(text, line)});
+            else if (app_sections == 1)
+                insert_at = line.next;
+        }
+    }
+
+    if (!values.isEmpty()) {
+        for (int i = values.size() - 1; i >= 0; --i)
+            text.replace(values[i].first, values[i].second - values[i].first, value);
+        return text;
+    }
+    const bool empty = text.size() == body;
+    const bool open_line = !empty && !text.endsWith('\n') && !text.endsWith('\r');
+    const QByteArray entry = last_path_key + '=' + value + eol;
+    if (insert_at >= 0) {
+        text.insert(insert_at, (insert_at == text.size() && open_line ? eol : QByteArray()) + entry);
+        return text;
+    }
+    // A new section at the end, a blank line apart from what is there.
+    if (open_line)
+        text += eol;
+    if (!empty)
+        text += eol;
+    return text + '[' + app_section + ']' + eol + entry;
+}
+
+} // namespace
 
 Configs *Configs::get_instance()
 {
@@ -16,20 +234,37 @@ Configs *Configs::get_instance()
     return instance;
 }
 
-Configs::Configs(QObject *parent) : QObject(parent)
+QString Configs::default_path()
 {
-    const QString path = QDir::currentPath() + QStringLiteral("/ini/7K30A_upgrader.ini");
-    if (QFileInfo::exists(path)) {
-        settings = new QSettings(path, QSettings::IniFormat);
-        settings->setIniCodec("UTF-8");
-    } else {
-        LOG_AT << "Configs::Configs(QObject *parent) : QObject(parent): file not exist";
-    }
+    return QDir::currentPath() + QStringLiteral("/ini/7K30A_upgrader.ini");
 }
 
-Configs::~Configs()
+Configs::Configs(QObject *parent) : Configs(default_path(), parent) {}
+
+Configs::Configs(const QString &file_path, QObject *parent)
+    : QObject(parent), file_path(file_path)
 {
-    delete settings;
+    if (!QFileInfo::exists(file_path)) {
+        LOG_AT << "Configs::Configs(QObject *parent) : QObject(parent): file not exist";
+        return;
+    }
+    settings = new QSettings(file_path, QSettings::IniFormat, this);
+    settings->setIniCodec("UTF-8");
+    // Said at the start: the values read from such a file are garbled as well.
+    QFile file(file_path);
+    if (file.open(QIODevice::ReadOnly))
+        writable_text(file.readAll());
+}
+
+bool Configs::writable_text(const QByteArray &bytes)
+{
+    if (is_utf8_text(bytes))
+        return true;
+    if (!refusal_logged) {
+        LOG_AT << "settings file is not UTF-8 text; it is read, but never written:" << file_path;
+        refusal_logged = true;
+    }
+    return false;
 }
 
 quint32 Configs::get_number(const QString &key, const char *getter, bool *ok)
@@ -40,7 +275,11 @@ quint32 Configs::get_number(const QString &key, const char *getter, bool *ok)
         LOG_AT << getter << "setting is null";
         return no_settings;
     }
-    const QVariant value = settings->value(key);
+    QVariant value;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        value = settings->value(key);
+    }
     bool converted = false;
     const quint32 number = value.toUInt(&converted);
     if (!converted) {
@@ -50,6 +289,15 @@ quint32 Configs::get_number(const QString &key, const char *getter, bool *ok)
     if (ok != nullptr)
         *ok = true;
     return number;
+}
+
+QString Configs::get_text(const QString &key) const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const QVariant value = settings->value(key);
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
 }
 
 quint32 Configs::get_uart_baud()
@@ -83,14 +331,42 @@ QString Configs::get_last_path()
         LOG_AT << "QString Configs::get_last_path(): setting is null";
         return QString("");
     }
-    return settings->value(QStringLiteral("app/last_path")).toString();
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (last_path_written)
+        return written_last_path;
+    return get_text(QStringLiteral("app/last_path"));
 }
 
 void Configs::set_last_path(const QString &path)
 {
+    // The file is never created here.
     if (settings == nullptr)
         return;
-    settings->setValue(QStringLiteral("app/last_path"), path);
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    QFile file(file_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LOG_AT << "settings file cannot be read; last path not kept:" << file_path
+               << file.errorString();
+        return;
+    }
+    const QByteArray before = file.readAll();
+    file.close();
+    if (!writable_text(before))
+        return;
+
+    const QByteArray after = with_last_path(before, ini_value(path));
+    if (after != before) {
+        // Replaced whole or not at all: a crash mid-write leaves the old file.
+        QSaveFile out(file_path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(after) != after.size() || !out.commit()) {
+            LOG_AT << "settings file cannot be written; last path not kept:" << file_path
+                   << out.errorString();
+            return;
+        }
+        settings->sync();
+    }
+    written_last_path = path;
+    last_path_written = true;
 }
 
 QString Configs::get_sn_pair(quint8 index, int unit)
@@ -100,14 +376,14 @@ QString Configs::get_sn_pair(quint8 index, int unit)
         return QString();
     if (settings == nullptr)
         return QString("");
-    return settings->value(QLatin1String(groups[unit]) + QString::number(index)).toString();
+    return get_text(QLatin1String(groups[unit]) + QString::number(index));
 }
 
 QString Configs::get_msg(const QString &key)
 {
     if (settings == nullptr)
         return QString("");
-    return settings->value(QStringLiteral("msg/") + key).toString();
+    return get_text(QStringLiteral("msg/") + key);
 }
 
 QStringList Configs::get_ban_port_list()
@@ -116,8 +392,7 @@ QStringList Configs::get_ban_port_list()
         LOG_AT << "quint32 Configs::get_ban_port_list(): setting is null";
         return QStringList();
     }
-    const QStringList list =
-        settings->value(QStringLiteral("app/ban_ports")).toString().split(QLatin1Char('%'));
+    const QStringList list = get_text(QStringLiteral("app/ban_ports")).split(QLatin1Char('%'));
     LOG_BARE << "ban port " << list;
     return list;
 }
@@ -126,14 +401,26 @@ QStringList Configs::get_extra_port_list()
 {
     if (settings == nullptr)
         return QStringList();
-    const QStringList parts = settings->value(QStringLiteral("app/extra_ports"))
-                                  .toString()
-                                  .split(QLatin1Char('%'), Qt::SkipEmptyParts);
+    const QStringList parts =
+        get_text(QStringLiteral("app/extra_ports")).split(QLatin1Char('%'), Qt::SkipEmptyParts);
     QStringList ports;
+    // The set answers "seen before?" in constant time; the list keeps the order.
+    QSet<QString> seen;
+    seen.reserve(parts.size());
     for (const QString &part : parts) {
         const QString port = part.trimmed();
-        if (!port.isEmpty() && !ports.contains(port))
-            ports << port;
+        if (port.isEmpty() || seen.contains(port))
+            continue;
+        seen.insert(port);
+        ports << port;
     }
     return ports;
+}
+
+QString Configs::get_language()
+{
+    if (settings == nullptr)
+        return QStringLiteral("zh_CN");
+    const QString language = get_text(QStringLiteral("app/language")).trimmed();
+    return language.isEmpty() ? QStringLiteral("zh_CN") : language;
 }

@@ -4,19 +4,25 @@
 #include <QObject>
 #include <QStringList>
 
+#include <mutex>
+
 class QSettings;
 
-// The tool's own settings, ini/7K30A_upgrader.ini under the current directory.
-// The file is never created here; without it every getter reports "nothing".
+// The tool's own settings, an ini file (by default ini/7K30A_upgrader.ini
+// under the current directory). The file is never created here; without it
+// every getter reports "nothing". The one value written, app/last_path, is
+// changed in place: every other byte of the file stays as it was.
 class Configs : public QObject
 {
     Q_OBJECT
 public:
-    // Process-wide instance, created on first use and never deleted.
+    // Process-wide instance on default_path(), created on first use and never deleted.
     static Configs *get_instance();
+    // ini/7K30A_upgrader.ini under the current directory.
+    static QString default_path();
 
     explicit Configs(QObject *parent = nullptr);
-    ~Configs() override;
+    explicit Configs(const QString &file_path, QObject *parent = nullptr);
 
     static constexpr quint32 no_settings = 0xFFFFFFFF;
     static constexpr quint32 wrong_value = 0xFFFFFFFE;
@@ -27,12 +33,16 @@ public:
     QString get_uart_partitry();
 
     QString get_last_path();
+    // Rewrites only the last_path line of [app] (adding it, or the section,
+    // when absent). A file that is not UTF-8 text is never written.
     void set_last_path(const QString &path);
 
     // unit 0: transmitter, 1: receiver, 2: charging case.
     QString get_sn_pair(quint8 index, int unit);
     QString get_msg(const QString &key);
     QStringList get_ban_port_list();
+    // The interface's language, app/language: "zh_CN" (the default) or "en".
+    QString get_language();
 
     // Device paths the system does not enumerate (pseudo-terminals, network
     // serial bridges), from app/extra_ports, "%"-separated.
@@ -42,8 +52,22 @@ private:
     // The value, or no_settings / wrong_value; ok tells a stored number that
     // happens to equal a sentinel apart from a failure.
     quint32 get_number(const QString &key, const char *getter, bool *ok = nullptr);
+    // A value as text; Qt reads an unquoted comma as a list separator, so a
+    // list is joined back.
+    QString get_text(const QString &key) const;
+    // Whether the file may be written; says once in the log when it may not.
+    bool writable_text(const QByteArray &bytes);
 
+    QString file_path;
     QSettings *settings = nullptr;
+    // Burns on worker threads read the pairing values while the window may
+    // write the last path: QSettings itself is not thread-safe.
+    mutable std::recursive_mutex lock;
+    // What set_last_path wrote: QSettings may not see a rewrite within the
+    // same millisecond that keeps the file's size.
+    QString written_last_path;
+    bool last_path_written = false;
+    bool refusal_logged = false;
 };
 
 #endif // CONFIGS_H

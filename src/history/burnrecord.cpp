@@ -1,0 +1,103 @@
+#include "burnrecord.h"
+
+#include <QJsonValue>
+
+QString history_time_text(const QDateTime &time)
+{
+    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+QDateTime history_time_from_text(const QString &text)
+{
+    return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+}
+
+const QStringList &burn_columns()
+{
+    static const QStringList columns = {
+        QStringLiteral("started_at"),    QStringLiteral("finished_at"),
+        QStringLiteral("station"),       QStringLiteral("port"),
+        QStringLiteral("model"),         QStringLiteral("serial"),
+        QStringLiteral("flash_version"), QStringLiteral("unit_versions"),
+        QStringLiteral("mode"),          QStringLiteral("package"),
+        QStringLiteral("package_size"),  QStringLiteral("package_sha256"),
+        QStringLiteral("result"),        QStringLiteral("message"),
+        QStringLiteral("detail"),        QStringLiteral("seconds"),
+    };
+    return columns;
+}
+
+namespace {
+
+// The drivers bind a null QString as SQL NULL; text columns hold '' instead.
+QString text_value(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+QString hex_value(const QByteArray &bytes)
+{
+    return text_value(QString::fromLatin1(bytes.toHex()));
+}
+
+} // namespace
+
+QVariantList burn_values(const BurnRecord &record)
+{
+    return {
+        text_value(history_time_text(record.started_at)),
+        text_value(record.finished ? history_time_text(record.finished_at) : QString()),
+        text_value(record.station),
+        text_value(record.port),
+        text_value(record.model),
+        text_value(record.serial),
+        text_value(record.flash_version),
+        hex_value(record.unit_versions),
+        text_value(record.mode),
+        text_value(record.package),
+        record.package_size,
+        hex_value(record.package_sha256),
+        record.finished ? QVariant(record.result) : QVariant(QVariant::Int),
+        text_value(record.message),
+        text_value(record.detail),
+        record.seconds,
+    };
+}
+
+QJsonObject burn_record_to_json(const BurnRecord &record)
+{
+    QJsonObject row;
+    const QVariantList values = burn_values(record);
+    for (int i = 0; i < values.size(); ++i) {
+        // fromVariant() turns a null int into 0: the running row's result must stay null.
+        const QVariant &value = values.at(i);
+        row.insert(burn_columns().at(i),
+                   value.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue::fromVariant(value));
+    }
+    return row;
+}
+
+BurnRecord burn_record_from_json(const QJsonObject &row)
+{
+    const auto text = [&row](const char *key) { return row.value(QLatin1String(key)).toString(); };
+    BurnRecord record;
+    record.started_at = history_time_from_text(text("started_at"));
+    record.finished_at = history_time_from_text(text("finished_at"));
+    record.station = text("station");
+    record.port = text("port");
+    record.model = text("model");
+    record.serial = text("serial");
+    record.flash_version = text("flash_version");
+    record.unit_versions = QByteArray::fromHex(text("unit_versions").toLatin1());
+    record.mode = text("mode");
+    record.package = text("package");
+    record.package_size = qint64(row.value(QLatin1String("package_size")).toDouble());
+    record.package_sha256 = QByteArray::fromHex(text("package_sha256").toLatin1());
+    const QJsonValue result = row.value(QLatin1String("result"));
+    record.finished = result.isDouble();
+    record.result = result.toInt();
+    record.message = text("message");
+    record.detail = text("detail");
+    record.seconds = row.value(QLatin1String("seconds")).toDouble();
+    return record;
+}

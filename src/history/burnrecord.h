@@ -1,0 +1,42 @@
+#ifndef BURNRECORD_H
+#define BURNRECORD_H
+
+#include "process/burnresult.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+// One burn as the history keeps it: a row of the table `burns`. Its key is
+// what HistoryStore::begin() returns.
+struct BurnRecord
+{
+    QDateTime started_at, finished_at; // UTC
+    QString station, port, model, serial, flash_version;
+    QByteArray unit_versions;   // raw reply bytes, empty when not queried
+    QString mode, package;      // mode: OLD, NEW, NEW_RTX or DIRECT
+    qint64 package_size = 0;
+    QByteArray package_sha256;  // raw 32 bytes, empty when nothing was sent
+    bool finished = false;      // false: result is NULL (running, or the process died)
+    int result = 0;             // 0 success, -11 cancelled, anything else a failure
+    QString message, detail;
+    double seconds = 0;
+};
+
+// ISO 8601 UTC with milliseconds, "2026-12-16T10:31:02.114Z"; empty for an invalid time.
+QString history_time_text(const QDateTime &time);
+QDateTime history_time_from_text(const QString &text);
+
+// The columns of `burns` a record fills (all but id), and its values for them
+// as stored: times as ISO text, bytes as lowercase hex, result NULL while running.
+const QStringList &burn_columns();
+QVariantList burn_values(const BurnRecord &record);
+
+// The same values keyed by column name, for the journal; and back.
+QJsonObject burn_record_to_json(const BurnRecord &record);
+BurnRecord burn_record_from_json(const QJsonObject &row);
+
+#endif // BURNRECORD_H

@@ -1,0 +1,31 @@
+#ifndef HISTORYDATABASE_H
+#define HISTORYDATABASE_H
+
+#include "historysettings.h"
+#include "historystatus.h"
+
+class QSqlDatabase;
+class QSqlQuery;
+
+// The schema version this code writes. Older databases are migrated forward
+// step by step, never dropped; a newer one is used as it is, since later
+// versions only add.
+constexpr int history_schema_version = 2;
+
+// Adds the QtSql connection `connection_name` for the current thread (QtSql
+// connections belong to the thread that made them), opens it and brings the
+// schema up to date. On failure the connection is removed again.
+HistoryStatus open_history_database(const HistorySettings &settings,
+                                    const QString &connection_name);
+
+// Closes and removes a connection added by open_history_database().
+void close_history_database(const QString &connection_name);
+
+// A query's error with the statement it ran, for details.
+QString history_query_error(const QSqlQuery &query);
+
+// Starts a write transaction that waits for other writers: BEGIN IMMEDIATE
+// on SQLite, so a read-then-write cannot fail halfway for a lock.
+HistoryStatus begin_history_write(QSqlDatabase &db);
+
+#endif // HISTORYDATABASE_H

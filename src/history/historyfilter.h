@@ -1,0 +1,23 @@
+#ifndef HISTORYFILTER_H
+#define HISTORYFILTER_H
+
+#include <QDate>
+#include <QString>
+#include <QVariantList>
+
+// Which rows the history window shows. Texts match anywhere in the column,
+// whatever their case; they only ever reach the database as bound values.
+struct HistoryFilter
+{
+    enum Result { All, Succeeded, Failed, Interrupted };
+
+    QString serial, model;
+    Result result = All;   // Failed: any code but 0 (a cancel, -11, too); Interrupted: no result
+    QDate from, to;        // local calendar days, both included; a null date leaves that end open
+
+    // " WHERE ..." with ? marks (empty when nothing is filtered); appends the
+    // values to bind, in order.
+    QString where_clause(QVariantList &values) const;
+};
+
+#endif // HISTORYFILTER_H

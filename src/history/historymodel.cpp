@@ -1,0 +1,268 @@
+#include "historymodel.h"
+
+#include "burnrecord.h"
+#include "historydatabase.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace {
+
+// A few screens of rows: the first page is all an opening window reads.
+constexpr int page_rows = 500;
+
+// In the order of HistoryModel::Column.
+const char *const column_names[] = {
+    "started_at", "station", "port", "model", "serial", "flash_version", "mode", "package",
+    "result", "message", "seconds", "detail", "package_size", "package_sha256",
+    "unit_versions", "finished_at", "id",
+};
+static_assert(sizeof(column_names) / sizeof(column_names[0]) == HistoryModel::column_count,
+              "one name per column");
+
+QString select_list()
+{
+    QStringList names;
+    for (const char *name : column_names)
+        names << QLatin1String(name);
+    return names.join(QStringLiteral(", "));
+}
+
+QString local_time_text(const QVariant &stored)
+{
+    const QDateTime time = history_time_from_text(stored.toString());
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                          : QString();
+}
+
+} // namespace
+
+HistoryModel::HistoryModel(const HistorySettings &settings, QObject *parent)
+    : QAbstractTableModel(parent),
+      config(settings),
+      connection_name(QStringLiteral("burn_history_reader_%1").arg(quintptr(this), 0, 16))
+{
+}
+
+HistoryModel::~HistoryModel()
+{
+    disconnect_database();
+}
+
+void HistoryModel::disconnect_database()
+{
+    if (connected)
+        close_history_database(connection_name);
+    connected = false;
+}
+
+HistoryStatus HistoryModel::select(const HistoryFilter &filter)
+{
+    beginResetModel();
+    rows.clear();
+    matches = 0;
+    at_end = true;
+    where_values.clear();
+    where = filter.where_clause(where_values);
+    endResetModel();
+
+    const bool reused = connected;
+    HistoryStatus status = connect_and_fetch();
+    if (!status.ok && reused)
+        status = connect_and_fetch();
+    return status;
+}
+
+HistoryStatus HistoryModel::connect_and_fetch()
+{
+    HistoryStatus status;
+    if (!connected) {
+        status = open_history_database(config, connection_name);
+        connected = status.ok;
+    }
+    if (status.ok)
+        status = count_matches();
+    if (status.ok) {
+        at_end = false;
+        status = fetch_page();
+    }
+    if (!status.ok) {
+        at_end = true;
+        disconnect_database();
+    }
+    return status;
+}
+
+HistoryStatus HistoryModel::count_matches()
+{
+    QSqlQuery query(QSqlDatabase::database(connection_name, false));
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM burns") + where);
+    for (const QVariant &value : where_values)
+        query.addBindValue(value);
+    if (!query.exec() || !query.next())
+        return HistoryStatus::failure(
+            QStringLiteral("%1: %2").arg(config.describe(), history_query_error(query)));
+    matches = query.value(0).toInt();
+    return {};
+}
+
+HistoryStatus HistoryModel::fetch_page()
+{
+    // Below the last row held, in the same order: an index range, whatever the offset.
+    QString statement = QStringLiteral("SELECT %1 FROM burns%2").arg(select_list(), where);
+    QVariantList values = where_values;
+    if (!rows.isEmpty()) {
+        statement += where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+        statement += QStringLiteral("(started_at, id) < (?, ?)");
+        values << rows.last().at(started_at) << rows.last().at(id);
+    }
+    statement += QStringLiteral(" ORDER BY started_at DESC, id DESC LIMIT %1").arg(page_rows);
+
+    QSqlQuery query(QSqlDatabase::database(connection_name, false));
+    query.setForwardOnly(true);
+    query.prepare(statement);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        return HistoryStatus::failure(
+            QStringLiteral("%1: %2").arg(config.describe(), history_query_error(query)));
+    QVector<QVector<QVariant>> page;
+    while (query.next()) {
+        QVector<QVariant> row(column_count);
+        for (int column = 0; column < column_count; ++column)
+            row[column] = query.value(column);
+        page << row;
+    }
+    at_end = page.size() < page_rows;
+    if (!page.isEmpty()) {
+        beginInsertRows(QModelIndex(), rows.size(), rows.size() + page.size() - 1);
+        rows += page;
+        endInsertRows();
+    }
+    return {};
+}
+
+HistoryStatus HistoryModel::fetch_all()
+{
+    while (!at_end) {
+        const HistoryStatus status = fetch_page();
+        if (!status.ok) {
+            at_end = true;
+            disconnect_database();
+            return status;
+        }
+    }
+    return {};
+}
+
+bool HistoryModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !at_end;
+}
+
+void HistoryModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || at_end)
+        return;
+    const HistoryStatus status = fetch_page();
+    if (!status.ok) {
+        at_end = true;
+        disconnect_database();
+        emit fetch_failed(status.detail);
+    }
+}
+
+int HistoryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : rows.size();
+}
+
+int HistoryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : column_count;
+}
+
+QString HistoryModel::result_text(const QVariant &result)
+{
+    if (result.isNull())
+        return tr("中断");
+    const int code = result.toInt();
+    if (code == 0)
+        return tr("成功");
+    if (code == burn_cancelled)
+        return tr("已取消");
+    return tr("失败 (%1)").arg(code);
+}
+
+QVariant HistoryModel::data(const QModelIndex &item, int role) const
+{
+    if (!item.isValid() || item.row() >= rows.size() || item.column() >= column_count)
+        return QVariant();
+    const QVariant &stored = rows.at(item.row()).at(item.column());
+    if (role == Qt::TextAlignmentRole) {
+        switch (item.column()) {
+        case seconds:
+        case package_size:
+        case id:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return QVariant();
+        }
+    }
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    switch (item.column()) {
+    case started_at:
+    case finished_at:
+        return local_time_text(stored);
+    case result:
+        return result_text(stored);
+    case seconds:
+        return QString::number(stored.toDouble(), 'f', 2);
+    default:
+        return stored.toString();
+    }
+}
+
+QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case started_at:
+        return tr("时间");
+    case station:
+        return tr("工位");
+    case port:
+        return tr("端口");
+    case model:
+        return tr("型号");
+    case serial:
+        return tr("序列号");
+    case flash_version:
+        return tr("固件版本");
+    case mode:
+        return tr("模式");
+    case package:
+        return tr("升级包");
+    case result:
+        return tr("结果");
+    case message:
+        return tr("信息");
+    case seconds:
+        return tr("用时(秒)");
+    case detail:
+        return tr("详情");
+    case package_size:
+        return tr("包大小(字节)");
+    case package_sha256:
+        return tr("SHA-256");
+    case unit_versions:
+        return tr("单元版本");
+    case finished_at:
+        return tr("结束时间");
+    case id:
+        return tr("编号");
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}

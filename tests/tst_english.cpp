@@ -1,0 +1,173 @@
+// The interface in English: no window shows a Chinese character, and every
+// text wider than its fixed place shows elided with the whole in its tooltip.
+#include "burnfiledialog.h"
+#include "history/historystore.h"
+#include "historybackend.h"
+#include "historywindow.h"
+#include "mainwindowwidget.h"
+#include "pgcluster.h"
+#include "process/burnresult.h"
+#include "toast.h"
+#include "utilities/configs.h"
+#include "utilities/translation.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QRegularExpression han(QStringLiteral("[\\x{3000}-\\x{303F}\\x{4E00}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+
+// Every text of root and its children that a user can see or hover.
+QStringList visible_texts(QWidget *root)
+{
+    QStringList texts{root->windowTitle(), root->toolTip()};
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets << root;
+    for (QWidget *w : widgets) {
+        texts << w->toolTip() << w->statusTip() << w->accessibleName();
+        if (auto *label = qobject_cast<QLabel *>(w))
+            texts << label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(w))
+            texts << button->text();
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            texts << edit->text() << edit->placeholderText();
+        if (auto *edit = qobject_cast<QPlainTextEdit *>(w))
+            texts << edit->toPlainText() << edit->placeholderText();
+        if (auto *box = qobject_cast<QGroupBox *>(w))
+            texts << box->title();
+        if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+        }
+        if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
+            if (QAbstractItemModel *model = view->model()) {
+                for (int c = 0; c < model->columnCount(); ++c)
+                    texts << model->headerData(c, Qt::Horizontal).toString();
+            }
+        }
+    }
+    return texts;
+}
+
+QStringList chinese(const QStringList &texts)
+{
+    QStringList found;
+    for (const QString &text : texts) {
+        if (text.contains(han))
+            found << text;
+    }
+    return found;
+}
+
+// Labels and buttons whose shown text is wider than their place, or elided
+// without the whole text in the tooltip.
+QStringList badly_fitted(QWidget *root)
+{
+    QStringList bad;
+    const QChar ellipsis(0x2026);
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->wordWrap() || !label->isVisibleTo(root) || label->text().isEmpty()
+            || label->parentWidget()->layout() != nullptr)
+            continue;
+        const int room = label->contentsRect().width();
+        if (label->fontMetrics().horizontalAdvance(label->text()) > room)
+            bad << label->objectName() + ": " + label->text();
+        if (label->text().endsWith(ellipsis)
+            && !label->toolTip().startsWith(label->text().chopped(1)))
+            bad << label->objectName() + " elided without its text in the tooltip";
+    }
+    return bad;
+}
+
+} // namespace
+
+class TestEnglish : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void main_window();
+    void direct_burn_dialog();
+    void message();
+    void history_window();
+    void result_messages();
+    void unknown_language_is_refused();
+};
+
+void TestEnglish::initTestCase()
+{
+    QString error;
+    QVERIFY2(install_translation(QStringLiteral("en"), &error), qPrintable(error));
+}
+
+void TestEnglish::main_window()
+{
+    MainWindowWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(chinese(visible_texts(&window)), QStringList());
+    QCOMPARE(badly_fitted(&window), QStringList());
+    // Translated texts are English indeed.
+    QCOMPARE(window.findChild<QPushButton *>("btn_refresh_device")->text(), QStringLiteral("Refresh"));
+}
+
+void TestEnglish::direct_burn_dialog()
+{
+    BurnFileDialog dialog(0, 0, QString(), QString(), Configs::get_instance(), nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(chinese(visible_texts(&dialog)), QStringList());
+    QCOMPARE(badly_fitted(&dialog), QStringList());
+}
+
+void TestEnglish::message()
+{
+    Toast toast(0, 0, QStringLiteral("Burn succeeded"), nullptr);
+    toast.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&toast));
+    QCOMPARE(chinese(visible_texts(&toast)), QStringList());
+}
+
+void TestEnglish::history_window()
+{
+    PgCluster cluster;
+    HistoryBackend backend(QStringLiteral("sqlite"), cluster);
+    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    HistoryWindow window(&store, nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(chinese(visible_texts(&window)), QStringList());
+}
+
+void TestEnglish::result_messages()
+{
+    for (int code : {0, -1, -2, -3, -4, -5, -6, -7, -8, -11, -42})
+        QVERIFY2(!burn_result_message(code).contains(han), qPrintable(burn_result_message(code)));
+    // What the history keeps does not change with the language.
+    QCOMPARE(burn_result_source_message(0), QStringLiteral("烧录成功"));
+}
+
+void TestEnglish::unknown_language_is_refused()
+{
+    QString error;
+    QVERIFY(!install_translation(QStringLiteral("fr"), &error));
+    QVERIFY2(error.contains(QStringLiteral("\"fr\"")), qPrintable(error));
+}
+
+QTEST_MAIN(TestEnglish)
+#include "tst_english.moc"

@@ -1,0 +1,850 @@
+// The burn history against SQLite and a throwaway PostgreSQL cluster: the rows
+// as stored, a killed process, threads finishing together, a database that is
+// not there, schema migration, filters with hostile values, CSV export.
+#include "history/historycsv.h"
+#include "history/historydatabase.h"
+#include "history/historymodel.h"
+#include "history/historystore.h"
+#include "historybackend.h"
+#include "logcapture.h"
+#include "pgcluster.h"
+#include "testfiles.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+Q_DECLARE_METATYPE(BurnRecord)
+
+namespace {
+
+QDateTime utc(const QString &iso)
+{
+    return QDateTime::fromString(iso, Qt::ISODateWithMs);
+}
+
+QByteArray counting_bytes(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(char(i));
+    return bytes;
+}
+
+// sha256("abc"), from FIPS 180-2.
+const QString abc_sha256 =
+    QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+// A finished burn of one port; started and finished a minute apart.
+BurnRecord burn(const QString &serial, const QString &model, const QString &start, int result)
+{
+    BurnRecord record;
+    record.started_at = utc(start);
+    record.finished_at = record.started_at.addSecs(60);
+    record.port = QStringLiteral("/dev/ttyUSB0");
+    record.model = model;
+    record.serial = serial;
+    record.mode = QStringLiteral("NEW");
+    record.finished = true;
+    record.result = result;
+    return record;
+}
+
+QString local_text(const QString &iso)
+{
+    return utc(iso).toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+// The serial numbers the model holds, in its order (all of them fetched).
+QStringList serials(HistoryModel &model)
+{
+    while (model.canFetchMore(QModelIndex()))
+        model.fetchMore(QModelIndex());
+    QStringList list;
+    for (int row = 0; row < model.rowCount(); ++row)
+        list << model.data(model.index(row, HistoryModel::serial)).toString();
+    return list;
+}
+
+} // namespace
+
+// Opens the data row's backend as `backend`, or skips when PostgreSQL is not installed.
+#define OPEN_BACKEND(backend)                                                                      \
+    QFETCH(QString, backend_name);                                                                 \
+    HistoryBackend backend(backend_name, *cluster);                                                \
+    if (!backend.skip_reason().isEmpty())                                                          \
+        QSKIP(qPrintable(backend.skip_reason()));                                                  \
+    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()))
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void settings_from_file_data();
+    void settings_from_file();
+    void rows_field_by_field_data();
+    void rows_field_by_field();
+    void killed_process_leaves_an_interrupted_row_data();
+    void killed_process_leaves_an_interrupted_row();
+    void four_threads_finish_together_data();
+    void four_threads_finish_together();
+    void unavailable_database_keeps_rows_in_the_journal_data();
+    void unavailable_database_keeps_rows_in_the_journal();
+    void database_lost_during_a_burn_data();
+    void database_lost_during_a_burn();
+    void cut_off_journal_line_is_dropped_data();
+    void cut_off_journal_line_is_dropped();
+    void older_schema_is_migrated_with_its_rows_data();
+    void older_schema_is_migrated_with_its_rows();
+    void filters_match_literally_data();
+    void filters_match_literally();
+    void pages_follow_each_other_data();
+    void pages_follow_each_other();
+    void csv_quoting_data();
+    void csv_quoting();
+
+private:
+    void add_backend_rows();
+
+    std::unique_ptr<PgCluster> cluster;
+    std::unique_ptr<LogCapture> log;
+};
+
+void TestHistory::initTestCase()
+{
+    cluster = std::make_unique<PgCluster>();
+    log = std::make_unique<LogCapture>();
+}
+
+void TestHistory::cleanup()
+{
+    // Every connection was closed after its last query, on its own thread.
+    const int misuse = log->index_of(QStringLiteral("QSqlDatabasePrivate"));
+    QVERIFY2(misuse < 0, qPrintable(log->messages().value(misuse)));
+    log->clear();
+}
+
+void TestHistory::cleanupTestCase()
+{
+    log.reset();
+    cluster.reset();
+}
+
+void TestHistory::add_backend_rows()
+{
+    QTest::addColumn<QString>("backend_name");
+    for (const QString &name : HistoryBackend::names())
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestHistory::settings_from_file_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("station");
+
+    const QString host_name = QSysInfo::machineHostName();
+    QTest::newRow("no file") << QByteArray() << "QSQLITE" << "burn_history.db" << "" << 0 << ""
+                             << host_name;
+    QTest::newRow("other groups only")
+        << QByteArray("[app]\nlast_path=/x\n") << "QSQLITE" << "burn_history.db" << "" << 0 << ""
+        << host_name;
+    QTest::newRow("sqlite file and station")
+        << QByteArray("[history]\ndatabase=data/burns.db\nstation=产线2-工位B\n") << "QSQLITE"
+        << "data/burns.db" << "" << 0 << "" << "产线2-工位B";
+    QTest::newRow("postgresql")
+        << QByteArray("[history]\ndriver=QPSQL\nhost=db.line2\nport=5433\nuser=burner\n"
+                      "password=never-read\n")
+        << "QPSQL" << "burn_history" << "db.line2" << 5433 << "burner" << host_name;
+    QTest::newRow("postgresql, lower case driver, database named")
+        << QByteArray("[history]\ndriver=qpsql\ndatabase=line2\n") << "QPSQL" << "line2" << ""
+        << 0 << "" << host_name;
+}
+
+void TestHistory::settings_from_file()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, driver);
+    QFETCH(QString, database);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, user);
+    QFETCH(QString, station);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ini/7K30A_upgrader.ini"));
+    if (!ini.isNull())
+        QVERIFY(test_files::write(path, ini));
+    const HistorySettings settings = HistorySettings::from_file(path);
+    QCOMPARE(settings.driver, driver);
+    QCOMPARE(settings.database, database);
+    QCOMPARE(settings.host, host);
+    QCOMPARE(settings.port, port);
+    QCOMPARE(settings.user, user);
+    QCOMPARE(settings.station, station);
+    // Reading never writes: the file is as it was, or still absent.
+    QCOMPARE(test_files::read(path), ini);
+}
+
+void TestHistory::rows_field_by_field_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<BurnRecord>("record");
+    QTest::addColumn<QVariantMap>("expected");
+
+    BurnRecord success;
+    success.started_at = utc(QStringLiteral("2026-12-16T10:31:02.114Z"));
+    success.finished_at = utc(QStringLiteral("2026-12-16T10:31:50.007Z"));
+    success.port = QStringLiteral("/dev/ttyUSB0");
+    success.model = QStringLiteral("7K30A");
+    success.serial = QStringLiteral("SN20261216001");
+    success.flash_version = QStringLiteral("v1.0.0.3");
+    success.unit_versions = counting_bytes(33);
+    success.mode = QStringLiteral("NEW_RTX");
+    success.package = QStringLiteral("7K30A_v1.0.0.4.img");
+    success.package_size = 1234567;
+    success.package_sha256 = QCryptographicHash::hash("abc", QCryptographicHash::Sha256);
+    success.result = 0;
+    success.message = QStringLiteral("烧录成功");
+    success.seconds = 47.893;
+    const QVariantMap success_row{
+        {"started_at", "2026-12-16T10:31:02.114Z"},
+        {"finished_at", "2026-12-16T10:31:50.007Z"},
+        {"station", "产线1-工位A"},
+        {"port", "/dev/ttyUSB0"},
+        {"model", "7K30A"},
+        {"serial", "SN20261216001"},
+        {"flash_version", "v1.0.0.3"},
+        {"unit_versions", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20"},
+        {"mode", "NEW_RTX"},
+        {"package", "7K30A_v1.0.0.4.img"},
+        {"package_size", "1234567"},
+        {"package_sha256", abc_sha256},
+        {"result", "0"},
+        {"message", "烧录成功"},
+        {"detail", ""},
+        {"seconds", "47.893"},
+    };
+
+    BurnRecord failure = success;
+    failure.unit_versions.clear(); // not queried
+    failure.mode = QStringLiteral("OLD");
+    failure.result = -3;
+    failure.message = QStringLiteral("烧录失败，等待收纳盒接收超时，可能设备已断开");
+    failure.detail = QStringLiteral("no acknowledgement of packet 12 within 3000 ms");
+    failure.seconds = 9.5;
+    QVariantMap failure_row = success_row;
+    failure_row["unit_versions"] = "";
+    failure_row["mode"] = "OLD";
+    failure_row["result"] = "-3";
+    failure_row["message"] = failure.message;
+    failure_row["detail"] = failure.detail;
+    failure_row["seconds"] = "9.5";
+
+    // Refused before anything was sent: no mode, no package.
+    BurnRecord refusal = success;
+    refusal.finished_at = utc(QStringLiteral("2026-12-16T10:31:02.120Z"));
+    refusal.unit_versions.clear();
+    refusal.mode.clear();
+    refusal.package.clear();
+    refusal.package_size = 0;
+    refusal.package_sha256.clear();
+    refusal.result = -1;
+    refusal.message = QStringLiteral("烧录失败，升级配置打开失败");
+    refusal.detail = QStringLiteral("7K30A_upg.ini: no such file");
+    refusal.seconds = 0;
+    QVariantMap refusal_row = success_row;
+    refusal_row["finished_at"] = "2026-12-16T10:31:02.120Z";
+    refusal_row["unit_versions"] = "";
+    refusal_row["mode"] = "";
+    refusal_row["package"] = "";
+    refusal_row["package_size"] = "0";
+    refusal_row["package_sha256"] = "";
+    refusal_row["result"] = "-1";
+    refusal_row["message"] = refusal.message;
+    refusal_row["detail"] = refusal.detail;
+    refusal_row["seconds"] = "0";
+
+    BurnRecord direct = success;
+    direct.unit_versions.clear();
+    direct.mode = QStringLiteral("DIRECT");
+    direct.package = QStringLiteral("7K30_custom.bin");
+    direct.package_size = 4096;
+    QVariantMap direct_row = success_row;
+    direct_row["unit_versions"] = "";
+    direct_row["mode"] = "DIRECT";
+    direct_row["package"] = "7K30_custom.bin";
+    direct_row["package_size"] = "4096";
+
+    for (const QString &name : HistoryBackend::names()) {
+        QTest::addRow("%s success", qPrintable(name)) << name << success << success_row;
+        QTest::addRow("%s failure", qPrintable(name)) << name << failure << failure_row;
+        QTest::addRow("%s refusal", qPrintable(name)) << name << refusal << refusal_row;
+        QTest::addRow("%s direct", qPrintable(name)) << name << direct << direct_row;
+    }
+}
+
+void TestHistory::rows_field_by_field()
+{
+    QFETCH(BurnRecord, record);
+    QFETCH(QVariantMap, expected);
+    OPEN_BACKEND(backend);
+
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QSignalSpy unavailable(&store, &HistoryStore::unavailable);
+    QVERIFY(store.open());
+    const qint64 key = store.begin(record);
+    QVERIFY(key > 0);
+
+    // While running: no result, no end.
+    QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).value("id").toLongLong(), key);
+    QVERIFY(rows.at(0).value("result").isNull());
+    QCOMPARE(rows.at(0).value("finished_at").toString(), QString());
+    QCOMPARE(rows.at(0).value("started_at").toString(), expected.value("started_at").toString());
+
+    store.finish(key, record);
+    rows = backend.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).size(), expected.size() + 1); // and id
+    QCOMPARE(rows.at(0).value("id").toLongLong(), key);
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
+        QVERIFY2(rows.at(0).value(it.key()).toString() == it.value().toString(),
+                 qPrintable(QStringLiteral("%1: %2, expected %3")
+                                .arg(it.key(), rows.at(0).value(it.key()).toString(),
+                                     it.value().toString())));
+    QCOMPARE(unavailable.count(), 0);
+    QVERIFY(backend.journal_lines().isEmpty());
+}
+
+void TestHistory::killed_process_leaves_an_interrupted_row_data()
+{
+    add_backend_rows();
+}
+
+void TestHistory::killed_process_leaves_an_interrupted_row()
+{
+    OPEN_BACKEND(backend);
+
+    QProcess probe;
+    probe.start(QStringLiteral(HISTORY_PROBE_PATH),
+                {backend.settings_file(), backend.journal_folder(), QStringLiteral("SN-KILLED")});
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += probe.readAllStandardOutput()).contains('\n'), 30000);
+    QVERIFY2(output.startsWith("begun "), output.constData());
+    const qint64 key = output.mid(6).trimmed().toLongLong();
+    QVERIFY(key > 0);
+    probe.kill();
+    QVERIFY(probe.waitForFinished(10000));
+
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).value("id").toLongLong(), key);
+    QCOMPARE(rows.at(0).value("serial").toString(), QStringLiteral("SN-KILLED"));
+    QVERIFY(rows.at(0).value("result").isNull());
+    QCOMPARE(rows.at(0).value("finished_at").toString(), QString());
+
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    HistoryModel model(store.settings(), nullptr);
+    QVERIFY(model.select(HistoryFilter()).ok);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.data(model.index(0, HistoryModel::result)).toString(), QStringLiteral("中断"));
+}
+
+void TestHistory::four_threads_finish_together_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<int>("store_count");
+    for (const QString &name : HistoryBackend::names()) {
+        QTest::addRow("%s one store", qPrintable(name)) << name << 1;
+        // Two writing connections on one database, as two processes have.
+        QTest::addRow("%s two stores", qPrintable(name)) << name << 2;
+    }
+}
+
+void TestHistory::four_threads_finish_together()
+{
+    QFETCH(int, store_count);
+    OPEN_BACKEND(backend);
+
+    std::vector<std::unique_ptr<HistoryStore>> stores;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int i = 0; i < store_count; ++i) {
+        stores.push_back(
+            std::make_unique<HistoryStore>(backend.settings(), backend.journal_folder(), nullptr));
+        spies.push_back(std::make_unique<QSignalSpy>(stores.back().get(), &HistoryStore::unavailable));
+        QVERIFY(stores.back()->open());
+    }
+
+    constexpr int thread_count = 4;
+    QSemaphore begun;
+    QSemaphore go;
+    qint64 keys[thread_count] = {};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < thread_count; ++i) {
+        HistoryStore *store = stores.at(i % store_count).get();
+        threads.emplace_back(QThread::create([store, i, &begun, &go, &keys]() {
+            BurnRecord record = burn(QStringLiteral("SN-%1").arg(i), QStringLiteral("7K30A"),
+                                     QStringLiteral("2026-12-16T10:00:00.000Z"), 0);
+            record.port = QStringLiteral("/dev/ttyUSB%1").arg(i);
+            record.finished = false;
+            keys[i] = store->begin(record);
+            begun.release();
+            go.acquire();
+            record.message = QStringLiteral("烧录成功");
+            store->finish(keys[i], record);
+        }));
+        threads.back()->start();
+    }
+    begun.acquire(thread_count);
+    go.release(thread_count); // all finish at once
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), thread_count);
+    QSet<qint64> ids;
+    QSet<QString> ports;
+    for (const QVariantMap &row : rows) {
+        ids << row.value("id").toLongLong();
+        ports << row.value("port").toString();
+        QCOMPARE(row.value("result").toString(), QStringLiteral("0"));
+        QCOMPARE(row.value("message").toString(), QStringLiteral("烧录成功"));
+    }
+    QCOMPARE(ids, (QSet<qint64>{keys[0], keys[1], keys[2], keys[3]}));
+    QCOMPARE(ports.size(), thread_count);
+    for (const auto &spy : spies)
+        QCOMPARE(spy->count(), 0);
+    QVERIFY(!log->contains(QStringLiteral("database is locked")));
+    QVERIFY(backend.journal_lines().isEmpty());
+}
+
+void TestHistory::unavailable_database_keeps_rows_in_the_journal_data()
+{
+    add_backend_rows();
+}
+
+void TestHistory::unavailable_database_keeps_rows_in_the_journal()
+{
+    OPEN_BACKEND(backend);
+    QVERIFY2(backend.block_open(), qPrintable(backend.error()));
+
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QSignalSpy unavailable(&store, &HistoryStore::unavailable);
+    QVERIFY(!store.open());
+    QCOMPARE(unavailable.count(), 1);
+    const QString reason = unavailable.at(0).at(0).toString();
+    QVERIFY2(reason.contains(store.settings().describe()), qPrintable(reason));
+    QVERIFY2(reason.contains(backend.journal_path()), qPrintable(reason));
+    QCOMPARE(store.unavailable_reason(), reason);
+
+    const BurnRecord first = burn(QStringLiteral("SN-1"), QStringLiteral("7K30A"),
+                                  QStringLiteral("2026-12-16T10:00:00.001Z"), 0);
+    BurnRecord second = burn(QStringLiteral("SN-2"), QStringLiteral("7K30B"),
+                             QStringLiteral("2026-12-16T10:05:00.002Z"), -3);
+    second.port = QStringLiteral("/dev/ttyUSB1");
+    second.package_sha256 = QCryptographicHash::hash("abc", QCryptographicHash::Sha256);
+    const qint64 first_key = store.begin(first);
+    const qint64 second_key = store.begin(second);
+    store.finish(second_key, second);
+    store.finish(first_key, first);
+    // Below every database id and below "no row" (-1), each its own.
+    QVERIFY(first_key < -1);
+    QVERIFY(second_key < -1);
+    QVERIFY(first_key != second_key);
+    QCOMPARE(unavailable.count(), 1);
+
+    const QStringList lines = backend.journal_lines();
+    QCOMPARE(lines.size(), 4);
+    const QStringList ops{"begin", "begin", "finish", "finish"};
+    const QStringList line_serials{"SN-1", "SN-2", "SN-2", "SN-1"};
+    for (int i = 0; i < lines.size(); ++i) {
+        const QJsonObject entry = QJsonDocument::fromJson(lines.at(i).toUtf8()).object();
+        QCOMPARE(entry.value("op").toString(), ops.at(i));
+        const QJsonObject row = entry.value("row").toObject();
+        QCOMPARE(row.value("serial").toString(), line_serials.at(i));
+        QCOMPARE(row.value("result").isNull(), i < 2);
+    }
+
+    // The next open writes them, once.
+    QVERIFY2(backend.unblock_open(), qPrintable(backend.error()));
+    QVERIFY(store.open());
+    QVERIFY(backend.journal_lines().isEmpty());
+    HistoryStore later(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(later.open());
+    const qint64 third_key = later.begin(burn(QStringLiteral("SN-3"), QStringLiteral("7K30A"),
+                                              QStringLiteral("2026-12-16T10:10:00.000Z"), 0));
+    QVERIFY(third_key > 0);
+
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).value("serial").toString(), QStringLiteral("SN-1"));
+    QCOMPARE(rows.at(0).value("result").toString(), QStringLiteral("0"));
+    QCOMPARE(rows.at(0).value("started_at").toString(), QStringLiteral("2026-12-16T10:00:00.001Z"));
+    QCOMPARE(rows.at(0).value("finished_at").toString(), QStringLiteral("2026-12-16T10:01:00.001Z"));
+    QCOMPARE(rows.at(0).value("station").toString(), QStringLiteral("产线1-工位A"));
+    QCOMPARE(rows.at(1).value("serial").toString(), QStringLiteral("SN-2"));
+    QCOMPARE(rows.at(1).value("result").toString(), QStringLiteral("-3"));
+    QCOMPARE(rows.at(1).value("port").toString(), QStringLiteral("/dev/ttyUSB1"));
+    QCOMPARE(rows.at(1).value("package_sha256").toString(), abc_sha256);
+    QCOMPARE(rows.at(2).value("id").toLongLong(), third_key);
+    QVERIFY(rows.at(2).value("result").isNull());
+}
+
+void TestHistory::database_lost_during_a_burn_data()
+{
+    add_backend_rows();
+}
+
+void TestHistory::database_lost_during_a_burn()
+{
+    OPEN_BACKEND(backend);
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QSignalSpy unavailable(&store, &HistoryStore::unavailable);
+    QVERIFY(store.open());
+    const BurnRecord first = burn(QStringLiteral("SN-1"), QStringLiteral("7K30A"),
+                                  QStringLiteral("2026-12-16T10:00:00.001Z"), -4);
+    const qint64 first_key = store.begin(first);
+    QVERIFY(first_key > 0);
+
+    QVERIFY2(backend.block_writes(), qPrintable(backend.error()));
+    store.finish(first_key, first);
+    QCOMPARE(unavailable.count(), 1);
+    const BurnRecord second = burn(QStringLiteral("SN-2"), QStringLiteral("7K30A"),
+                                   QStringLiteral("2026-12-16T10:05:00.000Z"), 0);
+    const qint64 second_key = store.begin(second);
+    QVERIFY(second_key < -1);
+    store.finish(second_key, second);
+    QCOMPARE(unavailable.count(), 1);
+    QCOMPARE(backend.journal_lines().size(), 3);
+
+    QVERIFY2(backend.unblock_writes(), qPrintable(backend.error()));
+    QVERIFY(store.open());
+    QVERIFY(backend.journal_lines().isEmpty());
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).value("id").toLongLong(), first_key); // completed in place
+    QCOMPARE(rows.at(0).value("result").toString(), QStringLiteral("-4"));
+    QCOMPARE(rows.at(0).value("finished_at").toString(), QStringLiteral("2026-12-16T10:01:00.001Z"));
+    QCOMPARE(rows.at(1).value("serial").toString(), QStringLiteral("SN-2"));
+    QCOMPARE(rows.at(1).value("result").toString(), QStringLiteral("0"));
+}
+
+void TestHistory::cut_off_journal_line_is_dropped_data()
+{
+    add_backend_rows();
+}
+
+void TestHistory::cut_off_journal_line_is_dropped()
+{
+    OPEN_BACKEND(backend);
+    // A begin and its finish from an earlier run, then a line cut short by a crash.
+    const QByteArray journal =
+        R"({"op":"begin","row":{"started_at":"2026-12-16T09:00:00.000Z","station":"工位B","port":"COM3","serial":"SN-J","result":null}})"
+        "\n"
+        R"({"op":"finish","row":{"started_at":"2026-12-16T09:00:00.000Z","finished_at":"2026-12-16T09:00:30.500Z","station":"工位B","port":"COM3","serial":"SN-J","model":"7K30A","result":-11,"message":"烧录已取消","seconds":30.5}})"
+        "\n"
+        R"({"op":"begin","row":{"started_at":"2026-12-)";
+    QVERIFY(test_files::write(backend.journal_path(), journal));
+
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    QVERIFY(backend.journal_lines().isEmpty());
+    QVERIFY(log->contains(QStringLiteral("line 3 dropped")));
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).value("station").toString(), QStringLiteral("工位B"));
+    QCOMPARE(rows.at(0).value("port").toString(), QStringLiteral("COM3"));
+    QCOMPARE(rows.at(0).value("model").toString(), QStringLiteral("7K30A"));
+    QCOMPARE(rows.at(0).value("result").toString(), QStringLiteral("-11"));
+    QCOMPARE(rows.at(0).value("finished_at").toString(), QStringLiteral("2026-12-16T09:00:30.500Z"));
+    QCOMPARE(rows.at(0).value("seconds").toString(), QStringLiteral("30.5"));
+
+    HistoryModel model(store.settings(), nullptr);
+    QVERIFY(model.select(HistoryFilter()).ok);
+    QCOMPARE(model.data(model.index(0, HistoryModel::result)).toString(), QStringLiteral("已取消"));
+}
+
+void TestHistory::older_schema_is_migrated_with_its_rows_data()
+{
+    add_backend_rows();
+}
+
+void TestHistory::older_schema_is_migrated_with_its_rows()
+{
+    OPEN_BACKEND(backend);
+    // Version 1 as it was: one station per file, no unit versions, no detail.
+    const QString id_type = backend.is_postgres()
+        ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+        : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    QVERIFY2(backend.exec({
+                 QStringLiteral("CREATE TABLE burns (id %1, started_at TEXT NOT NULL DEFAULT '',"
+                                " finished_at TEXT NOT NULL DEFAULT '', port TEXT NOT NULL DEFAULT '',"
+                                " model TEXT NOT NULL DEFAULT '', serial TEXT NOT NULL DEFAULT '',"
+                                " flash_version TEXT NOT NULL DEFAULT '', mode TEXT NOT NULL DEFAULT '',"
+                                " package TEXT NOT NULL DEFAULT '', package_size BIGINT NOT NULL DEFAULT 0,"
+                                " package_sha256 TEXT NOT NULL DEFAULT '', result INTEGER,"
+                                " message TEXT NOT NULL DEFAULT '',"
+                                " seconds DOUBLE PRECISION NOT NULL DEFAULT 0)")
+                     .arg(id_type),
+                 QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+                 QStringLiteral("INSERT INTO schema_version (version) VALUES (1)"),
+                 QStringLiteral("INSERT INTO burns (started_at, finished_at, port, model, serial,"
+                                " flash_version, mode, package, package_size, package_sha256, result,"
+                                " message, seconds) VALUES ('2025-03-01T08:00:00.001Z',"
+                                " '2025-03-01T08:01:00.002Z', 'COM3', '7K30A', 'SN-OLD-1', 'v1.0.0.1',"
+                                " 'OLD', '7K30A_v1.0.0.2.img', 1000, '%1', 0, '烧录成功', 60.001)")
+                     .arg(abc_sha256),
+                 QStringLiteral("INSERT INTO burns (started_at, port, serial, mode)"
+                                " VALUES ('2025-03-02T08:00:00.000Z', 'COM4', 'SN-OLD-2', 'NEW')"),
+             }),
+             qPrintable(backend.error()));
+
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    const QList<QVariantMap> versions =
+        backend.select(QStringLiteral("SELECT version FROM schema_version"));
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(versions.at(0).value("version").toInt(), history_schema_version);
+
+    const qint64 key = store.begin(burn(QStringLiteral("SN-NEW"), QStringLiteral("7K30A"),
+                                        QStringLiteral("2026-12-16T10:00:00.000Z"), 0));
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), 3);
+    const QVariantMap &old = rows.at(0);
+    QCOMPARE(old.value("started_at").toString(), QStringLiteral("2025-03-01T08:00:00.001Z"));
+    QCOMPARE(old.value("finished_at").toString(), QStringLiteral("2025-03-01T08:01:00.002Z"));
+    QCOMPARE(old.value("port").toString(), QStringLiteral("COM3"));
+    QCOMPARE(old.value("serial").toString(), QStringLiteral("SN-OLD-1"));
+    QCOMPARE(old.value("package_size").toString(), QStringLiteral("1000"));
+    QCOMPARE(old.value("package_sha256").toString(), abc_sha256);
+    QCOMPARE(old.value("result").toString(), QStringLiteral("0"));
+    QCOMPARE(old.value("message").toString(), QStringLiteral("烧录成功"));
+    QCOMPARE(old.value("seconds").toString(), QStringLiteral("60.001"));
+    QCOMPARE(old.value("station").toString(), QString());
+    QCOMPARE(old.value("unit_versions").toString(), QString());
+    QCOMPARE(old.value("detail").toString(), QString());
+    QCOMPARE(rows.at(1).value("serial").toString(), QStringLiteral("SN-OLD-2"));
+    QVERIFY(rows.at(1).value("result").isNull());
+    QCOMPARE(rows.at(2).value("id").toLongLong(), key);
+    QVERIFY(key > rows.at(1).value("id").toLongLong());
+    QCOMPARE(rows.at(2).value("station").toString(), QStringLiteral("产线1-工位A"));
+}
+
+void TestHistory::filters_match_literally_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString quote = QStringLiteral("x' OR '1'='1");
+    const QString drop = QStringLiteral("; DROP TABLE burns; --");
+    const QDate dec14(2026, 12, 14), dec15(2026, 12, 15), dec16(2026, 12, 16);
+    for (const QString &name : HistoryBackend::names()) {
+        const auto row = [&name](const char *tag) -> QTestData & {
+            return QTest::addRow("%s %s", qPrintable(name), tag) << name;
+        };
+        row("all, newest first") << "" << "" << int(HistoryFilter::All) << QDate() << QDate()
+                                 << QStringList{"SN-005", "50%_off", "SN-003", quote, "SN-001"};
+        row("serial with quotes") << quote << "" << int(HistoryFilter::All) << QDate() << QDate()
+                                  << QStringList{quote};
+        row("model with a drop") << "" << drop << int(HistoryFilter::All) << QDate() << QDate()
+                                 << QStringList{"SN-003"};
+        row("percent is no wildcard") << "%" << "" << int(HistoryFilter::All) << QDate() << QDate()
+                                      << QStringList{"50%_off"};
+        row("underscore is no wildcard") << "_" << "" << int(HistoryFilter::All) << QDate()
+                                         << QDate() << QStringList{"50%_off"};
+        row("bang is no escape") << "!" << "" << int(HistoryFilter::All) << QDate() << QDate()
+                                 << QStringList();
+        row("serial part, any case") << "sn-00" << "" << int(HistoryFilter::All) << QDate()
+                                     << QDate() << QStringList{"SN-005", "SN-003", "SN-001"};
+        row("model, any case") << "" << "7k30b" << int(HistoryFilter::All) << QDate() << QDate()
+                               << QStringList{"SN-005", "50%_off"};
+        row("succeeded") << "" << "" << int(HistoryFilter::Succeeded) << QDate() << QDate()
+                         << QStringList{"SN-005", "SN-001"};
+        row("failed, a cancel too") << "" << "" << int(HistoryFilter::Failed) << QDate() << QDate()
+                                    << QStringList{"SN-003", quote};
+        row("interrupted") << "" << "" << int(HistoryFilter::Interrupted) << QDate() << QDate()
+                           << QStringList{"50%_off"};
+        row("one day") << "" << "" << int(HistoryFilter::All) << dec15 << dec15
+                       << QStringList{"SN-003", quote};
+        row("from a day on") << "" << "" << int(HistoryFilter::All) << dec16 << QDate()
+                             << QStringList{"SN-005", "50%_off"};
+        row("up to a day") << "" << "" << int(HistoryFilter::All) << QDate() << dec14
+                           << QStringList{"SN-001"};
+        row("model and failed") << "" << "7K30A" << int(HistoryFilter::Failed) << QDate()
+                                << QDate() << QStringList{quote};
+    }
+}
+
+void TestHistory::filters_match_literally()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, model);
+    QFETCH(int, result);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QStringList, expected);
+    OPEN_BACKEND(backend);
+
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    // Noon UTC is the same calendar day in every time zone of a working day.
+    const QList<BurnRecord> records{
+        burn("SN-001", "7K30A", "2026-12-14T12:00:00.000Z", 0),
+        burn("x' OR '1'='1", "7K30A", "2026-12-15T12:00:00.000Z", -3),
+        burn("SN-003", "; DROP TABLE burns; --", "2026-12-15T13:00:00.000Z", burn_cancelled),
+        burn("50%_off", "7K30B", "2026-12-16T12:00:00.000Z", 0),
+        burn("SN-005", "7K30B", "2026-12-16T13:00:00.000Z", 0),
+    };
+    // Written out of order: the window's order is the start, not the id.
+    for (int i : {4, 0, 2, 3, 1}) {
+        const qint64 key = store.begin(records.at(i));
+        if (i != 3) // the fourth is still running
+            store.finish(key, records.at(i));
+    }
+
+    HistoryModel history(store.settings(), nullptr);
+    HistoryFilter filter;
+    filter.serial = serial;
+    filter.model = model;
+    filter.result = HistoryFilter::Result(result);
+    filter.from = from;
+    filter.to = to;
+    const HistoryStatus status = history.select(filter);
+    QVERIFY2(status.ok, qPrintable(status.detail));
+    QCOMPARE(serials(history), expected);
+    QCOMPARE(history.matching_rows(), expected.size());
+    QCOMPARE(backend.rows().size(), records.size()); // nothing dropped, nothing changed
+}
+
+void TestHistory::pages_follow_each_other_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("expected");
+    for (const QString &name : HistoryBackend::names()) {
+        QTest::addRow("%s all", qPrintable(name)) << name << "" << 1234;
+        QTest::addRow("%s one model", qPrintable(name)) << name << "7K30A" << 823;
+    }
+}
+
+void TestHistory::pages_follow_each_other()
+{
+    QFETCH(QString, model);
+    QFETCH(int, expected);
+    OPEN_BACKEND(backend);
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    // Three ports start together: equal start times across the page ends.
+    const QDateTime base = utc(QStringLiteral("2026-12-16T08:00:00.000Z"));
+    for (int i = 0; i < 1234; ++i) {
+        BurnRecord record;
+        record.started_at = base.addSecs(i / 3);
+        record.port = QStringLiteral("/dev/ttyUSB%1").arg(i % 3);
+        record.model = i % 3 == 1 ? QStringLiteral("7K30B") : QStringLiteral("7K30A");
+        record.serial = QStringLiteral("SN-%1").arg(i);
+        QVERIFY(store.begin(record) > 0);
+    }
+
+    HistoryModel history(store.settings(), nullptr);
+    HistoryFilter filter;
+    filter.model = model;
+    QVERIFY(history.select(filter).ok);
+    QCOMPARE(history.matching_rows(), expected);
+    QVERIFY(history.rowCount() < expected); // the rest waits for the view
+    QVERIFY(history.canFetchMore(QModelIndex()));
+    const HistoryStatus status = history.fetch_all();
+    QVERIFY2(status.ok, qPrintable(status.detail));
+    QVERIFY(!history.canFetchMore(QModelIndex()));
+    QCOMPARE(history.rowCount(), expected);
+
+    QSet<QString> seen;
+    QPair<QString, qint64> previous;
+    for (int row = 0; row < history.rowCount(); ++row) {
+        const QString serial = history.data(history.index(row, HistoryModel::serial)).toString();
+        QVERIFY2(!seen.contains(serial), qPrintable(serial));
+        seen << serial;
+        const QPair<QString, qint64> key{
+            history.data(history.index(row, HistoryModel::started_at)).toString(),
+            history.data(history.index(row, HistoryModel::id)).toLongLong()};
+        if (row > 0)
+            QVERIFY2(key < previous, qPrintable(QStringLiteral("row %1").arg(row)));
+        previous = key;
+    }
+}
+
+void TestHistory::csv_quoting_data()
+{
+    add_backend_rows();
+}
+
+void TestHistory::csv_quoting()
+{
+    OPEN_BACKEND(backend);
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    BurnRecord record = burn(QStringLiteral("SN,001"), QStringLiteral("7K30A \"Pro\""),
+                             QStringLiteral("2026-12-16T10:31:02.114Z"), -3);
+    record.port = QStringLiteral("COM3");
+    record.flash_version = QStringLiteral("v1.0.0.3");
+    record.package = QStringLiteral("7K30A_v1.0.0.4.img");
+    record.package_size = 2048;
+    record.package_sha256 = QCryptographicHash::hash("abc", QCryptographicHash::Sha256);
+    record.message = QStringLiteral("第一行\n第二行");
+    record.detail = QStringLiteral("a\r\nb, \"c\"");
+    record.seconds = 12.5;
+    const qint64 key = store.begin(record);
+    store.finish(key, record);
+
+    HistoryModel model(store.settings(), nullptr);
+    QVERIFY(model.select(HistoryFilter()).ok);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.csv"));
+    const HistoryStatus status = write_history_csv(path, model);
+    QVERIFY2(status.ok, qPrintable(status.detail));
+
+    const QByteArray expected =
+        "\xEF\xBB\xBF"
+        + QStringLiteral("时间,工位,端口,型号,序列号,固件版本,模式,升级包,结果,信息,用时(秒),"
+                         "详情,包大小(字节),SHA-256,单元版本,结束时间,编号\r\n"
+                         "%1,产线1-工位A,COM3,\"7K30A \"\"Pro\"\"\",\"SN,001\",v1.0.0.3,NEW,"
+                         "7K30A_v1.0.0.4.img,失败 (-3),\"第一行\n第二行\",12.50,"
+                         "\"a\r\nb, \"\"c\"\"\",2048,%2,,%3,%4\r\n")
+              .arg(local_text(QStringLiteral("2026-12-16T10:31:02.114Z")), abc_sha256,
+                   local_text(QStringLiteral("2026-12-16T10:32:02.114Z")))
+              .arg(key)
+              .toUtf8();
+    QCOMPARE(test_files::read(path), expected);
+
+    // A file that cannot be written says which.
+    const QString blocked = dir.filePath(QStringLiteral("export.csv/inside.csv"));
+    const HistoryStatus failed = write_history_csv(blocked, model);
+    QVERIFY(!failed.ok);
+    QVERIFY2(failed.detail.contains(blocked), qPrintable(failed.detail));
+}
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "tst_history.moc"

@@ -1,0 +1,329 @@
+// The history window offscreen, on SQLite and on a throwaway PostgreSQL
+// cluster: rows newest first, the filters of its form, the CSV export, and
+// the store's trouble in its status line.
+#include "history/historymodel.h"
+#include "history/historystore.h"
+#include "historybackend.h"
+#include "historywindow.h"
+#include "logcapture.h"
+#include "modalwatch.h"
+#include "pgcluster.h"
+#include "testfiles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+template <typename T>
+T *child(QWidget *parent, const char *name)
+{
+    return parent->findChild<T *>(QString::fromLatin1(name));
+}
+
+BurnRecord burn(const QString &serial, const QString &model, const QString &start)
+{
+    BurnRecord record;
+    record.started_at = QDateTime::fromString(start, Qt::ISODateWithMs);
+    record.finished_at = record.started_at.addSecs(30);
+    record.port = QStringLiteral("/dev/ttyUSB0");
+    record.model = model;
+    record.serial = serial;
+    record.mode = QStringLiteral("NEW");
+    return record;
+}
+
+// Rows as the table shows them, one column's texts, all rows fetched.
+QStringList column_texts(QTableView *table, int column)
+{
+    QAbstractItemModel *model = table->model();
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->data(model->index(row, column)).toString();
+    return texts;
+}
+
+} // namespace
+
+#define OPEN_BACKEND(backend)                                                                      \
+    QFETCH(QString, backend_name);                                                                 \
+    HistoryBackend backend(backend_name, *cluster);                                                \
+    if (!backend.skip_reason().isEmpty())                                                          \
+        QSKIP(qPrintable(backend.skip_reason()));                                                  \
+    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()))
+
+class TestHistoryWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void opens_with_rows_newest_first_data();
+    void opens_with_rows_newest_first();
+    void filters_from_the_form_data();
+    void filters_from_the_form();
+    void export_writes_what_is_shown_data();
+    void export_writes_what_is_shown();
+    void store_trouble_shows_in_the_status_line_data();
+    void store_trouble_shows_in_the_status_line();
+
+private:
+    void add_backend_rows();
+    // Four rows: a success, a failure, a cancel and one still running, written
+    // out of their time order.
+    void fill(HistoryStore &store);
+
+    std::unique_ptr<PgCluster> cluster;
+    std::unique_ptr<LogCapture> log;
+};
+
+void TestHistoryWindow::initTestCase()
+{
+    cluster = std::make_unique<PgCluster>();
+    log = std::make_unique<LogCapture>();
+}
+
+void TestHistoryWindow::cleanup()
+{
+    // Every connection was closed after its last query, on its own thread.
+    const int misuse = log->index_of(QStringLiteral("QSqlDatabasePrivate"));
+    QVERIFY2(misuse < 0, qPrintable(log->messages().value(misuse)));
+    log->clear();
+}
+
+void TestHistoryWindow::cleanupTestCase()
+{
+    log.reset();
+    cluster.reset();
+}
+
+void TestHistoryWindow::add_backend_rows()
+{
+    QTest::addColumn<QString>("backend_name");
+    for (const QString &name : HistoryBackend::names())
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestHistoryWindow::fill(HistoryStore &store)
+{
+    BurnRecord failure = burn("SN-002", "7K30B", "2026-12-15T12:00:00.000Z");
+    failure.result = -3;
+    failure.message = QStringLiteral("烧录失败，等待收纳盒接收超时，可能设备已断开");
+    BurnRecord success = burn("SN-001", "7K30A", "2026-12-14T12:00:00.000Z");
+    success.message = QStringLiteral("烧录成功");
+    BurnRecord cancel = burn("SN-003", "7K30A", "2026-12-16T12:00:00.000Z");
+    cancel.result = -11;
+    cancel.message = QStringLiteral("烧录已取消");
+    for (const BurnRecord &record : {failure, success, cancel})
+        store.finish(store.begin(record), record);
+    store.begin(burn("SN-004", "7K30A", "2026-12-16T13:00:00.000Z"));
+}
+
+void TestHistoryWindow::opens_with_rows_newest_first_data()
+{
+    add_backend_rows();
+}
+
+void TestHistoryWindow::opens_with_rows_newest_first()
+{
+    OPEN_BACKEND(backend);
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    fill(store);
+
+    HistoryWindow window(&store, nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.windowTitle(), QStringLiteral("烧录记录"));
+    auto *table = child<QTableView>(&window, "tv_history");
+    QVERIFY(table != nullptr);
+    QCOMPARE(column_texts(table, HistoryModel::serial),
+             (QStringList{"SN-004", "SN-003", "SN-002", "SN-001"}));
+    QCOMPARE(column_texts(table, HistoryModel::result),
+             (QStringList{"中断", "已取消", "失败 (-3)", "成功"}));
+    QCOMPARE(column_texts(table, HistoryModel::station).at(0), QStringLiteral("产线1-工位A"));
+
+    QStringList headers;
+    for (int column = 0; column < table->model()->columnCount(); ++column)
+        headers << table->model()->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{"时间", "工位", "端口", "型号", "序列号", "固件版本", "模式",
+                                   "升级包", "结果", "信息", "用时(秒)", "详情", "包大小(字节)",
+                                   "SHA-256", "单元版本", "结束时间", "编号"}));
+    QVERIFY(!table->horizontalHeader()->isHidden());
+    QCOMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 4 条记录"));
+}
+
+void TestHistoryWindow::filters_from_the_form_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QStringList>("expected");
+
+    for (const QString &name : HistoryBackend::names()) {
+        const auto row = [&name](const char *tag) -> QTestData & {
+            return QTest::addRow("%s %s", qPrintable(name), tag) << name;
+        };
+        row("serial") << "sn-002" << "" << "全部" << QDate() << QDate() << QStringList{"SN-002"};
+        row("model") << "" << "7K30A" << "全部" << QDate() << QDate()
+                     << QStringList{"SN-004", "SN-003", "SN-001"};
+        row("succeeded") << "" << "" << "成功" << QDate() << QDate() << QStringList{"SN-001"};
+        row("failed") << "" << "" << "失败" << QDate() << QDate()
+                      << QStringList{"SN-003", "SN-002"};
+        row("interrupted") << "" << "" << "中断" << QDate() << QDate() << QStringList{"SN-004"};
+        row("dates") << "" << "" << "全部" << QDate(2026, 12, 15) << QDate(2026, 12, 16)
+                     << QStringList{"SN-004", "SN-003", "SN-002"};
+        row("model, result and dates") << "" << "7k30a" << "失败" << QDate(2026, 12, 16)
+                                       << QDate(2026, 12, 16) << QStringList{"SN-003"};
+        row("hostile serial") << "x' OR '1'='1" << "" << "全部" << QDate() << QDate()
+                              << QStringList();
+    }
+}
+
+void TestHistoryWindow::filters_from_the_form()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, model);
+    QFETCH(QString, result);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QStringList, expected);
+    OPEN_BACKEND(backend);
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    fill(store);
+
+    HistoryWindow window(&store, nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClicks(child<QLineEdit>(&window, "le_serial"), serial);
+    QTest::keyClicks(child<QLineEdit>(&window, "le_model"), model);
+    auto *results = child<QComboBox>(&window, "cb_result");
+    QCOMPARE(results->count(), 4);
+    results->setCurrentIndex(results->findText(result));
+    QVERIFY(results->currentIndex() >= 0);
+    auto *dates = child<QCheckBox>(&window, "chk_dates");
+    auto *from_edit = child<QDateEdit>(&window, "de_from");
+    auto *to_edit = child<QDateEdit>(&window, "de_to");
+    QVERIFY(!from_edit->isEnabled());
+    if (from.isValid()) {
+        QTest::mouseClick(dates, Qt::LeftButton, Qt::NoModifier, QPoint(5, dates->height() / 2));
+        QVERIFY(dates->isChecked());
+        QVERIFY(from_edit->isEnabled() && to_edit->isEnabled());
+        from_edit->setDate(from);
+        to_edit->setDate(to);
+    }
+    QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
+
+    auto *table = child<QTableView>(&window, "tv_history");
+    QCOMPARE(column_texts(table, HistoryModel::serial), expected);
+    QCOMPARE(child<QLabel>(&window, "lb_status")->text(),
+             QStringLiteral("共 %1 条记录").arg(expected.size()));
+    QCOMPARE(backend.rows().size(), 4);
+}
+
+void TestHistoryWindow::export_writes_what_is_shown_data()
+{
+    add_backend_rows();
+}
+
+void TestHistoryWindow::export_writes_what_is_shown()
+{
+    OPEN_BACKEND(backend);
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    fill(store);
+
+    HistoryWindow window(&store, nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *results = child<QComboBox>(&window, "cb_result");
+    results->setCurrentIndex(results->findText(QStringLiteral("失败")));
+    QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
+
+    const QString path = backend.file_path(QStringLiteral("导出/failed.csv"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ModalWatch watch;
+    watch.answer_next(ModalWatch::choose_file(path));
+    QTest::mouseClick(child<QPushButton>(&window, "btn_export"), Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(path));
+    QCOMPARE(watch.seen.size(), 1);
+    QCOMPARE(watch.answers_left(), 0);
+
+    const QByteArray csv = test_files::read(path);
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines =
+        QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("时间,工位,端口,型号,序列号,")),
+             qPrintable(lines.at(0)));
+    auto *table = child<QTableView>(&window, "tv_history");
+    for (int row = 0; row < 2; ++row) {
+        QStringList shown;
+        for (int column = 0; column < table->model()->columnCount(); ++column)
+            shown << table->model()->data(table->model()->index(row, column)).toString();
+        QCOMPARE(lines.at(row + 1), shown.join(QLatin1Char(',')));
+    }
+    QVERIFY(lines.at(1).contains(QStringLiteral(",SN-003,")));
+    QVERIFY(lines.at(2).contains(QStringLiteral(",SN-002,")));
+    QCOMPARE(child<QLabel>(&window, "lb_status")->text(),
+             QStringLiteral("已导出 2 条记录到 %1").arg(QDir::toNativeSeparators(path)));
+}
+
+void TestHistoryWindow::store_trouble_shows_in_the_status_line_data()
+{
+    add_backend_rows();
+}
+
+void TestHistoryWindow::store_trouble_shows_in_the_status_line()
+{
+    OPEN_BACKEND(backend);
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    fill(store);
+    HistoryWindow window(&store, nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *status = child<QLabel>(&window, "lb_status");
+    QCOMPARE(status->text(), QStringLiteral("共 4 条记录"));
+
+    QVERIFY2(backend.block_writes(), qPrintable(backend.error()));
+    const qint64 key = store.begin(burn("SN-005", "7K30A", "2026-12-17T08:00:00.000Z"));
+    QVERIFY(key < -1);
+    QTRY_VERIFY(status->text().contains(QStringLiteral("记录数据库不可用")));
+    QVERIFY2(status->text().startsWith(QStringLiteral("共 4 条记录\n")), qPrintable(status->text()));
+    QVERIFY2(status->text().contains(backend.journal_path()), qPrintable(status->text()));
+    QVERIFY(log->contains(QStringLiteral("the store is unavailable")));
+    QVERIFY2(backend.unblock_writes(), qPrintable(backend.error()));
+
+    // A new query keeps the store's trouble in view.
+    QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
+    QTRY_VERIFY(status->text().startsWith(QStringLiteral("共 4 条记录\n")));
+    QVERIFY(status->text().contains(QStringLiteral("记录数据库不可用")));
+
+    // A window opened afterwards shows it too.
+    HistoryWindow later(&store, nullptr);
+    const QString later_status = child<QLabel>(&later, "lb_status")->text();
+    QVERIFY2(later_status.startsWith(QStringLiteral("共 4 条记录\n")), qPrintable(later_status));
+    QVERIFY2(later_status.contains(store.unavailable_reason()), qPrintable(later_status));
+}
+
+QTEST_MAIN(TestHistoryWindow)
+#include "tst_historywindow.moc"

@@ -1,0 +1,659 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>BurnFileDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>×</source>
+        <translation>×</translation>
+    </message>
+    <message>
+        <source>烧录需要时间，请耐心等候</source>
+        <translation>Burning takes a while, please wait</translation>
+    </message>
+    <message>
+        <source>选择升级文件</source>
+        <translation>Choose upgrade file</translation>
+    </message>
+    <message>
+        <source>开始烧入</source>
+        <translation>Burn</translation>
+    </message>
+    <message>
+        <source>升级文件 (*.img *.bin)</source>
+        <translation>Upgrade files (*.img *.bin)</translation>
+    </message>
+    <message>
+        <source>文件路径异常！</source>
+        <translation>Invalid file path!</translation>
+    </message>
+    <message>
+        <source>初始化异常，请关掉刷新出串口后重新打开</source>
+        <translation>Initialisation failed; close this, refresh the ports and open it again</translation>
+    </message>
+    <message>
+        <source>烧录中</source>
+        <translation>Burning</translation>
+    </message>
+</context>
+<context>
+    <name>BurnResult</name>
+    <message>
+        <source>烧录成功</source>
+        <translation>Burn succeeded</translation>
+    </message>
+    <message>
+        <source>烧录失败，升级配置打开失败</source>
+        <translation>Burn failed: the upgrade configuration could not be opened</translation>
+    </message>
+    <message>
+        <source>烧录失败，组包错误</source>
+        <translation>Burn failed: the package could not be built</translation>
+    </message>
+    <message>
+        <source>烧录失败，等待收纳盒接收超时，可能设备已断开</source>
+        <translation>Burn failed: the charging case stopped answering; it may have been disconnected</translation>
+    </message>
+    <message>
+        <source>烧录失败，串口未打开，可能设备已断开</source>
+        <translation>Burn failed: the serial port is not open; the device may have been disconnected</translation>
+    </message>
+    <message>
+        <source>烧录失败，发送芯片类型返回错误</source>
+        <translation>Burn failed: the chip type was not acknowledged</translation>
+    </message>
+    <message>
+        <source>烧录失败，发送升级文件名和大小错误</source>
+        <translation>Burn failed: the file name and size were not acknowledged</translation>
+    </message>
+    <message>
+        <source>烧录失败，文件错误</source>
+        <translation>Burn failed: file error</translation>
+    </message>
+    <message>
+        <source>烧录失败</source>
+        <translation>Burn failed</translation>
+    </message>
+    <message>
+        <source>烧录已取消</source>
+        <translation>Burn cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceUpgrade</name>
+    <message>
+        <source>烧录进度</source>
+        <translation>Progress</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryModel</name>
+    <message>
+        <source>中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>Succeeded</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>失败 (%1)</source>
+        <translation>Failed (%1)</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>工位</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>固件版本</source>
+        <translation>Firmware</translation>
+    </message>
+    <message>
+        <source>模式</source>
+        <translation>Mode</translation>
+    </message>
+    <message>
+        <source>升级包</source>
+        <translation>Package</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>信息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>用时(秒)</source>
+        <translation>Seconds</translation>
+    </message>
+    <message>
+        <source>详情</source>
+        <translation>Detail</translation>
+    </message>
+    <message>
+        <source>包大小(字节)</source>
+        <translation>Size (bytes)</translation>
+    </message>
+    <message>
+        <source>SHA-256</source>
+        <translation>SHA-256</translation>
+    </message>
+    <message>
+        <source>单元版本</source>
+        <translation>Unit versions</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>No.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryWindow</name>
+    <message>
+        <source>烧录记录</source>
+        <translation>Burn history</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>Succeeded</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>查询</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>至</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>共 %1 条记录</source>
+        <translation>%1 records</translation>
+    </message>
+    <message>
+        <source>读取记录失败：%1</source>
+        <translation>Reading the records failed: %1</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
+    </message>
+    <message>
+        <source>已导出 %1 条记录到 %2</source>
+        <translation>Exported %1 records to %2</translation>
+    </message>
+    <message>
+        <source>记录数据库不可用，新记录暂存在待写文件中：%1</source>
+        <translation>The history database is unavailable; new records are kept in the pending file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowWidget</name>
+    <message>
+        <source>Widget</source>
+        <translation>Widget</translation>
+    </message>
+    <message>
+        <source>×</source>
+        <translation>×</translation>
+    </message>
+    <message>
+        <source>━</source>
+        <translation>━</translation>
+    </message>
+    <message>
+        <source>等待操作中</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>升级配置</source>
+        <translation>Config</translation>
+    </message>
+    <message>
+        <source>开始烧录</source>
+        <translation>Burn</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>可用设备</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>状态：</source>
+        <translation>Info:</translation>
+    </message>
+    <message>
+        <source>设备类型：</source>
+        <translation>Type:</translation>
+    </message>
+    <message>
+        <source>待刷新</source>
+        <translation>Refresh first</translation>
+    </message>
+    <message>
+        <source>产品型号：</source>
+        <translation>Model:</translation>
+    </message>
+    <message>
+        <source>设备序列号：</source>
+        <translation>Serial no.:</translation>
+    </message>
+    <message>
+        <source>TX1版本号：</source>
+        <translation>TX1:</translation>
+    </message>
+    <message>
+        <source>TX2版本号：</source>
+        <translation>TX2:</translation>
+    </message>
+    <message>
+        <source>RX版本号：</source>
+        <translation>RX:</translation>
+    </message>
+    <message>
+        <source>BOX版本号：</source>
+        <translation>BOX:</translation>
+    </message>
+    <message>
+        <source>TX1 RTX：</source>
+        <translation>TX1 RTX:</translation>
+    </message>
+    <message>
+        <source>TX2 RTX：</source>
+        <translation>TX2 RTX:</translation>
+    </message>
+    <message>
+        <source>RX RTX：</source>
+        <translation>RX RTX:</translation>
+    </message>
+    <message>
+        <source>flash固件版本号：</source>
+        <translation>Flash firmware:</translation>
+    </message>
+    <message>
+        <source>?</source>
+        <translation>?</translation>
+    </message>
+    <message>
+        <source>VantorelTool_V1.0.0_20201210</source>
+        <translation>VantorelTool_V1.0.0_20201210</translation>
+    </message>
+    <message>
+        <source>查看使用帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>关闭软件</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>最小化</source>
+        <translation>Minimise</translation>
+    </message>
+    <message>
+        <source>刷新设备</source>
+        <translation>Refresh devices</translation>
+    </message>
+    <message>
+        <source>历史记录</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>查看烧录历史</source>
+        <translation>Show the burn history</translation>
+    </message>
+    <message>
+        <source>烧录历史暂存于 burn_history.pending.jsonl</source>
+        <translation>Burn history kept in burn_history.pending.jsonl</translation>
+    </message>
+    <message>
+        <source>正在烧录，确定退出？</source>
+        <translation>A burn is running. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>刷新中</source>
+        <translation>Refreshing</translation>
+    </message>
+    <message>
+        <source>刷新超时或无设备接入，未获得有效设备信息</source>
+        <translation>Refresh timed out or no device attached; no device information</translation>
+    </message>
+    <message>
+        <source>刷新完成</source>
+        <translation>Refresh done</translation>
+    </message>
+    <message>
+        <source>刷新成功，共刷到%1个设备</source>
+        <translation>Refresh succeeded: %1 device(s) found</translation>
+    </message>
+    <message>
+        <source>选择升级配置文件</source>
+        <translation>Choose the upgrade configuration</translation>
+    </message>
+    <message>
+        <source>升级配置文件 (*.ini)</source>
+        <translation>Upgrade configuration (*.ini)</translation>
+    </message>
+    <message>
+        <source>文件选择失败, 请确认已经选择好文件</source>
+        <translation>No file chosen; please choose a file</translation>
+    </message>
+    <message>
+        <source>文件选择失败</source>
+        <translation>No file chosen</translation>
+    </message>
+    <message>
+        <source>文件选择错误，请正确选择解压的升级包中的7K30A_upg.ini文件以确保升级配置正确</source>
+        <translation>Wrong file: choose 7K30A_upg.ini in the unpacked upgrade bundle so that the upgrade is configured correctly</translation>
+    </message>
+    <message>
+        <source>文件选择错误</source>
+        <translation>Wrong file</translation>
+    </message>
+    <message>
+        <source>文件选择成功</source>
+        <translation>File chosen</translation>
+    </message>
+    <message>
+        <source>，耗时 %1 秒, 等待收纳盒升级</source>
+        <translation> in %1 s; the charging case now upgrades itself</translation>
+    </message>
+    <message>
+        <source>，过程耗时 %1 秒, 请重新升级</source>
+        <translation> after %1 s; please burn again</translation>
+    </message>
+    <message>
+        <source>烧录中</source>
+        <translation>Burning</translation>
+    </message>
+    <message>
+        <source>收纳盒</source>
+        <translation>Charging case</translation>
+    </message>
+    <message>
+        <source>使用方法和错误提示(可滚动):</source>
+        <translation>How to use, and error messages (scrollable):</translation>
+    </message>
+    <message>
+        <source>多机烧录</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>同时烧录多个收纳盒</source>
+        <translation>Burn several charging cases at once</translation>
+    </message>
+</context>
+<context>
+    <name>StationModel</name>
+    <message>
+        <source>等待</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>烧录中</source>
+        <translation>Burning</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>Succeeded</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>flash版本</source>
+        <translation>Flash</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>耗时(秒)</source>
+        <translation>Seconds</translation>
+    </message>
+</context>
+<context>
+    <name>StationView</name>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>成功：0</source>
+        <translation>Succeeded: 0</translation>
+    </message>
+    <message>
+        <source>失败：0</source>
+        <translation>Failed: 0</translation>
+    </message>
+    <message>
+        <source>烧录中：0</source>
+        <translation>Burning: 0</translation>
+    </message>
+    <message>
+        <source>自动烧录</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>全部烧录</source>
+        <translation>Burn all</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>升级配置：</source>
+        <translation>Configuration:</translation>
+    </message>
+    <message>
+        <source>未选择</source>
+        <translation>None chosen</translation>
+    </message>
+    <message>
+        <source>选择配置</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>等待操作中</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>自动烧录中：新插入的收纳盒会自动烧录</source>
+        <translation>Automatic: every charging case plugged in is burned</translation>
+    </message>
+    <message>
+        <source>自动烧录已关闭</source>
+        <translation>Automatic mode off</translation>
+    </message>
+    <message>
+        <source>查找已连接的收纳盒</source>
+        <translation>Find the attached charging cases</translation>
+    </message>
+    <message>
+        <source>同时烧录列表中的全部收纳盒</source>
+        <translation>Burn every listed charging case at once</translation>
+    </message>
+    <message>
+        <source>取消全部烧录</source>
+        <translation>Cancel every burn</translation>
+    </message>
+    <message>
+        <source>新插入的收纳盒自动烧录一次；拔出后再插入会再次烧录</source>
+        <translation>A charging case plugged in is burned once; pulled out and plugged in again, it is burned again</translation>
+    </message>
+    <message>
+        <source>刷新中</source>
+        <translation>Refreshing</translation>
+    </message>
+    <message>
+        <source>刷新完成，共 %1 个收纳盒</source>
+        <translation>Refresh done: %1 charging case(s)</translation>
+    </message>
+    <message>
+        <source>刷新完成，未找到收纳盒</source>
+        <translation>Refresh done: no charging case found</translation>
+    </message>
+    <message>
+        <source>请先选择升级配置（解压的升级包中的7K30A_upg.ini），再全部烧录</source>
+        <translation>Choose the upgrade configuration (7K30A_upg.ini in the unpacked upgrade bundle) first, then burn all</translation>
+    </message>
+    <message>
+        <source>列表中没有收纳盒，请先刷新</source>
+        <translation>No charging case listed; refresh first</translation>
+    </message>
+    <message>
+        <source>全部烧录中</source>
+        <translation>Burning all</translation>
+    </message>
+    <message>
+        <source>自动烧录需要升级配置，请先选择解压的升级包中的7K30A_upg.ini</source>
+        <translation>Automatic mode needs the upgrade configuration: choose 7K30A_upg.ini in the unpacked upgrade bundle first</translation>
+    </message>
+    <message>
+        <source>烧录结束：成功 %1，失败 %2，已取消 %3</source>
+        <translation>Done: %1 succeeded, %2 failed, %3 cancelled</translation>
+    </message>
+    <message>
+        <source>成功：%1</source>
+        <translation>Succeeded: %1</translation>
+    </message>
+    <message>
+        <source>失败：%1</source>
+        <translation>Failed: %1</translation>
+    </message>
+    <message>
+        <source>烧录中：%1</source>
+        <translation>Burning: %1</translation>
+    </message>
+</context>
+<context>
+    <name>Toast</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>升级TX大概需要一分钟，升级RX大概需要两分钟，请耐心等待</source>
+        <translation>Upgrading TX takes about one minute, RX about two minutes; please wait</translation>
+    </message>
+    <message>
+        <source>×</source>
+        <translation>×</translation>
+    </message>
+</context>
+</TS>
