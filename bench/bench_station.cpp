@@ -2,8 +2,10 @@
 // 115200-baud wire emulated, and compares the time of 4 and 8 with that of
 // one (goals 1.15x and 1.3x). Meanwhile a 10 ms timer on the GUI thread
 // measures how long the window ever went without its events (goal 50 ms).
-// The package is about 100 KB, so one burn takes about 9 s.
+// Every burn is recorded in an SQLite history, as in the tool. The package is
+// about 100 KB, so one burn takes about 9 s.
 
+#include "history/historystore.h"
 #include "stationmodel.h"
 #include "stationview.h"
 #include "utilities/configs.h"
@@ -53,7 +55,14 @@ bool burn_all(TempWorkDir &work, const QString &config, int n, Run *run)
     }
     work.write_settings("[app]\nextra_ports=" + sim.device_paths().join(QLatin1Char('%')).toUtf8() + "\n");
     Configs configs(Configs::default_path(), nullptr);
-    StationView view(&configs, nullptr);
+    HistorySettings where;
+    where.database = work.file_path(QStringLiteral("burn_history_%1.db").arg(n));
+    HistoryStore history(where, work.path(), nullptr);
+    if (!history.open()) {
+        std::fprintf(stderr, "the history database %s did not open\n", qPrintable(where.database));
+        return false;
+    }
+    StationView view(&configs, &history);
     view.resize(1030, 500);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view))

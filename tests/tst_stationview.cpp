@@ -106,6 +106,7 @@ private slots:
     void configuration_chosen_from_the_station_page();
     void automatic_mode_burns_each_plug_in();
     void automatic_mode_pulled_out_mid_burn();
+    void automatic_mode_ends_without_a_configuration();
     void first_page_works_while_the_station_burns();
     void closing_during_station_burns_data();
     void closing_during_station_burns();
@@ -362,6 +363,8 @@ void TestStationView::burn_all()
     QVERIFY(!child<QPushButton>("btn_station_refresh")->isEnabled());
     QVERIFY(!child<QPushButton>("btn_station_burn_all")->isEnabled());
     QVERIFY(child<QPushButton>("btn_station_stop")->isEnabled());
+    // Not on Stop, where a stray Space would end every burn.
+    QCOMPARE(window->focusWidget(), child<QWidget>("tv_station_cases"));
     QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("btn_station_refresh")->isEnabled(), 60000);
     disconnect(rows(), nullptr, this, nullptr);
 
@@ -590,6 +593,23 @@ void TestStationView::automatic_mode_pulled_out_mid_burn()
     QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 2);
     QTRY_VERIFY_WITH_TIMEOUT(log->contains(QStringLiteral("station: ports gone")), 5000);
     QCOMPARE(sim.count_events(QStringLiteral("0 announce")), 1);
+}
+
+void TestStationView::automatic_mode_ends_without_a_configuration()
+{
+    open_window({});
+    choose_bundle();
+    show_station();
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
+
+    // A wrong file chosen on the first page clears the configuration.
+    child<QLineEdit>("le_show_dir_select")->clear();
+    QVERIFY(!child<QCheckBox>("cb_station_auto")->isChecked());
+    QCOMPARE(child<QLabel>("lb_station_config")->text(), QStringLiteral("未选择"));
+    QCOMPARE(child<QLabel>("lb_station_status")->text(), QStringLiteral("自动烧录已关闭"));
+    QVERIFY(child<QPushButton>("btn_station_refresh")->isEnabled());
+    QVERIFY(log->contains(QStringLiteral("station automatic mode off")));
 }
 
 void TestStationView::first_page_works_while_the_station_burns()

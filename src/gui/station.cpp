@@ -53,6 +53,9 @@ Station::~Station()
 void Station::set_config_path(const QString &path)
 {
     config = path;
+    // Without a configuration every case plugged in would only fail.
+    if (config.isEmpty())
+        set_auto_mode(false);
 }
 
 bool Station::has_running_job() const
@@ -125,6 +128,7 @@ bool Station::set_auto_mode(bool on)
         // now on is burned without being asked.
         watch.reset(present_ports());
         watch_timer.start();
+        ++watch_session;
     } else {
         watch_timer.stop();
         for (DeviceCheck *check : qAsConst(probes))
@@ -191,17 +195,19 @@ void Station::probe(const QStringList &ports)
 {
     auto *check = new DeviceCheck(this);
     probes << check;
-    connect(check, &DeviceCheck::finished, this, [this, check]() { probe_finished(check); });
+    connect(check, &DeviceCheck::finished, this,
+            [this, check, session = watch_session]() { probe_finished(check, session); });
     check->start(ports);
     emit activity_changed();
 }
 
-void Station::probe_finished(DeviceCheck *check)
+void Station::probe_finished(DeviceCheck *check, int session)
 {
     const QList<FoundDevice> found = distinct_cases(check->get_devices());
     probes.removeOne(check);
     check->deleteLater();
-    if (auto_mode()) {
+    // A probe cut short when the mode went off finds less than there is.
+    if (auto_mode() && session == watch_session) {
         for (const FoundDevice &device : found) {
             const QString key = case_key(device);
             if (attached.contains(key)) {

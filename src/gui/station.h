@@ -35,7 +35,8 @@ public:
     // Cancels and waits for every job and discovery.
     ~Station() override;
 
-    // The bundle's 7K30A_upg.ini that burns use from now on; empty: none.
+    // The bundle's 7K30A_upg.ini that burns use from now on; empty: none,
+    // which also ends automatic mode.
     void set_config_path(const QString &path);
     QString config_path() const { return config; }
 
@@ -77,7 +78,7 @@ private:
     void job_ended(DeviceJob *job, const JobResult &result);
     void watch_ports();
     void probe(const QStringList &ports);
-    void probe_finished(DeviceCheck *check);
+    void probe_finished(DeviceCheck *check, int session);
     QSet<QString> busy_ports() const;
 
     // A job's row and its history record.
@@ -98,6 +99,7 @@ private:
     QTimer watch_timer;
     QTimer clock_timer;
     PortWatch watch;
+    int watch_session = 0;  // counts the times automatic mode went on
     // Cases plugged in now (by serial number, or port when they report
     // none) and the ports each was found on.
     QHash<QString, QSet<QString>> attached;

@@ -98,8 +98,16 @@ void StationView::set_config_path(const QString &path)
     form->lb_station_config->setToolTip(path);
 }
 
+void StationView::park_focus()
+{
+    // The table does nothing on Space or Enter and is never disabled; left
+    // on a button that is disabled, the focus would move on to Stop.
+    form->tv_station_cases->setFocus(Qt::OtherFocusReason);
+}
+
 void StationView::refresh_clicked()
 {
+    park_focus();
     if (station->refresh())
         form->lb_station_status->setText(tr("刷新中"));
 }
@@ -120,6 +128,7 @@ void StationView::burn_all_clicked()
         show_message(tr("列表中没有收纳盒，请先刷新"));
         return;
     }
+    park_focus();
     if (station->burn_all())
         form->lb_station_status->setText(tr("全部烧录中"));
 }

@@ -43,6 +43,7 @@ private:
     void auto_clicked(bool on);
     void refreshed(int cases);
     void run_finished();
+    void park_focus();
     void fit_columns();
     void update_controls();
     void update_counts();
