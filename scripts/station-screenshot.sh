@@ -69,6 +69,7 @@ click_at 809 144
 wait_log "station refresh found 4 cases"
 sleep 0.3
 click_at 904 144
+wait_log "station burn all"
 # The pulled-out case has failed; the others are on their way.
 wait_log "ended with -"
 sleep 1.5

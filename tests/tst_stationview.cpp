@@ -271,6 +271,15 @@ void TestStationView::page_switch_leaves_the_first_page_alone()
 
     show_station();
     QVERIFY(child<QWidget>("StationView")->isVisible());
+    // Laid out, the page's controls show their whole texts.
+    const QList<QPair<const char *, QString>> texts = {
+        {"btn_station_back", "返回"}, {"btn_station_refresh", "刷新"}, {"btn_station_burn_all", "全部烧录"},
+        {"btn_station_stop", "停止"}, {"btn_station_choose_config", "选择配置"}, {"cb_station_auto", "自动烧录"}};
+    for (const auto &text : texts) {
+        auto *control = child<QAbstractButton>(text.first);
+        QCOMPARE(control->text(), text.second);
+        QVERIFY2(control->width() >= control->sizeHint().width(), text.first);
+    }
     QVERIFY(!child<QWidget>("btn_refresh_device")->isVisible());
     QVERIFY(!button->isVisible());
     QCOMPARE(window->focusWidget(), child<QWidget>("btn_station_back"));

@@ -96,9 +96,10 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
                           form->lb_show_version_rx, form->lb_show_version_box,
                           form->lb_show_tx1_rtx, form->lb_show_tx2_rtx, form->lb_show_rx_rtx})
         value->setSizePolicy(QSizePolicy::Ignored, value->sizePolicy().verticalPolicy());
-    set_up_station_page();
     // The form's own texts, in the interface's language, fitted to their places.
     fit_texts(this);
+    // After the fitting: the station page is laid out, its texts size their widgets.
+    set_up_station_page();
     connect(btn_show_history, &QPushButton::clicked, this, &MainWindowWidget::show_history);
     if (history != nullptr) {
         connect(history, &HistoryStore::unavailable, this, [this](const QString &reason) {
@@ -521,10 +522,11 @@ void MainWindowWidget::set_up_station_page()
 
     // A child of the background picture, so the title bar's own controls keep
     // their order; in the free space left of the history button, in its look.
-    btn_show_station = new QPushButton(tr("多机烧录"), form->lb_background);
+    btn_show_station = new QPushButton(form->lb_background);
     btn_show_station->setObjectName(QStringLiteral("btn_show_station"));
     btn_show_station->setGeometry(480, 10, 100, 31);
     btn_show_station->setToolTip(tr("同时烧录多个收纳盒"));
+    set_fitted_text(btn_show_station, tr("多机烧录"));
     // Without border-image: none it would inherit its parent's picture.
     btn_show_station->setStyleSheet(QStringLiteral(
         "QPushButton { border-image: none; background-color: rgb(31, 38, 48); color: white;"
