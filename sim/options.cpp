@@ -43,9 +43,10 @@ General options:
                        it apply to this device only and override the defaults.
                        Repeatable options (--no-reply, --drop-ack, ...) add to
                        the defaults.
-  --path-file FILE     When all ptys are ready, write their slave paths, one
-                       per line in device order (written to FILE.tmp, then
-                       renamed). The paths are always printed on stdout too.
+  --path-file FILE     When all ptys are ready, write their slave paths (the
+                       link of a device with --link), one per line in device
+                       order (written to FILE.tmp, then renamed). The paths
+                       are always printed on stdout too.
   --out-dir DIR        Where received files are written (default: the current
                        folder). Device 0 writes DIR/<announced name>, device
                        i > 0 writes DIR/dev<i>/<announced name>.
