@@ -29,19 +29,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# A display number nobody uses.
-display=99
-while [[ -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-# The dialogs are translucent around their rounded panels; without a
-# compositing manager those corners come out black.
-if command -v xcompmgr >/dev/null; then
-    xcompmgr >/dev/null 2>&1 &
-    pids+=($!)
-fi
+# shellcheck source=x-session.sh
+source "$root/scripts/x-session.sh"
+start_xvfb
 
 # shellcheck source=demo-cases.sh
 source "$root/scripts/demo-cases.sh"
@@ -52,41 +42,7 @@ fw_dir="$work/firmware"
 mkdir -p "$fw_dir"
 head -c 6000 /dev/urandom >"$fw_dir/7K30_box.bin"
 
-cd "$work"
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-pids+=($app_pid)
-
-win=""
-for _ in $(seq 50); do
-    win=$(xdotool search --all --pid "$app_pid" --name '^Widget$' 2>/dev/null | head -n 1 || true)
-    [[ -n "$win" ]] && break
-    sleep 0.1
-done
-[[ -n "$win" ]] || { echo "the window did not show" >&2; exit 1; }
-xdotool windowmove "$win" 100 60
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
-crop="${WIDTH}x${HEIGHT}+${X}+${Y}"
-
-# Clicks at a point of the main window, in window coordinates.
-click_at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; }
-shot() { import -window root -crop "$crop" +repage "$1"; }
-# Waits (up to 15 s) until a window of the tool with that title shows, or,
-# with "gone", until none does.
-wait_window() {
-    local title=$1 want=${2:-shown}
-    for _ in $(seq 150); do
-        if xdotool search --all --onlyvisible --pid "$app_pid" --name "$title" >/dev/null 2>&1; then
-            [[ $want == shown ]] && { sleep 0.4; return 0; }
-        else
-            [[ $want == gone ]] && { sleep 0.4; return 0; }
-        fi
-        sleep 0.1
-    done
-    echo "timed out waiting for window '$title' ($want)" >&2
-    exit 1
-}
+start_tool "$work"
 
 # Refresh: the page starts 110 px below the top, 刷新 sits at (900, 90) on it.
 # The messages are dialogs titled "Dialog".
@@ -97,11 +53,7 @@ wait_window '^Dialog$' gone
 shot "$out_dir/main-window.png"
 
 # 升级配置: type the bundle's configuration into Qt's file dialog.
-click_at 955 335
-wait_window '选择升级配置文件'
-xdotool type --delay 5 "$bundle_ini"
-xdotool key Return
-wait_window '选择升级配置文件' gone
+choose_config "$bundle_ini"
 
 # The hidden entry: six quick presses on the title area.
 xdotool mousemove "$((X + 500))" "$((Y + 60))" click --repeat 6 --delay 60 1

@@ -3,6 +3,7 @@
 #include "package_check.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QSocketNotifier>
 
@@ -13,6 +14,7 @@
 #include <pty.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -52,19 +54,55 @@ SimDevice::SimDevice(int index, const DeviceOptions &options, const QString &out
 
 SimDevice::~SimDevice()
 {
-    delete watch_notifier;
-    if (watch_fd >= 0)
-        ::close(watch_fd);
-    delete read_notifier;
-    delete write_notifier;
-    if (master_fd >= 0)
-        ::close(master_fd);
-    if (slave_fd >= 0)
-        ::close(slave_fd);
+    close_line();
 }
 
-bool SimDevice::open(QString &error)
+bool SimDevice::start(QString &error)
 {
+    if (opt.attached_at_start() && !plug_in(error))
+        return false;
+    for (const DeviceOptions::Plug &plug : opt.plugs) {
+        QTimer::singleShot(plug.at_ms, Qt::PreciseTimer, this, [this, in = plug.in]() {
+            if (!in) {
+                pull_out();
+                return;
+            }
+            if (master_fd >= 0)
+                return; // still in: a hang-up never came
+            QString why;
+            if (!plug_in(why)) {
+                std::fprintf(stderr, "box-sim[%d]: ERROR: cannot plug in: %s\n", index, qPrintable(why));
+                std::fflush(stderr);
+                event(QStringLiteral("error"), QStringLiteral("text=%1").arg(EventLog::value(why)));
+                return;
+            }
+            say(QStringLiteral("plugged in on %1 (%2)").arg(opt.link, slave_name));
+            event(QStringLiteral("plug"), QStringLiteral("path=%1 link=%2")
+                                              .arg(EventLog::value(slave_name), EventLog::value(opt.link)));
+        });
+    }
+    return true;
+}
+
+bool SimDevice::plug_in(QString &error)
+{
+    // As after power-up: nothing of an earlier connection is left.
+    parser = HostFrameParser();
+    queue.clear();
+    line_free_ns = 0;
+    port_users = 0;
+    out_buffer.clear();
+    query_count.clear();
+    bad_checksum_sent.clear();
+    dropped_once.clear();
+    announced = false;
+    file_name.clear();
+    file_size = 0;
+    total_packets = 0;
+    file_data.clear();
+    last_seq = 0;
+    high_seq = 0;
+
     termios raw{};
     cfmakeraw(&raw);
     cfsetispeed(&raw, B115200);
@@ -93,8 +131,49 @@ bool SimDevice::open(QString &error)
     write_notifier = new QSocketNotifier(master_fd, QSocketNotifier::Write, this);
     write_notifier->setEnabled(false);
     connect(write_notifier, &QSocketNotifier::activated, this, &SimDevice::on_writable);
+    if (!opt.link.isEmpty() && !make_link(error)) {
+        close_line();
+        return false;
+    }
     event(QStringLiteral("ready"), QStringLiteral("path=%1").arg(EventLog::value(slave_name)));
     return true;
+}
+
+bool SimDevice::make_link(QString &error)
+{
+    const QByteArray link = QFile::encodeName(opt.link);
+    struct stat st{};
+    // Left over from a run that was killed: ours to replace.
+    if (::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        ::unlink(link.constData());
+    if (::symlink(QFile::encodeName(slave_name).constData(), link.constData()) != 0) {
+        error = QStringLiteral("cannot make the link %1 to %2: %3")
+                    .arg(opt.link, slave_name, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+void SimDevice::remove_link()
+{
+    if (opt.link.isEmpty())
+        return;
+    const QByteArray link = QFile::encodeName(opt.link);
+    struct stat st{};
+    if (::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        ::unlink(link.constData());
+}
+
+void SimDevice::pull_out()
+{
+    if (master_fd < 0)
+        return; // already gone (a hang-up)
+    say(QStringLiteral("pulled out of %1").arg(path()));
+    QString fields = QStringLiteral("path=%1").arg(EventLog::value(slave_name));
+    if (!opt.link.isEmpty())
+        fields += QStringLiteral(" link=%1").arg(EventLog::value(opt.link));
+    event(QStringLiteral("unplug"), fields);
+    close_line();
 }
 
 void SimDevice::watch_port_users()
@@ -532,26 +611,33 @@ void SimDevice::hang_up(const QString &why, const QString &fields)
 {
     say(QStringLiteral("hanging up %1 %2").arg(slave_name, why));
     event(QStringLiteral("hangup"), fields);
-    if (watch_notifier) {
-        watch_notifier->setEnabled(false);
-        watch_notifier->deleteLater();
-        watch_notifier = nullptr;
-        ::close(watch_fd);
-        watch_fd = -1;
+    close_line();
+}
+
+void SimDevice::close_line()
+{
+    // The link goes first: a tool that looks for the device after the hang-up
+    // must not find it any more.
+    remove_link();
+    // We may be inside a notifier's own signal: let the loop delete them.
+    for (QSocketNotifier **notifier : {&watch_notifier, &read_notifier, &write_notifier}) {
+        if (*notifier == nullptr)
+            continue;
+        (*notifier)->setEnabled(false);
+        (*notifier)->deleteLater();
+        *notifier = nullptr;
     }
-    // We may be inside the read notifier's own signal: let the loop delete it.
-    read_notifier->setEnabled(false);
-    read_notifier->deleteLater();
-    read_notifier = nullptr;
-    write_notifier->setEnabled(false);
-    write_notifier->deleteLater();
-    write_notifier = nullptr;
+    if (watch_fd >= 0)
+        ::close(watch_fd);
+    watch_fd = -1;
     queue.clear();
     deliver_timer.stop();
     quiet_timer.stop();
     out_buffer.clear();
-    ::close(master_fd);
+    if (master_fd >= 0)
+        ::close(master_fd);
     master_fd = -1;
-    ::close(slave_fd);
+    if (slave_fd >= 0)
+        ::close(slave_fd);
     slave_fd = -1;
 }

@@ -21,11 +21,21 @@ public:
               QObject *parent = nullptr);
     ~SimDevice() override;
 
-    bool open(QString &error);
-    QString slave_path() const { return slave_name; }
+    // Plugs the device in now unless its first plug event is later, and
+    // schedules its plug and unplug events (times from now).
+    bool start(QString &error);
+    // Where the tool finds the device: its link if it has one, else its pty.
+    QString path() const { return opt.link.isEmpty() ? slave_name : opt.link; }
     int violation_count() const { return violations; }
 
 private:
+    bool plug_in(QString &error);
+    void pull_out();
+    // The device is gone: notifiers, pending replies, the pty and the link.
+    void close_line();
+    bool make_link(QString &error);
+    void remove_link();
+
     void on_readable();
     void watch_port_users();
     void on_writable();

@@ -102,15 +102,16 @@ int main(int argc, char *argv[])
     QStringList paths;
     for (int i = 0; i < options.devices.size(); ++i) {
         auto *device = new SimDevice(i, options.devices[i], options.out_dir, &events, options.verbose, &app);
-        if (!device->open(error)) {
+        if (!device->start(error)) {
             std::fprintf(stderr, "box-sim: device %d: %s\n", i, qPrintable(error));
             return 1;
         }
         devices << device;
-        paths << device->slave_path();
+        paths << device->path();
         const DeviceOptions &d = options.devices[i];
-        std::fprintf(stdout, "box-sim[%d]: model %s serial %s on %s\n", i, d.model.constData(),
-                     d.serial.constData(), qPrintable(device->slave_path()));
+        std::fprintf(stdout, "box-sim[%d]: model %s serial %s on %s%s\n", i, d.model.constData(),
+                     d.serial.constData(), qPrintable(device->path()),
+                     d.attached_at_start() ? "" : " (not plugged in yet)");
     }
     std::fflush(stdout);
     if (!options.path_file.isEmpty() && !write_path_file(options.path_file, paths)) {

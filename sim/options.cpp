@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 QByteArray DeviceOptions::default_ver_info()
 {
     QByteArray v(boxsim::ver_info_size, '\0');
@@ -41,9 +43,10 @@ General options:
                        it apply to this device only and override the defaults.
                        Repeatable options (--no-reply, --drop-ack, ...) add to
                        the defaults.
-  --path-file FILE     When all ptys are ready, write their slave paths, one
-                       per line in device order (written to FILE.tmp, then
-                       renamed). The paths are always printed on stdout too.
+  --path-file FILE     When all ptys are ready, write their slave paths (the
+                       link of a device with --link), one per line in device
+                       order (written to FILE.tmp, then renamed). The paths
+                       are always printed on stdout too.
   --out-dir DIR        Where received files are written (default: the current
                        folder). Device 0 writes DIR/<announced name>, device
                        i > 0 writes DIR/dev<i>/<announced name>.
@@ -100,6 +103,26 @@ Faults (CODE is one of a1, a2, a3, a5, b1; lists may be comma-separated):
                        crossed a real cable, (n+m)*10/115200 s, added to
                        --delay-ms; replies queue behind each other.
 
+Plugging in and out (the tool finds a device that comes and goes through the
+link, which it can name in app/extra_ports before the device is there):
+  --link PATH          Keep a symbolic link PATH to the device's pty while it
+                       is plugged in: made when it is plugged in, removed when
+                       it is pulled out, hangs up (--hangup-after,
+                       --hangup-on) or box-sim stops. An existing link there
+                       is replaced. The path file and stdout name PATH instead
+                       of the pty.
+  --unplug-after-ms N  N ms after the start, pull the device out: the link
+                       disappears and the line hangs up, as when a USB cable
+                       is pulled during or after a transfer.
+  --plug-after-ms N    N ms after the start, plug the device in: a new pty,
+                       then the link. Needs --link. A device whose first
+                       event is a plug starts pulled out.
+                       Both are repeatable; the times of one device must
+                       alternate between the two (for instance
+                       --plug-after-ms 500 --unplug-after-ms 4000
+                       --plug-after-ms 6000). A device plugged in again starts
+                       afresh, as after power-up: no transfer, counts reset.
+
 Replies: 0xA1 -> a1 [35]; 0xA2 -> a2 [35]; 0xA3 -> a3 [packet number];
 0xB1 -> b1 [52-byte device information]; 0xA5 -> a5 [33-byte block].
 A frame that breaks the protocol gets no reply (only a last packet whose
@@ -116,7 +139,7 @@ written again. An announced size of 0 gives an empty file at once.
 
 Event lines (--events): "<device-index> <event> key=value ... t=<ms>", where t
 is the time since start. Values are percent-encoded (no blanks). Events:
-  ready path=P                     the pty is ready
+  ready path=P                     the pty is ready (again after each plug)
   rx cmd=HH len=N [num=W seq=S]    a host frame (N = payload bytes; for a3 the
                                    wire number and the sequence it was taken as)
   tx cmd=HH len=N [num=W]          a reply written to the pty
@@ -138,6 +161,8 @@ is the time since start. Values are percent-encoded (no blanks). Events:
   error text=T                     a received file could not be written
   hangup after=N | hangup on=HH    the pty was closed (--hangup-after,
                                    --hangup-on)
+  plug path=P link=L               plugged in (--plug-after-ms), after its ready
+  unplug path=P [link=L]           pulled out (--unplug-after-ms)
 )");
 }
 
@@ -191,6 +216,41 @@ QStringList split_list(const QString &text)
     for (const QString &s : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
         out << s.trimmed();
     return out;
+}
+
+// The plug times of one device, sorted: they must alternate between in and out.
+bool check_plugs(DeviceOptions &device, int index, QString &error)
+{
+    std::stable_sort(device.plugs.begin(), device.plugs.end(),
+                     [](const DeviceOptions::Plug &a, const DeviceOptions::Plug &b) {
+                         return a.at_ms < b.at_ms;
+                     });
+    auto name = [](bool in) {
+        return in ? QStringLiteral("--plug-after-ms") : QStringLiteral("--unplug-after-ms");
+    };
+    for (int i = 1; i < device.plugs.size(); ++i) {
+        const DeviceOptions::Plug &before = device.plugs[i - 1];
+        const DeviceOptions::Plug &now = device.plugs[i];
+        if (now.in == before.in || now.at_ms == before.at_ms) {
+            error = QStringLiteral("device %1: %2 %3 follows %4 %5; plug and unplug times must "
+                                   "alternate and differ")
+                        .arg(index)
+                        .arg(name(now.in))
+                        .arg(now.at_ms)
+                        .arg(name(before.in))
+                        .arg(before.at_ms);
+            return false;
+        }
+    }
+    const bool plugs_in = std::any_of(device.plugs.begin(), device.plugs.end(),
+                                      [](const DeviceOptions::Plug &p) { return p.in; });
+    if (plugs_in && device.link.isEmpty()) {
+        error = QStringLiteral("device %1: --plug-after-ms needs --link, the path the tool finds "
+                               "the device by once it is there")
+                    .arg(index);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -286,6 +346,13 @@ bool parse_options(const QStringList &args, SimOptions &out, QString &error, boo
                     return bad(v, QStringLiteral("expected a1, a2, a3, a5 or b1"));
                 field.insert(code);
             }
+            return true;
+        };
+        auto plug = [&](bool in) {
+            int at = 0;
+            if (!int_option(0, 24 * 3600 * 1000, at))
+                return false;
+            current->plugs.append(DeviceOptions::Plug{at, in});
             return true;
         };
         auto flag = [&](bool &field) {
@@ -403,6 +470,14 @@ bool parse_options(const QStringList &args, SimOptions &out, QString &error, boo
             ok = int_option(1, 1 << 30, current->answer_after);
         } else if (opt == QLatin1String("--wire-time")) {
             ok = flag(current->wire_time);
+        } else if (opt == QLatin1String("--link")) {
+            ok = value(current->link);
+            if (ok && current->link.isEmpty())
+                ok = bad(current->link, QStringLiteral("expected a path"));
+        } else if (opt == QLatin1String("--plug-after-ms")) {
+            ok = plug(true);
+        } else if (opt == QLatin1String("--unplug-after-ms")) {
+            ok = plug(false);
         } else {
             error = QStringLiteral("unknown option \"%1\" (see --help)").arg(args[i]);
             return false;
@@ -418,7 +493,16 @@ bool parse_options(const QStringList &args, SimOptions &out, QString &error, boo
         error = QStringLiteral("--count %1 does not match the %2 --device sections").arg(count).arg(sections.size());
         return false;
     }
+    QSet<QString> links;
     for (int k = 0; k < sections.size(); ++k) {
+        if (!check_plugs(sections[k], k, error))
+            return false;
+        const QString link = sections[k].link;
+        if (!link.isEmpty() && links.contains(link)) {
+            error = QStringLiteral("--link %1 is given to more than one device").arg(link);
+            return false;
+        }
+        links.insert(link);
         if (sections[k].serial.isEmpty())
             sections[k].serial = QStringLiteral("7K30A20201210%1").arg(k + 1, 3, 10, QLatin1Char('0')).toUtf8();
     }

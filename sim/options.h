@@ -30,6 +30,18 @@ struct DeviceOptions
     int answer_after = 1;
     bool wire_time = false;
 
+    // A symbolic link to the device's pty while it is plugged in; empty: none.
+    QString link;
+    // When the device is plugged in and pulled out, in ms since the start, in
+    // order and alternating. Attached from the start unless the first is a plug.
+    struct Plug
+    {
+        int at_ms;
+        bool in;
+    };
+    QVector<Plug> plugs;
+    bool attached_at_start() const { return plugs.isEmpty() || !plugs.first().in; }
+
     static QByteArray default_ver_info();
 };
 

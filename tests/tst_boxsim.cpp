@@ -7,7 +7,9 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -148,6 +150,9 @@ private slots:
     void drop_ack_data();
     void drop_ack();
     void hangup_after_packet();
+    void plugged_in_and_pulled_out_through_a_link();
+    void plug_options_refused_data();
+    void plug_options_refused();
     void empty_file_is_complete_at_announcement();
     void package_checker_data();
     void package_checker();
@@ -560,6 +565,83 @@ void TestBoxSim::hangup_after_packet()
     port->close();
     QVERIFY2(error == QSerialPort::ReadError || error == QSerialPort::ResourceError, qPrintable(QString::number(error)));
     QVERIFY(sim.is_running()); // the other devices, if any, go on
+}
+
+void TestBoxSim::plugged_in_and_pulled_out_through_a_link()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("case0"));
+    BoxSim sim;
+    QVERIFY2(sim.start({"--link", link, "--plug-after-ms", "1000", "--unplug-after-ms", "2500", "--plug-after-ms",
+                        "3000"}),
+             qPrintable(sim.output()));
+    // The link is the device's name from the start, before it is there.
+    QCOMPARE(sim.device_paths(), QStringList{link});
+    QVERIFY(!QFileInfo(link).isSymLink());
+
+    const QByteArray b1 = QByteArray::fromHex("aaddb100c6");
+    const QByteArray info = device_frame(0xB1, padded("7K30A", 16) + padded("V1.0.0.3", 16)
+                                                   + padded("7K30A20201210001", 20));
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 plug ")));
+    QVERIFY(QFileInfo(link).isSymLink());
+    auto port = open_port(link);
+    QVERIFY(port);
+    send(*port, b1);
+    QCOMPARE(read_at_least(*port, info.size()).toHex(' '), info.toHex(' '));
+
+    // Pulled out: the link goes and the open line hangs up.
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 unplug ")));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QDeadlineTimer deadline(5000);
+    while (port->error() == QSerialPort::NoError && !deadline.hasExpired())
+        port->waitForReadyRead(50);
+    QVERIFY2(port->error() == QSerialPort::ReadError || port->error() == QSerialPort::ResourceError,
+             qPrintable(QString::number(port->error())));
+    port->close();
+
+    // Plugged in again: a fresh device behind the same link.
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 plug "), 2));
+    QVERIFY(QFileInfo(link).isSymLink());
+    auto again = open_port(link);
+    QVERIFY(again);
+    send(*again, b1);
+    QCOMPARE(read_at_least(*again, info.size()).toHex(' '), info.toHex(' '));
+    QCOMPARE(sim.count_events(QStringLiteral("0 ready ")), 2);
+    QCOMPARE(sim.violations(), 0);
+
+    // Stopped, box-sim leaves no link behind.
+    again->close();
+    sim.stop();
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestBoxSim::plug_options_refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("plug without a link") << QStringList{"--plug-after-ms", "100"}
+                                         << "device 0: --plug-after-ms needs --link";
+    QTest::newRow("two plugs in a row") << QStringList{"--link", "x", "--plug-after-ms", "100", "--plug-after-ms",
+                                                       "300"}
+                                        << "device 0: --plug-after-ms 300 follows --plug-after-ms 100";
+    QTest::newRow("unplug and plug at once") << QStringList{"--link", "x", "--unplug-after-ms", "100",
+                                                            "--plug-after-ms", "100"}
+                                             << "--plug-after-ms 100 follows --unplug-after-ms 100";
+    QTest::newRow("one link for two devices") << QStringList{"--link", "x", "--count", "2"}
+                                              << "--link x is given to more than one device";
+    QTest::newRow("a negative time") << QStringList{"--unplug-after-ms", "-5"}
+                                     << "bad value \"-5\" for --unplug-after-ms";
+}
+
+void TestBoxSim::plug_options_refused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    BoxSim sim;
+    QVERIFY(!sim.start(args));
+    QTRY_VERIFY(!sim.is_running());
+    QVERIFY2(sim.output().contains(error), qPrintable(sim.output()));
 }
 
 void TestBoxSim::empty_file_is_complete_at_announcement()

@@ -652,6 +652,192 @@
         <source>使用方法和错误提示(可滚动):</source>
         <translation>How to use, and error messages (scrollable):</translation>
     </message>
+    <message>
+        <source>多机烧录</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>同时烧录多个收纳盒</source>
+        <translation>Burn several charging cases at once</translation>
+    </message>
+</context>
+<context>
+    <name>StationModel</name>
+    <message>
+        <source>等待</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>烧录中</source>
+        <translation>Burning</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>Succeeded</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>序列号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>flash版本</source>
+        <translation>Flash</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>耗时(秒)</source>
+        <translation>Seconds</translation>
+    </message>
+</context>
+<context>
+    <name>StationView</name>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>成功：0</source>
+        <translation>Succeeded: 0</translation>
+    </message>
+    <message>
+        <source>失败：0</source>
+        <translation>Failed: 0</translation>
+    </message>
+    <message>
+        <source>烧录中：0</source>
+        <translation>Burning: 0</translation>
+    </message>
+    <message>
+        <source>自动烧录</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>全部烧录</source>
+        <translation>Burn all</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>升级配置：</source>
+        <translation>Configuration:</translation>
+    </message>
+    <message>
+        <source>未选择</source>
+        <translation>None chosen</translation>
+    </message>
+    <message>
+        <source>选择配置</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>等待操作中</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>自动烧录中：新插入的收纳盒会自动烧录</source>
+        <translation>Automatic: every charging case plugged in is burned</translation>
+    </message>
+    <message>
+        <source>自动烧录已关闭</source>
+        <translation>Automatic mode off</translation>
+    </message>
+    <message>
+        <source>查找已连接的收纳盒</source>
+        <translation>Find the attached charging cases</translation>
+    </message>
+    <message>
+        <source>同时烧录列表中的全部收纳盒</source>
+        <translation>Burn every listed charging case at once</translation>
+    </message>
+    <message>
+        <source>取消全部烧录</source>
+        <translation>Cancel every burn</translation>
+    </message>
+    <message>
+        <source>新插入的收纳盒自动烧录一次；拔出后再插入会再次烧录</source>
+        <translation>A charging case plugged in is burned once; pulled out and plugged in again, it is burned again</translation>
+    </message>
+    <message>
+        <source>刷新中</source>
+        <translation>Refreshing</translation>
+    </message>
+    <message>
+        <source>刷新完成，共 %1 个收纳盒</source>
+        <translation>Refresh done: %1 charging case(s)</translation>
+    </message>
+    <message>
+        <source>刷新完成，未找到收纳盒</source>
+        <translation>Refresh done: no charging case found</translation>
+    </message>
+    <message>
+        <source>请先选择升级配置（解压的升级包中的7K30A_upg.ini），再全部烧录</source>
+        <translation>Choose the upgrade configuration (7K30A_upg.ini in the unpacked upgrade bundle) first, then burn all</translation>
+    </message>
+    <message>
+        <source>列表中没有收纳盒，请先刷新</source>
+        <translation>No charging case listed; refresh first</translation>
+    </message>
+    <message>
+        <source>全部烧录中</source>
+        <translation>Burning all</translation>
+    </message>
+    <message>
+        <source>自动烧录需要升级配置，请先选择解压的升级包中的7K30A_upg.ini</source>
+        <translation>Automatic mode needs the upgrade configuration: choose 7K30A_upg.ini in the unpacked upgrade bundle first</translation>
+    </message>
+    <message>
+        <source>烧录结束：成功 %1，失败 %2，已取消 %3</source>
+        <translation>Done: %1 succeeded, %2 failed, %3 cancelled</translation>
+    </message>
+    <message>
+        <source>成功：%1</source>
+        <translation>Succeeded: %1</translation>
+    </message>
+    <message>
+        <source>失败：%1</source>
+        <translation>Failed: %1</translation>
+    </message>
+    <message>
+        <source>烧录中：%1</source>
+        <translation>Burning: %1</translation>
+    </message>
 </context>
 <context>
     <name>Output</name>

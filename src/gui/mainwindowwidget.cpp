@@ -9,6 +9,7 @@
 #include "log.h"
 #include "process/devicejob.h"
 #include "process/timeouts.h"
+#include "stationview.h"
 #include "toast.h"
 #include "utilities/configs.h"
 #include "utilities/uart.h"
@@ -21,6 +22,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 
@@ -96,6 +98,8 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
         value->setSizePolicy(QSizePolicy::Ignored, value->sizePolicy().verticalPolicy());
     // The form's own texts, in the interface's language, fitted to their places.
     fit_texts(this);
+    // After the fitting: the station page is laid out, its texts size their widgets.
+    set_up_station_page();
     connect(btn_show_history, &QPushButton::clicked, this, &MainWindowWidget::show_history);
     if (history != nullptr) {
         connect(history, &HistoryStore::unavailable, this, [this](const QString &reason) {
@@ -138,7 +142,7 @@ void MainWindowWidget::set_status(const QString &text, const QString &detail)
 bool MainWindowWidget::has_running_job() const
 {
     return (check != nullptr && check->is_running())
-        || (burn_job != nullptr && !burn_job->isFinished());
+        || (burn_job != nullptr && !burn_job->isFinished()) || station->has_running_job();
 }
 
 void MainWindowWidget::park_focus()
@@ -175,6 +179,7 @@ bool MainWindowWidget::confirm_exit()
         if (burn_job->wait(deadline))
             burn_history->finish(burn_job->result());
     }
+    station->cancel_and_wait(deadline);
     // Probes end within their own cancel; the destructor waits for them.
     delete check;
     check = nullptr;
@@ -498,4 +503,46 @@ void MainWindowWidget::reset_dev_info_labels()
     set_fitted_text(form->lb_show_tx1_rtx, text);
     set_fitted_text(form->lb_show_tx2_rtx, text);
     set_fitted_text(form->lb_show_rx_rtx, text);
+}
+
+void MainWindowWidget::set_up_station_page()
+{
+    station = new StationView(configs, history, form->page_2);
+    auto *layout = new QVBoxLayout(form->page_2);
+    // The stack reaches below the window: keep the panel inside it.
+    const int below_window = form->stackedWidget->geometry().bottom() + 1 - height();
+    layout->setContentsMargins(8, 4, 2, below_window + 8);
+    layout->addWidget(station);
+
+    // A child of the background picture, so the title bar's own controls keep
+    // their order; in the free space left of the history button, in its look.
+    btn_show_station = new QPushButton(form->lb_background);
+    btn_show_station->setObjectName(QStringLiteral("btn_show_station"));
+    btn_show_station->setGeometry(480, 10, 100, 31);
+    btn_show_station->setToolTip(tr("同时烧录多个收纳盒"));
+    set_fitted_text(btn_show_station, tr("多机烧录"));
+    // Without border-image: none it would inherit its parent's picture.
+    btn_show_station->setStyleSheet(QStringLiteral(
+        "QPushButton { border-image: none; background-color: rgb(31, 38, 48); color: white;"
+        " border-radius: 6px; border: 1px solid rgb(0, 170, 190); }"
+        "QPushButton:hover { background-color: rgb(60, 70, 84); }"));
+
+    connect(btn_show_station, &QPushButton::clicked, this, [this]() { show_station_page(true); });
+    connect(station, &StationView::back_requested, this, [this]() { show_station_page(false); });
+    connect(form->le_show_dir_select, &QLineEdit::textChanged, station,
+            &StationView::set_config_path);
+    connect(station, &StationView::choose_config_requested, this,
+            &MainWindowWidget::on_btn_get_upg_dir_clicked);
+}
+
+void MainWindowWidget::show_station_page(bool shown)
+{
+    LOG << (shown ? "show the station page" : "show the first page");
+    // Only the page changes: jobs of either page run on.
+    form->stackedWidget->setCurrentIndex(shown ? 1 : 0);
+    btn_show_station->setVisible(!shown);
+    if (shown)
+        station->setFocus(Qt::OtherFocusReason);
+    else
+        btn_show_station->setFocus(Qt::OtherFocusReason);
 }

@@ -17,6 +17,7 @@ class DeviceJob;
 class HistoryStore;
 class JobHistory;
 class QPushButton;
+class StationView;
 
 namespace Ui {
 class MainWindowWidget;
@@ -99,6 +100,13 @@ private:
     QList<DevInfo> dev_info_list;
     QList<VerInfo> ver_info_list;
     int click_count = 0;
+
+    // The station page (second page of the stack): every attached case
+    // burned at once. Reached from a button in the title bar.
+    void set_up_station_page();
+    void show_station_page(bool shown);
+    StationView *station = nullptr;
+    QPushButton *btn_show_station = nullptr;
 };
 
 #endif // MAINWINDOWWIDGET_H

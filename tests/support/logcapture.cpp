@@ -1,17 +1,23 @@
 #include "logcapture.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 namespace {
+// Workers log from their own threads while the test reads.
+QMutex lock;
 QStringList captured;
 
 void capture_handler(QtMsgType, const QMessageLogContext &, const QString &msg)
 {
+    QMutexLocker locker(&lock);
     captured << msg;
 }
 } // namespace
 
 LogCapture::LogCapture()
 {
-    captured.clear();
+    clear();
     previous = qInstallMessageHandler(capture_handler);
 }
 
@@ -22,21 +28,25 @@ LogCapture::~LogCapture()
 
 QStringList LogCapture::messages() const
 {
+    QMutexLocker locker(&lock);
     return captured;
 }
 
 int LogCapture::count() const
 {
+    QMutexLocker locker(&lock);
     return captured.size();
 }
 
 void LogCapture::clear()
 {
+    QMutexLocker locker(&lock);
     captured.clear();
 }
 
 int LogCapture::count_containing(const QString &text) const
 {
+    QMutexLocker locker(&lock);
     int n = 0;
     for (const QString &message : captured)
         if (message.contains(text))
@@ -46,6 +56,7 @@ int LogCapture::count_containing(const QString &text) const
 
 int LogCapture::index_of(const QString &text, int from) const
 {
+    QMutexLocker locker(&lock);
     for (int i = qMax(0, from); i < captured.size(); ++i)
         if (captured.at(i).contains(text))
             return i;

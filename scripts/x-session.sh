@@ -1,0 +1,66 @@
+# Sourced by the screenshot scripts: the real tool under Xvfb, driven with
+# xdotool. The caller sets app (the tool's path) and keeps a pids array,
+# whose processes its clean-up ends.
+
+# start_xvfb: a display of its own (DISPLAY is set) and, when there is one,
+# a compositing manager: the dialogs are translucent around their rounded
+# panels and without one those corners come out black.
+start_xvfb() {
+    local display=99
+    while [[ -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+    Xvfb ":$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+    pids+=($!)
+    export DISPLAY=":$display"
+    for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    if command -v xcompmgr >/dev/null; then
+        xcompmgr >/dev/null 2>&1 &
+        pids+=($!)
+    fi
+}
+
+# start_tool DIR: runs the tool in DIR (its settings folder, its log) and
+# moves its window to (100, 60); sets app_pid, win, X, Y, WIDTH, HEIGHT.
+start_tool() {
+    (cd "$1" && exec "$app" >"$1/app.log" 2>&1) &
+    app_pid=$!
+    pids+=($app_pid)
+    win=""
+    for _ in $(seq 50); do
+        win=$(xdotool search --all --pid "$app_pid" --name '^Widget$' 2>/dev/null | head -n 1 || true)
+        [[ -n "$win" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$win" ]] || { echo "the window did not show" >&2; exit 1; }
+    xdotool windowmove "$win" 100 60
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
+}
+
+# Clicks at a point of the main window, in window coordinates.
+click_at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; }
+shot() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"; }
+# Waits (up to 15 s) until a window of the tool with that title shows, or,
+# with "gone", until none does.
+wait_window() {
+    local title=$1 want=${2:-shown}
+    for _ in $(seq 150); do
+        if xdotool search --all --onlyvisible --pid "$app_pid" --name "$title" >/dev/null 2>&1; then
+            [[ $want == shown ]] && { sleep 0.4; return 0; }
+        else
+            [[ $want == gone ]] && { sleep 0.4; return 0; }
+        fi
+        sleep 0.1
+    done
+    echo "timed out waiting for window '$title' ($want)" >&2
+    exit 1
+}
+
+# choose_config INI: 升级配置 on the first page (at (900, 200), 110 px below
+# the window's top), the path typed into Qt's file dialog.
+choose_config() {
+    click_at 955 335
+    wait_window '选择升级配置文件'
+    xdotool type --delay 5 "$1"
+    xdotool key Return
+    wait_window '选择升级配置文件' gone
+}

@@ -1,0 +1,266 @@
+#include "station.h"
+
+#include "history/jobhistory.h"
+#include "log.h"
+#include "package/packagecache.h"
+#include "process/devicecheck.h"
+#include "process/devicejob.h"
+#include "stationmodel.h"
+#include "utilities/configs.h"
+#include "utilities/uart.h"
+
+#include <QFileInfo>
+
+namespace {
+// How often automatic mode looks at the port list.
+constexpr int watch_msec = 1000;
+
+QString case_key(const FoundDevice &device)
+{
+    const QString serial = device.dev_info.serial_number_text();
+    return serial.isEmpty() ? QStringLiteral("port:") + device.port : serial;
+}
+} // namespace
+
+Station::Station(Configs *configs, HistoryStore *history, StationModel *model, QObject *parent)
+    : QObject(parent), configs(configs), history(history), model(model)
+{
+    watch_timer.setInterval(watch_msec);
+    connect(&watch_timer, &QTimer::timeout, this, &Station::watch_ports);
+    // The seconds of running burns move on even while no packet goes.
+    clock_timer.setInterval(1000);
+    connect(&clock_timer, &QTimer::timeout, model, &StationModel::tick);
+}
+
+Station::~Station()
+{
+    // Nothing of this may reach a view that is being torn down.
+    blockSignals(true);
+    watch_timer.stop();
+    const QList<DeviceJob *> running = jobs.keys();
+    for (DeviceJob *job : running)
+        job->cancel();
+    if (refresh_check != nullptr)
+        refresh_check->cancel();
+    for (DeviceCheck *check : qAsConst(probes))
+        check->cancel();
+    // Each waits for its worker, which the cancel has already stopped.
+    qDeleteAll(running);
+    delete refresh_check;
+    qDeleteAll(probes);
+}
+
+void Station::set_config_path(const QString &path)
+{
+    config = path;
+    // Without a configuration every case plugged in would only fail.
+    if (config.isEmpty())
+        set_auto_mode(false);
+}
+
+bool Station::has_running_job() const
+{
+    return refresh_check != nullptr || !probes.isEmpty() || !jobs.isEmpty();
+}
+
+QStringList Station::present_ports() const
+{
+    // A device path (it has a '/') counts once it exists; a bare name such
+    // as COM7 is the port component's business.
+    QStringList extra;
+    for (const QString &port : configs->get_extra_port_list()) {
+        if (!port.contains(QLatin1Char('/')) || QFileInfo::exists(port))
+            extra << port;
+    }
+    return Uart::get_port_list(extra);
+}
+
+bool Station::refresh()
+{
+    if (has_running_job() || auto_mode())
+        return false;
+    LOG << "station refresh";
+    refresh_check = new DeviceCheck(this);
+    connect(refresh_check, &DeviceCheck::finished, this, [this]() {
+        const QList<FoundDevice> cases = distinct_cases(refresh_check->get_devices());
+        refresh_check->deleteLater();
+        refresh_check = nullptr;
+        model->set_cases(cases);
+        LOG << "station refresh found" << cases.size() << "cases";
+        emit refreshed(cases.size());
+        emit activity_changed();
+    });
+    refresh_check->start(present_ports());
+    emit activity_changed();
+    return true;
+}
+
+bool Station::burn_all()
+{
+    if (config.isEmpty() || is_refreshing() || auto_mode())
+        return false;
+    LOG << "station burn all:" << model->rowCount() << "cases with" << config;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->state(row) != StationModel::State::burning)
+            start_job(row);
+    }
+    return true;
+}
+
+void Station::stop()
+{
+    LOG << "station stop:" << jobs.size() << "jobs";
+    set_auto_mode(false);
+    if (refresh_check != nullptr)
+        refresh_check->cancel();
+    for (DeviceJob *job : jobs.keys())
+        job->cancel();
+}
+
+bool Station::set_auto_mode(bool on)
+{
+    if (on == auto_mode())
+        return true;
+    if (on) {
+        if (config.isEmpty() || is_refreshing())
+            return false;
+        // Cases attached already are left alone: only what is plugged in from
+        // now on is burned without being asked.
+        watch.reset(present_ports());
+        watch_timer.start();
+        ++watch_session;
+    } else {
+        watch_timer.stop();
+        for (DeviceCheck *check : qAsConst(probes))
+            check->cancel();
+    }
+    attached.clear();
+    LOG << "station automatic mode" << (on ? "on" : "off");
+    emit auto_mode_changed(on);
+    emit activity_changed();
+    return true;
+}
+
+void Station::cancel_and_wait(const QDeadlineTimer &deadline)
+{
+    watch_timer.stop();
+    const QList<DeviceJob *> running = jobs.keys();
+    for (DeviceJob *job : running) {
+        job->disconnect(this);
+        job->cancel();
+    }
+    if (refresh_check != nullptr)
+        refresh_check->cancel();
+    for (DeviceCheck *check : qAsConst(probes))
+        check->cancel();
+    for (DeviceJob *job : running) {
+        if (job->wait(deadline))
+            jobs.value(job).history->finish(job->result());
+    }
+    // Cancelled probes end at once; their destructors wait for that.
+    delete refresh_check;
+    refresh_check = nullptr;
+    qDeleteAll(probes);
+    probes.clear();
+    // What is left of the jobs goes with this object; none counts as running.
+    jobs.clear();
+}
+
+QSet<QString> Station::busy_ports() const
+{
+    QSet<QString> ports;
+    for (const Running &running : jobs)
+        ports.insert(model->device(running.row).port);
+    return ports;
+}
+
+void Station::watch_ports()
+{
+    const PortWatch::Changes changes = watch.update(present_ports(), busy_ports());
+    if (!changes.gone.isEmpty()) {
+        LOG << "station: ports gone" << changes.gone;
+        for (auto it = attached.begin(); it != attached.end();) {
+            for (const QString &port : changes.gone)
+                it.value().remove(port);
+            it = it.value().isEmpty() ? attached.erase(it) : std::next(it);
+        }
+    }
+    if (!changes.appeared.isEmpty()) {
+        LOG << "station: new ports" << changes.appeared;
+        probe(changes.appeared);
+    }
+}
+
+void Station::probe(const QStringList &ports)
+{
+    auto *check = new DeviceCheck(this);
+    probes << check;
+    connect(check, &DeviceCheck::finished, this,
+            [this, check, session = watch_session]() { probe_finished(check, session); });
+    check->start(ports);
+    emit activity_changed();
+}
+
+void Station::probe_finished(DeviceCheck *check, int session)
+{
+    const QList<FoundDevice> found = distinct_cases(check->get_devices());
+    probes.removeOne(check);
+    check->deleteLater();
+    // A probe cut short when the mode went off finds less than there is.
+    if (auto_mode() && session == watch_session) {
+        for (const FoundDevice &device : found) {
+            const QString key = case_key(device);
+            if (attached.contains(key)) {
+                // Another port of a case that is plugged in already.
+                attached[key].insert(device.port);
+                continue;
+            }
+            const int row = model->row_of(device);
+            if (row >= 0 && model->state(row) == StationModel::State::burning) {
+                // Back on a new port while its old job has not noticed yet.
+                LOG << "station: case" << key << "on" << device.port << "is still burning";
+                continue;
+            }
+            attached[key].insert(device.port);
+            start_job(model->put_case(device));
+        }
+    }
+    emit activity_changed();
+}
+
+void Station::start_job(int row)
+{
+    if (!packages)
+        packages = std::make_unique<PackageCache>();
+    const FoundDevice device = model->device(row);
+    // Begun before the job starts: a process that dies mid-burn leaves its row.
+    auto record = std::make_shared<JobHistory>(history, device.port, &device.dev_info, false);
+    DeviceJob *job = DeviceJob::burn(device.display_entry(), config, configs, this, packages.get());
+    jobs.insert(job, Running{row, record});
+    connect(job, &DeviceJob::progress, this,
+            [this, row](const QString &, int per_mille) { model->burn_progress(row, per_mille); });
+    connect(job, &DeviceJob::job_finished, this,
+            [this, job](const JobResult &result) { job_ended(job, result); });
+    model->burn_started(row);
+    LOG << "station burn starts on" << device.port << "serial"
+        << device.dev_info.serial_number_text();
+    job->start();
+    clock_timer.start();
+    emit activity_changed();
+}
+
+void Station::job_ended(DeviceJob *job, const JobResult &result)
+{
+    const Running running = jobs.take(job);
+    job->deleteLater();
+    running.history->finish(result);
+    model->burn_finished(running.row, result);
+    LOG << "station burn on" << result.port << "ended with" << result.code << result.detail;
+    if (jobs.isEmpty()) {
+        // The next run builds its packages afresh from the bundle as it is then.
+        packages.reset();
+        clock_timer.stop();
+        emit run_finished();
+    }
+    emit activity_changed();
+}

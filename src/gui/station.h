@@ -1,0 +1,108 @@
+#ifndef STATION_H
+#define STATION_H
+
+#include "portwatch.h"
+#include "process/burnresult.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <memory>
+
+class Configs;
+class DeviceCheck;
+class DeviceJob;
+class HistoryStore;
+class JobHistory;
+class PackageCache;
+class StationModel;
+
+// The burns of a repair bench with several cases on a hub: one job per case,
+// all running side by side, the jobs that run at one time sharing one package
+// cache. In automatic mode the serial ports are looked at once a second and
+// every case that is plugged in is found and burned once; pulled out and
+// plugged in again, it is burned again.
+class Station : public QObject
+{
+    Q_OBJECT
+public:
+    // history: where every burn is recorded (not owned); null records nothing.
+    Station(Configs *configs, HistoryStore *history, StationModel *model, QObject *parent);
+    // Cancels and waits for every job and discovery.
+    ~Station() override;
+
+    // The bundle's 7K30A_upg.ini that burns use from now on; empty: none,
+    // which also ends automatic mode.
+    void set_config_path(const QString &path);
+    QString config_path() const { return config; }
+
+    // Discovery of every port; the rows are replaced when it ends. False
+    // while anything else runs.
+    bool refresh();
+    // Every listed case that is not burning starts burning. False without a
+    // configuration or while discovery runs.
+    bool burn_all();
+    // Cancels every job and discovery and leaves automatic mode.
+    void stop();
+    // On: the ports there now are known; new ones are watched for. False
+    // when it cannot go on for want of a configuration.
+    bool set_auto_mode(bool on);
+    bool auto_mode() const { return watch_timer.isActive(); }
+
+    bool is_refreshing() const { return refresh_check != nullptr; }
+    int running_jobs() const { return jobs.size(); }
+    bool has_running_job() const;
+    // The window is closing: cancels everything and waits until deadline;
+    // no row changes any more and nothing counts as running after it.
+    void cancel_and_wait(const QDeadlineTimer &deadline);
+
+    // The system's ports and the settings' extra ports that exist now (a
+    // path that is not there yet is left out until it appears).
+    QStringList present_ports() const;
+
+signals:
+    // A discovery ended with this many cases listed.
+    void refreshed(int cases);
+    void auto_mode_changed(bool on);
+    // Refresh, jobs or probes started or ended.
+    void activity_changed();
+    // The last job of a run ended; the counts are in the model.
+    void run_finished();
+
+private:
+    void start_job(int row);
+    void job_ended(DeviceJob *job, const JobResult &result);
+    void watch_ports();
+    void probe(const QStringList &ports);
+    void probe_finished(DeviceCheck *check, int session);
+    QSet<QString> busy_ports() const;
+
+    // A job's row and its history record.
+    struct Running
+    {
+        int row;
+        std::shared_ptr<JobHistory> history;
+    };
+
+    Configs *const configs;
+    HistoryStore *const history;
+    StationModel *const model;
+    QString config;
+    DeviceCheck *refresh_check = nullptr;
+    QList<DeviceCheck *> probes;
+    QHash<DeviceJob *, Running> jobs;
+    std::unique_ptr<PackageCache> packages;
+    QTimer watch_timer;
+    QTimer clock_timer;
+    PortWatch watch;
+    int watch_session = 0;  // counts the times automatic mode went on
+    // Cases plugged in now (by serial number, or port when they report
+    // none) and the ports each was found on.
+    QHash<QString, QSet<QString>> attached;
+};
+
+#endif // STATION_H

@@ -1,0 +1,256 @@
+#include "stationmodel.h"
+
+#include <QBrush>
+#include <QColor>
+
+StationModel::StationModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int StationModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : rows.size();
+}
+
+int StationModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : column_count;
+}
+
+QString StationModel::state_text(State state)
+{
+    switch (state) {
+    case State::waiting:
+        return tr("等待");
+    case State::burning:
+        return tr("烧录中");
+    case State::succeeded:
+        return tr("成功");
+    case State::failed:
+        return tr("失败");
+    case State::cancelled:
+        return tr("已取消");
+    }
+    return QString();
+}
+
+QString StationModel::version_text(const QByteArray &raw)
+{
+    QStringList parts;
+    for (int i = 0; i < 4 && i < raw.size(); ++i)
+        parts << QString::number(quint8(raw.at(i)), 16);
+    return QLatin1Char('v') + parts.join(QLatin1Char('.'));
+}
+
+QVariant StationModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows.size())
+        return QVariant();
+    const Row &row = rows.at(index.row());
+    if (role == state_role)
+        return int(row.state);
+
+    const int column = index.column();
+    // The message may be cut short in its column; the detail says where it failed.
+    if (role == Qt::ToolTipRole && column == message_column && !row.message.isEmpty())
+        return row.detail.isEmpty() ? row.message : row.message + QLatin1Char('\n') + row.detail;
+    if (role == Qt::ForegroundRole && column == state_column) {
+        switch (row.state) {
+        case State::succeeded:
+            return QBrush(QColor(20, 130, 60));
+        case State::failed:
+            return QBrush(QColor(200, 40, 40));
+        case State::burning:
+            return QBrush(QColor(5, 120, 150));
+        default:
+            return QVariant();
+        }
+    }
+    if (role == Qt::TextAlignmentRole && column != message_column)
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole)
+        return QVariant();
+
+    const FoundDevice &device = row.device;
+    // No version block came: nothing to show rather than zeros.
+    auto unit_version = [&device](VerInfo::Offset offset) {
+        return device.ver_reply.isEmpty() ? QString()
+                                          : version_text(device.ver_info.field(offset));
+    };
+    switch (column) {
+    case port_column:
+        return device.port;
+    case model_column:
+        return device.dev_info.model_text();
+    case serial_column:
+        return device.dev_info.serial_number_text();
+    case flash_column:
+        return device.dev_info.flash_version_text();
+    case tx1_column:
+        return unit_version(VerInfo::tx1_ver);
+    case tx2_column:
+        return unit_version(VerInfo::tx2_ver);
+    case rx_column:
+        return unit_version(VerInfo::rx_ver);
+    case box_column:
+        return unit_version(VerInfo::box_ver);
+    case state_column:
+        return state_text(row.state);
+    case progress_column:
+        return row.per_mille;
+    case message_column:
+        return row.message;
+    case seconds_column: {
+        const qint64 msec = row.state == State::burning ? row.clock.elapsed() : row.msec;
+        return msec < 0 ? QString() : QString::number(double(msec) / 1000.0, 'f', 1);
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QVariant StationModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case port_column:
+        return tr("端口");
+    case model_column:
+        return tr("型号");
+    case serial_column:
+        return tr("序列号");
+    case flash_column:
+        return tr("flash版本");
+    case tx1_column:
+        return QStringLiteral("TX1");
+    case tx2_column:
+        return QStringLiteral("TX2");
+    case rx_column:
+        return QStringLiteral("RX");
+    case box_column:
+        return QStringLiteral("BOX");
+    case state_column:
+        return tr("状态");
+    case progress_column:
+        return tr("进度");
+    case message_column:
+        return tr("结果");
+    case seconds_column:
+        return tr("耗时(秒)");
+    default:
+        return QVariant();
+    }
+}
+
+QString StationModel::key(const FoundDevice &device)
+{
+    const QString serial = device.dev_info.serial_number_text();
+    return serial.isEmpty() ? QStringLiteral("port:") + device.port : serial;
+}
+
+void StationModel::set_cases(const QList<FoundDevice> &cases)
+{
+    beginResetModel();
+    rows.clear();
+    for (const FoundDevice &device : cases) {
+        Row row;
+        row.device = device;
+        rows << row;
+    }
+    endResetModel();
+    emit counts_changed();
+}
+
+int StationModel::row_of(const FoundDevice &device) const
+{
+    const QString wanted = key(device);
+    for (int i = 0; i < rows.size(); ++i)
+        if (key(rows.at(i).device) == wanted)
+            return i;
+    return -1;
+}
+
+int StationModel::put_case(const FoundDevice &device)
+{
+    const int i = row_of(device);
+    if (i >= 0) {
+        Row &row = rows[i];
+        row.device = device;
+        row.state = State::waiting;
+        row.per_mille = 0;
+        row.message.clear();
+        row.detail.clear();
+        row.msec = -1;
+        row_changed(i, port_column, seconds_column);
+        emit counts_changed();
+        return i;
+    }
+    const int index = rows.size();
+    beginInsertRows(QModelIndex(), index, index);
+    Row row;
+    row.device = device;
+    rows << row;
+    endInsertRows();
+    emit counts_changed();
+    return index;
+}
+
+int StationModel::count(State state) const
+{
+    int n = 0;
+    for (const Row &row : rows)
+        if (row.state == state)
+            ++n;
+    return n;
+}
+
+void StationModel::burn_started(int row)
+{
+    Row &r = rows[row];
+    r.state = State::burning;
+    r.per_mille = 0;
+    r.message.clear();
+    r.detail.clear();
+    r.msec = -1;
+    r.clock.start();
+    row_changed(row, state_column, seconds_column);
+    emit counts_changed();
+}
+
+void StationModel::burn_progress(int row, int per_mille)
+{
+    Row &r = rows[row];
+    if (r.state != State::burning || r.per_mille == per_mille)
+        return;
+    r.per_mille = per_mille;
+    row_changed(row, progress_column, progress_column);
+}
+
+void StationModel::burn_finished(int row, const JobResult &result)
+{
+    Row &r = rows[row];
+    if (result.ok())
+        r.state = State::succeeded;
+    else if (result.code == burn_cancelled)
+        r.state = State::cancelled;
+    else
+        r.state = State::failed;
+    if (result.ok())
+        r.per_mille = 1000;
+    r.message = result.message();
+    r.detail = result.detail;
+    r.msec = result.msec;
+    row_changed(row, state_column, seconds_column);
+    emit counts_changed();
+}
+
+void StationModel::tick()
+{
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows.at(i).state == State::burning)
+            row_changed(i, seconds_column, seconds_column);
+}
+
+void StationModel::row_changed(int row, Column first, Column last)
+{
+    emit dataChanged(index(row, first), index(row, last));
+}

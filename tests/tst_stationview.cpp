@@ -1,0 +1,726 @@
+// The station page of the main window against simulated charging cases: one
+// row per case, burn all in parallel, stop, automatic mode with cases that
+// are plugged in and pulled out, and the first page working meanwhile.
+#include "boxsim.h"
+#include "fitted.h"
+#include "history/historystore.h"
+#include "historybackend.h"
+#include "logcapture.h"
+#include "mainwindowwidget.h"
+#include "modalwatch.h"
+#include "pgcluster.h"
+#include "portcheck.h"
+#include "portwatch.h"
+#include "stationmodel.h"
+#include "tempworkdir.h"
+#include "utilities/configs.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+QList<int> exit_codes;
+void record_exit(int code)
+{
+    exit_codes << code;
+}
+
+QByteArray filler(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
+    return bytes;
+}
+
+// box-sim arguments for n cases of one model, serial numbers ...001 upwards,
+// with extra arguments for some of them.
+QStringList cases(int n, const QMap<int, QStringList> &extra = {})
+{
+    QStringList args;
+    for (int i = 0; i < n; ++i) {
+        args << "--device" << "--serial" << QStringLiteral("7K30A2020121%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+        args += extra.value(i);
+    }
+    return args;
+}
+
+// The events of one device, in order.
+QStringList device_events(const BoxSim &sim, int device)
+{
+    const QString prefix = QStringLiteral("%1 ").arg(device);
+    QStringList lines;
+    for (const QString &line : sim.events())
+        if (line.startsWith(prefix))
+            lines << line;
+    return lines;
+}
+
+int last_index_containing(const QStringList &lines, const QString &text)
+{
+    for (int i = lines.size() - 1; i >= 0; --i)
+        if (lines.at(i).contains(text))
+            return i;
+    return -1;
+}
+
+} // namespace
+
+class TestStationView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void port_watch_data();
+    void port_watch();
+    void version_text_data();
+    void version_text();
+
+    void page_switch_leaves_the_first_page_alone();
+    void refresh_lists_one_row_per_case();
+    void burn_all_data();
+    void burn_all();
+    void stop_cancels_every_burn();
+    void needs_a_configuration_data();
+    void needs_a_configuration();
+    void configuration_chosen_from_the_station_page();
+    void automatic_mode_burns_each_plug_in();
+    void automatic_mode_pulled_out_mid_burn();
+    void automatic_mode_ends_without_a_configuration();
+    void first_page_works_while_the_station_burns();
+    void closing_during_station_burns_data();
+    void closing_during_station_burns();
+
+private:
+    template <typename T>
+    T *child(const char *name)
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    // The window on settings whose extra ports are these, recording its
+    // burns in history when there is one.
+    void open_window(const QStringList &extra_ports, HistoryStore *history = nullptr);
+    void show_station();
+    void choose_bundle() { child<QLineEdit>("le_show_dir_select")->setText(bundle_ini); }
+    QAbstractItemModel *rows() { return child<QTableView>("tv_station_cases")->model(); }
+    QString cell(int row, int column) { return rows()->index(row, column).data().toString(); }
+    QStringList states();
+    bool all_states_are(const QString &state, int count);
+    void station_refresh(int expected_rows);
+
+    std::unique_ptr<TempWorkDir> work;
+    QString bundle_ini;
+    // Made in initTestCase: QtTest installs its own handler when the run starts.
+    std::unique_ptr<LogCapture> log;
+    std::unique_ptr<Configs> configs;
+    std::unique_ptr<MainWindowWidget> window;
+    // Only SQLite is used here; the cluster is never started.
+    PgCluster cluster;
+};
+
+void TestStationView::initTestCase()
+{
+    log = std::make_unique<LogCapture>();
+    work = std::make_unique<TempWorkDir>();
+    QVERIFY(work->is_valid());
+    // About 8 KB of package: eight packets.
+    QVERIFY(work->write_file(QStringLiteral("bundle/7K30A_upg.ini"),
+                             "[upgrade]\n"
+                             "OLD=\"%LOGO_PATH% v1.0.0.1 %TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
+                             "NEW=\"%LOGO_PATH% v1.0.0.1 %TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
+                             "NEW_RTX=\"%LOGO_PATH% v1.0.0.1 %TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
+                             "LOGO_PATH=/logo.bin\n"
+                             "TXAPP_PATH=/txapp.bin\n"
+                             "TX_VER=v1.0.0.2\n"
+                             "PKG_PATH=/7K30A\n"));
+    QVERIFY(work->write_file(QStringLiteral("bundle/logo.bin"), filler(3000, 1)));
+    QVERIFY(work->write_file(QStringLiteral("bundle/txapp.bin"), filler(5000, 2)));
+    bundle_ini = work->file_path(QStringLiteral("bundle/7K30A_upg.ini"));
+    MainWindowWidget::process_exit = record_exit;
+}
+
+void TestStationView::cleanup()
+{
+    window.reset();
+    configs.reset();
+}
+
+void TestStationView::open_window(const QStringList &extra_ports, HistoryStore *history)
+{
+    QVERIFY(work->write_settings("[app]\nextra_ports=" + extra_ports.join(QLatin1Char('%')).toUtf8() + "\n"));
+    configs = std::make_unique<Configs>(Configs::default_path(), nullptr);
+    QCOMPARE(configs->get_extra_port_list(), extra_ports);
+    window = std::make_unique<MainWindowWidget>(configs.get(), history);
+    window->move(40, 30);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    log->clear();
+}
+
+void TestStationView::show_station()
+{
+    QTest::mouseClick(child<QPushButton>("btn_show_station"), Qt::LeftButton);
+    QCOMPARE(child<QStackedWidget>("stackedWidget")->currentIndex(), 1);
+}
+
+QStringList TestStationView::states()
+{
+    QStringList list;
+    for (int row = 0; row < rows()->rowCount(); ++row)
+        list << cell(row, StationModel::state_column);
+    return list;
+}
+
+bool TestStationView::all_states_are(const QString &state, int count)
+{
+    return states() == QStringList(QVector<QString>(count, state).toList());
+}
+
+void TestStationView::station_refresh(int expected_rows)
+{
+    QTest::mouseClick(child<QPushButton>("btn_station_refresh"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("btn_station_refresh")->isEnabled(), 20000);
+    QCOMPARE(rows()->rowCount(), expected_rows);
+}
+
+void TestStationView::port_watch_data()
+{
+    QTest::addColumn<QStringList>("start");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("busy");
+    QTest::addColumn<QStringList>("appeared");
+    QTest::addColumn<QStringList>("gone");
+
+    QTest::newRow("nothing changed") << QStringList{"a", "b"} << QStringList{"a", "b"} << QStringList()
+                                     << QStringList() << QStringList();
+    QTest::newRow("one new, in list order") << QStringList{"a"} << QStringList{"c", "a", "b"} << QStringList()
+                                            << QStringList{"c", "b"} << QStringList();
+    QTest::newRow("one gone") << QStringList{"a", "b"} << QStringList{"b"} << QStringList() << QStringList()
+                              << QStringList{"a"};
+    QTest::newRow("a busy new port waits") << QStringList() << QStringList{"a", "b"} << QStringList{"a"}
+                                           << QStringList{"b"} << QStringList();
+}
+
+void TestStationView::port_watch()
+{
+    QFETCH(QStringList, start);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, busy);
+    QFETCH(QStringList, appeared);
+    QFETCH(QStringList, gone);
+
+    PortWatch watch;
+    watch.reset(start);
+    const PortWatch::Changes changes = watch.update(present, QSet<QString>(busy.begin(), busy.end()));
+    QCOMPARE(changes.appeared, appeared);
+    QCOMPARE(changes.gone, gone);
+    // The next look reports nothing new, except a port that was busy and is free now.
+    const PortWatch::Changes next = watch.update(present, QSet<QString>());
+    QCOMPARE(next.appeared, busy);
+    QCOMPARE(next.gone, QStringList());
+}
+
+void TestStationView::version_text_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << QByteArray::fromHex("01000002") << "v1.0.0.2";
+    QTest::newRow("hex, no leading zeros") << QByteArray::fromHex("0201001f") << "v2.1.0.1f";
+    QTest::newRow("high bytes") << QByteArray::fromHex("ff0a0010") << "vff.a.0.10";
+}
+
+void TestStationView::version_text()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, text);
+    QCOMPARE(StationModel::version_text(raw), text);
+}
+
+void TestStationView::page_switch_leaves_the_first_page_alone()
+{
+    open_window({});
+    auto *button = child<QPushButton>("btn_show_station");
+    QVERIFY(button != nullptr);
+    QCOMPARE(button->text(), QStringLiteral("多机烧录"));
+    // In the free space of the title bar, clear of the spot the hidden entry uses.
+    QCOMPARE(button->parentWidget(), child<QWidget>("lb_background"));
+    QCOMPARE(window->childAt(button->geometry().center()), button);
+    QCOMPARE(window->childAt(500, 60), child<QWidget>("lb_background"));
+    QVERIFY(!button->geometry().intersects(child<QWidget>("btn_direct_burn")->geometry()));
+    QVERIFY(!button->geometry().intersects(child<QWidget>("label_3")->geometry()));
+
+    show_station();
+    QVERIFY(child<QWidget>("StationView")->isVisible());
+    // Laid out, the page's controls show their whole texts.
+    const QList<QPair<const char *, QString>> texts = {
+        {"btn_station_back", "返回"}, {"btn_station_refresh", "刷新"}, {"btn_station_burn_all", "全部烧录"},
+        {"btn_station_stop", "停止"}, {"btn_station_choose_config", "选择配置"}, {"cb_station_auto", "自动烧录"}};
+    for (const auto &text : texts) {
+        auto *control = child<QAbstractButton>(text.first);
+        QCOMPARE(control->text(), text.second);
+        QVERIFY2(control->width() >= control->sizeHint().width(), text.first);
+    }
+    QVERIFY(!child<QWidget>("btn_refresh_device")->isVisible());
+    QVERIFY(!button->isVisible());
+    QCOMPARE(window->focusWidget(), child<QWidget>("btn_station_back"));
+    // The page fits in the window.
+    auto *view = child<QWidget>("StationView");
+    const QRect in_window(view->mapTo(window.get(), QPoint(0, 0)), view->size());
+    QVERIFY2(window->rect().contains(in_window), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                 .arg(in_window.x()).arg(in_window.y())
+                                                                 .arg(in_window.width()).arg(in_window.height())));
+
+    QTest::mouseClick(child<QPushButton>("btn_station_back"), Qt::LeftButton);
+    QCOMPARE(child<QStackedWidget>("stackedWidget")->currentIndex(), 0);
+    QVERIFY(button->isVisible());
+    QCOMPARE(window->focusWidget(), button);
+    QVERIFY(child<QWidget>("btn_refresh_device")->isVisible());
+    QVERIFY(log->contains(QStringLiteral("show the station page")));
+}
+
+void TestStationView::refresh_lists_one_row_per_case()
+{
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--serial", "7K30A20201210001", "--device", "--model", "7K30B", "--serial",
+                        "7K30B20201210009", "--flash-version", "V2.0.1.0", "--tx1-ver", "2.1.0.31", "--rx-ver",
+                        "1.0.10.3", "--box-ver", "1.0.0.7"}),
+             qPrintable(sim.output()));
+    const QStringList paths = sim.device_paths();
+    open_window(paths);
+    show_station();
+    station_refresh(2);
+
+    const QStringList expected[2] = {
+        {paths.at(0), "7K30A", "7K30A20201210001", "V1.0.0.3", "v1.0.0.2", "v1.0.0.2", "v1.0.0.2", "v1.0.0.2",
+         "等待", "0", "", ""},
+        {paths.at(1), "7K30B", "7K30B20201210009", "V2.0.1.0", "v2.1.0.1f", "v1.0.0.2", "v1.0.a.3", "v1.0.0.7",
+         "等待", "0", "", ""},
+    };
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < StationModel::column_count; ++column)
+            QCOMPARE(cell(row, column), expected[row].at(column));
+    QCOMPARE(rows()->headerData(StationModel::state_column, Qt::Horizontal).toString(), QStringLiteral("状态"));
+    QCOMPARE(child<QLabel>("lb_station_status")->text(), QStringLiteral("刷新完成，共 2 个收纳盒"));
+    // Discovery leaves no port open behind.
+    for (const QString &path : paths)
+        QVERIFY2(port_is_free(path), qPrintable(path));
+}
+
+void TestStationView::burn_all_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("expected");   // the rows' states at the end
+    QTest::addColumn<QList<int>>("burned");      // devices that get a valid package
+
+    const QString ok = QStringLiteral("成功");
+    const QString failed = QStringLiteral("失败");
+    QTest::newRow("four cases") << cases(4) << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3};
+    QTest::newRow("one never acknowledges packet 2")
+        << cases(4, {{2, {"--drop-ack-always", "2"}}}) << QStringList{ok, ok, failed, ok} << QList<int>{0, 1, 3};
+    QTest::newRow("one pulled out mid-burn")
+        << cases(4, {{1, {"--hangup-after", "3"}}}) << QStringList{ok, failed, ok, ok} << QList<int>{0, 2, 3};
+    // Device 4 is a second port of the case on device 0: one row, one burn.
+    QTest::newRow("two ports of one case")
+        << cases(5, {{4, {"--serial", "7K30A20201210001"}}}) << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3};
+}
+
+void TestStationView::burn_all()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, expected);
+    QFETCH(QList<int>, burned);
+
+    BoxSim sim;
+    QVERIFY2(sim.start(args), qPrintable(sim.output()));
+    const QStringList paths = sim.device_paths();
+    HistoryBackend backend(QStringLiteral("sqlite"), cluster);
+    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
+    HistoryStore history(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(history.open());
+    open_window(paths, &history);
+    choose_bundle();
+    show_station();
+    station_refresh(expected.size());
+
+    // Every row starts burning at once, before the first one ends.
+    int most_burning = 0;
+    connect(rows(), &QAbstractItemModel::dataChanged, this, [&]() {
+        most_burning = qMax(most_burning, states().count(QStringLiteral("烧录中")));
+    });
+    ModalWatch watch;
+    QTest::mouseClick(child<QPushButton>("btn_station_burn_all"), Qt::LeftButton);
+    QVERIFY(!child<QPushButton>("btn_station_refresh")->isEnabled());
+    QVERIFY(!child<QPushButton>("btn_station_burn_all")->isEnabled());
+    QVERIFY(child<QPushButton>("btn_station_stop")->isEnabled());
+    // Not on Stop, where a stray Space would end every burn.
+    QCOMPARE(window->focusWidget(), child<QWidget>("tv_station_cases"));
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("btn_station_refresh")->isEnabled(), 60000);
+    disconnect(rows(), nullptr, this, nullptr);
+
+    QCOMPARE(states(), expected);
+    QCOMPARE(most_burning, expected.size());
+    QCOMPARE(watch.seen.size(), 0);   // a station never stops for a message
+    const int failures = expected.count(QStringLiteral("失败"));
+    QCOMPARE(child<QLabel>("lb_station_succeeded")->text(), QStringLiteral("成功：%1").arg(expected.size() - failures));
+    QCOMPARE(child<QLabel>("lb_station_failed")->text(), QStringLiteral("失败：%1").arg(failures));
+    QCOMPARE(child<QLabel>("lb_station_running")->text(), QStringLiteral("烧录中：0"));
+    QCOMPARE(child<QLabel>("lb_station_status")->text(),
+             QStringLiteral("烧录结束：成功 %1，失败 %2，已取消 0").arg(expected.size() - failures).arg(failures));
+
+    for (int row = 0; row < expected.size(); ++row) {
+        const QModelIndex message = rows()->index(row, StationModel::message_column);
+        QVERIFY(!cell(row, StationModel::seconds_column).isEmpty());
+        if (expected.at(row) == QStringLiteral("成功")) {
+            QCOMPARE(message.data().toString(), QStringLiteral("烧录成功"));
+            QCOMPARE(cell(row, StationModel::progress_column), QStringLiteral("1000"));
+        } else {
+            QVERIFY2(message.data().toString().startsWith(QStringLiteral("烧录失败")),
+                     qPrintable(message.data().toString()));
+            // The detail names the port (as the serial port calls it).
+            const QString detail = message.data(Qt::ToolTipRole).toString();
+            const QString port = QFileInfo(cell(row, StationModel::port_column)).fileName();
+            QVERIFY2(detail.contains(port), qPrintable(detail));
+        }
+    }
+
+    // What box-sim received: one valid package per burned case, nothing for the others.
+    for (int device = 0; device < paths.size(); ++device) {
+        const int valid = sim.count_events(QStringLiteral("%1 verdict ok").arg(device));
+        QCOMPARE(valid, burned.contains(device) ? 1 : 0);
+    }
+    const QByteArray package = work->read_file(QStringLiteral("bundle/7K30A_v1.0.0.3.img"));
+    QVERIFY(!package.isEmpty());
+    for (int device : burned)
+        QCOMPARE(sim.received_file(QStringLiteral("7K30A_v1.0.0.3.img"), device), package);
+    QCOMPARE(sim.violations(), 0);
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), expected.size());
+    // One package for the whole run: its logo item was packed once.
+    QCOMPARE(log->count_containing(QStringLiteral("logo front crc =")), 1);
+    // No job holds a port any more (a pulled-out case has none).
+    for (const QString &path : paths)
+        if (QFile::exists(path))
+            QVERIFY2(port_is_free(path), qPrintable(path));
+
+    // One history row per burn, finished with its result.
+    const QList<QVariantMap> records = backend.rows();
+    QCOMPARE(records.size(), expected.size());
+    for (int row = 0; row < expected.size(); ++row) {
+        const QString serial = cell(row, StationModel::serial_column);
+        const auto record = std::find_if(records.begin(), records.end(), [&](const QVariantMap &r) {
+            return r.value("serial").toString() == serial;
+        });
+        QVERIFY2(record != records.end(), qPrintable(serial));
+        QCOMPARE(record->value("port").toString(), cell(row, StationModel::port_column));
+        QVERIFY(!record->value("result").isNull());
+        QCOMPARE(record->value("result").toInt() == 0, expected.at(row) == QStringLiteral("成功"));
+        QCOMPARE(record->value("message").toString(), cell(row, StationModel::message_column));
+    }
+}
+
+void TestStationView::stop_cancels_every_burn()
+{
+    // Slow acknowledgements: the burns are still going when Stop is pressed.
+    BoxSim sim;
+    QVERIFY2(sim.start(QStringList{"--ack-delay-ms", "300"} + cases(4)), qPrintable(sim.output()));
+    const QStringList paths = sim.device_paths();
+    open_window(paths);
+    choose_bundle();
+    show_station();
+    station_refresh(4);
+
+    QTest::mouseClick(child<QPushButton>("btn_station_burn_all"), Qt::LeftButton);
+    // Every case has had a data packet.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&]() {
+            for (int device = 0; device < 4; ++device)
+                if (sim.count_events(QStringLiteral("%1 rx cmd=a3").arg(device)) == 0)
+                    return false;
+            return true;
+        }(),
+        20000);
+    QCOMPARE(states(), QStringList(QVector<QString>(4, QStringLiteral("烧录中")).toList()));
+
+    QTest::mouseClick(child<QPushButton>("btn_station_stop"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(all_states_are(QStringLiteral("已取消"), 4), 10000);
+    for (int row = 0; row < 4; ++row)
+        QCOMPARE(cell(row, StationModel::message_column), QStringLiteral("烧录已取消"));
+    QCOMPARE(child<QLabel>("lb_station_running")->text(), QStringLiteral("烧录中：0"));
+    QVERIFY(child<QPushButton>("btn_station_burn_all")->isEnabled());
+    QVERIFY(!child<QPushButton>("btn_station_stop")->isEnabled());
+
+    // box-sim saw each transfer stop: no package completed, and the port was
+    // closed with nothing received after it.
+    for (int device = 0; device < 4; ++device) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]() {
+                const QStringList lines = device_events(sim, device);
+                return last_index_containing(lines, QStringLiteral(" port-close users=0"))
+                       > last_index_containing(lines, QStringLiteral(" rx "));
+            }(),
+            5000);
+        QVERIFY(sim.count_events(QStringLiteral("%1 rx cmd=a3").arg(device)) < 8);
+        QVERIFY2(port_is_free(paths.at(device)), qPrintable(paths.at(device)));
+    }
+    QCOMPARE(sim.count_events(QStringLiteral(" verdict")), 0);
+    QCOMPARE(sim.violations(), 0);
+}
+
+void TestStationView::needs_a_configuration_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("burn all") << "btn_station_burn_all"
+                              << "请先选择升级配置（解压的升级包中的7K30A_upg.ini），再全部烧录";
+    QTest::newRow("automatic mode") << "cb_station_auto"
+                                    << "自动烧录需要升级配置，请先选择解压的升级包中的7K30A_upg.ini";
+}
+
+void TestStationView::needs_a_configuration()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, message);
+
+    BoxSim sim;
+    QVERIFY2(sim.start(cases(1)), qPrintable(sim.output()));
+    open_window(sim.device_paths());
+    show_station();
+    station_refresh(1);
+
+    ModalWatch watch;
+    watch.answer_next(ModalWatch::press_close_button);
+    QTest::mouseClick(window->findChild<QWidget *>(control), Qt::LeftButton);
+    QCOMPARE(watch.seen.size(), 1);
+    QCOMPARE(watch.seen.at(0).class_name, QStringLiteral("Toast"));
+    QCOMPARE(watch.seen.at(0).text, message);
+    QVERIFY(!child<QCheckBox>("cb_station_auto")->isChecked());
+    QCOMPARE(states(), QStringList{QStringLiteral("等待")});
+    QCOMPARE(sim.count_events(QStringLiteral(" rx cmd=a1")), 0);
+}
+
+void TestStationView::configuration_chosen_from_the_station_page()
+{
+    open_window({});
+    show_station();
+    QCOMPARE(child<QLabel>("lb_station_config")->text(), QStringLiteral("未选择"));
+
+    // The window's own choice, with its rules: the right name is taken.
+    ModalWatch watch;
+    watch.answer_next(ModalWatch::choose_file(bundle_ini));
+    QTest::mouseClick(child<QPushButton>("btn_station_choose_config"), Qt::LeftButton);
+    QCOMPARE(watch.seen.size(), 1);
+    QCOMPARE(watch.seen.at(0).class_name, QStringLiteral("QFileDialog"));
+    QCOMPARE(child<QLabel>("lb_station_config")->text(), bundle_ini);
+    QCOMPARE(child<QLineEdit>("le_show_dir_select")->text(), bundle_ini);
+    QCOMPARE(child<QStackedWidget>("stackedWidget")->currentIndex(), 1);
+}
+
+void TestStationView::automatic_mode_burns_each_plug_in()
+{
+    const QString link = work->file_path(QStringLiteral("links/case0"));
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
+    open_window({link});
+    choose_bundle();
+    show_station();
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
+    QVERIFY(!child<QPushButton>("btn_station_refresh")->isEnabled());
+    QVERIFY(!child<QPushButton>("btn_station_burn_all")->isEnabled());
+
+    // Plugged in after the mode is on, left in well past its burn, pulled out
+    // and plugged in again.
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--link", link, "--plug-after-ms", "300", "--unplug-after-ms", "6000",
+                        "--plug-after-ms", "7500"}),
+             qPrintable(sim.output()));
+    QCOMPARE(sim.device_paths(), QStringList{link});
+
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 verdict ok"), 1, 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(states(), QStringList{QStringLiteral("成功")}, 10000);
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 unplug"), 1, 15000));
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 verdict ok"), 2, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(states(), QStringList{QStringLiteral("成功")}, 10000);
+
+    // One burn per plug-in: nothing while it stayed in.
+    const QStringList lines = device_events(sim, 0);
+    const int unplugged = last_index_containing(lines, QStringLiteral(" unplug "));
+    QCOMPARE(lines.mid(0, unplugged).filter(QStringLiteral(" announce ")).size(), 1);
+    QCOMPARE(lines.mid(unplugged).filter(QStringLiteral(" announce ")).size(), 1);
+    QCOMPARE(rows()->rowCount(), 1);
+    QCOMPARE(cell(0, StationModel::port_column), link);
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 2);
+    QCOMPARE(sim.violations(), 0);
+
+    // Switched off: the watch stops, nothing runs.
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(!child<QCheckBox>("cb_station_auto")->isChecked());
+    QVERIFY(!window->has_running_job());
+    QVERIFY(child<QPushButton>("btn_station_refresh")->isEnabled());
+}
+
+void TestStationView::automatic_mode_pulled_out_mid_burn()
+{
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
+    const QStringList links = {work->file_path(QStringLiteral("links/pulled")),
+                               work->file_path(QStringLiteral("links/stays"))};
+    open_window(links);
+    choose_bundle();
+    show_station();
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+
+    BoxSim sim;
+    QVERIFY2(sim.start({"--plug-after-ms", "300", "--device", "--link", links.at(0), "--hangup-after", "3",
+                        "--device", "--link", links.at(1), "--serial", "7K30A20201210002"}),
+             qPrintable(sim.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(rows()->rowCount() == 2 && !window->has_running_job(), 20000);
+
+    QCOMPARE(cell(0, StationModel::port_column), links.at(0));
+    QCOMPARE(states(), QStringList({QStringLiteral("失败"), QStringLiteral("成功")}));
+    QVERIFY(sim.count_events(QStringLiteral("0 hangup")) == 1);
+    QCOMPARE(sim.count_events(QStringLiteral("1 verdict ok")), 1);
+    // Nothing else: the mode stays on, no message, no second try.
+    QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(log->contains(QStringLiteral("station: ports gone")), 5000);
+    QCOMPARE(sim.count_events(QStringLiteral("0 announce")), 1);
+}
+
+void TestStationView::automatic_mode_ends_without_a_configuration()
+{
+    open_window({});
+    choose_bundle();
+    show_station();
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
+
+    // A wrong file chosen on the first page clears the configuration.
+    child<QLineEdit>("le_show_dir_select")->clear();
+    QVERIFY(!child<QCheckBox>("cb_station_auto")->isChecked());
+    QCOMPARE(child<QLabel>("lb_station_config")->text(), QStringLiteral("未选择"));
+    QCOMPARE(child<QLabel>("lb_station_status")->text(), QStringLiteral("自动烧录已关闭"));
+    QVERIFY(child<QPushButton>("btn_station_refresh")->isEnabled());
+    QVERIFY(log->contains(QStringLiteral("station automatic mode off")));
+}
+
+void TestStationView::first_page_works_while_the_station_burns()
+{
+    // One case for the first page, attached from the start ...
+    BoxSim first;
+    QVERIFY2(first.start({"--model", "7K30B", "--serial", "7K30B20201210009"}), qPrintable(first.output()));
+    // ... and three slow ones that the station burns as they are plugged in.
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
+    QStringList links;
+    for (int i = 0; i < 3; ++i)
+        links << work->file_path(QStringLiteral("links/slow%1").arg(i));
+    open_window(QStringList{first.device_paths().at(0)} + links);
+    choose_bundle();
+    show_station();
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+
+    QStringList args{"--plug-after-ms", "300", "--ack-delay-ms", "400"};
+    for (int i = 0; i < 3; ++i)
+        args << "--device" << "--link" << links.at(i) << "--serial" << QStringLiteral("7K30A2020121000%1").arg(i + 1);
+    BoxSim station_cases;
+    QVERIFY2(station_cases.start(args), qPrintable(station_cases.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(all_states_are(QStringLiteral("烧录中"), 3), 15000);
+
+    // Back to the first page: refresh and burn there as ever.
+    QTest::mouseClick(child<QPushButton>("btn_station_back"), Qt::LeftButton);
+    ModalWatch watch;
+    watch.answer_next(ModalWatch::press_close_button);
+    QTest::mouseClick(child<QPushButton>("btn_refresh_device"), Qt::LeftButton);
+    QVERIFY(ModalWatch::settle([this]() { return child<QPushButton>("btn_refresh_device")->isEnabled(); }));
+    QCOMPARE(watch.seen.size(), 1);
+    QCOMPARE(watch.seen.at(0).text, QStringLiteral("刷新成功，共刷到1个设备"));
+    // The station's ports are held by its jobs, so only the free case is listed.
+    auto *devices = child<QComboBox>("cb_show_valid_com");
+    QCOMPARE(devices->count(), 1);
+    QCOMPARE(devices->itemText(0), first.device_paths().at(0) + QStringLiteral(" : 7K30B"));
+    QCOMPARE(whole_text(child<QLabel>("lb_show_serial_text")), QStringLiteral("7K30B20201210009"));
+
+    watch.answer_next(ModalWatch::press_close_button);
+    QTest::mouseClick(child<QPushButton>("btn_start_burn"), Qt::LeftButton);
+    QVERIFY(ModalWatch::settle([this]() { return child<QPushButton>("btn_start_burn")->isEnabled(); }));
+    QCOMPARE(watch.seen.size(), 2);
+    const QRegularExpression success(QStringLiteral("^烧录成功，耗时 \\d+ 秒, 等待收纳盒升级$"));
+    QVERIFY2(success.match(watch.seen.at(1).text).hasMatch(), qPrintable(watch.seen.at(1).text));
+    QVERIFY(first.wait_for_event(QStringLiteral("0 verdict ok")));
+    // The station burned on meanwhile, undisturbed.
+    QVERIFY2(states().contains(QStringLiteral("烧录中")), qPrintable(states().join(' ')));
+    QTRY_VERIFY_WITH_TIMEOUT(all_states_are(QStringLiteral("成功"), 3), 30000);
+    for (int device = 0; device < 3; ++device)
+        QCOMPARE(station_cases.count_events(QStringLiteral("%1 verdict ok").arg(device)), 1);
+    QCOMPARE(station_cases.violations(), 0);
+    QCOMPARE(first.violations(), 0);
+}
+
+void TestStationView::closing_during_station_burns_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("no: the burns go on") << "否";
+    QTest::newRow("yes: they stop and the tool ends") << "是";
+}
+
+void TestStationView::closing_during_station_burns()
+{
+    QFETCH(QString, answer);
+
+    BoxSim sim;
+    QVERIFY2(sim.start(QStringList{"--ack-delay-ms", "200"} + cases(2)), qPrintable(sim.output()));
+    const QStringList paths = sim.device_paths();
+    open_window(paths);
+    choose_bundle();
+    show_station();
+    station_refresh(2);
+    QTest::mouseClick(child<QPushButton>("btn_station_burn_all"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.count_events(QStringLiteral("rx cmd=a3")) >= 2, 10000);
+
+    exit_codes.clear();
+    ModalWatch watch;
+    QString question;
+    watch.answer_next([&](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            question = box->text();
+        for (QAbstractButton *button : w->findChildren<QAbstractButton *>())
+            if (button->text() == answer)
+                button->click();
+    });
+    QTest::mouseClick(child<QPushButton>("btn_close_window"), Qt::LeftButton);
+    QCOMPARE(watch.seen.size(), 1);
+    QCOMPARE(question, QStringLiteral("正在烧录，确定退出？"));
+
+    if (answer == QStringLiteral("否")) {
+        QVERIFY(exit_codes.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(all_states_are(QStringLiteral("成功"), 2), 20000);
+        QCOMPARE(sim.count_events(QStringLiteral("verdict ok")), 2);
+    } else {
+        QCOMPARE(exit_codes, QList<int>({0}));
+        // The workers had ended, and with them the ports, before the exit.
+        QVERIFY(!window->has_running_job());
+        for (const QString &path : paths)
+            QVERIFY2(port_is_free(path), qPrintable(path));
+        QCOMPARE(sim.count_events(QStringLiteral("verdict")), 0);
+    }
+}
+
+QTEST_MAIN(TestStationView)
+#include "tst_stationview.moc"
