@@ -253,7 +253,7 @@ void TestStationView::version_text()
 {
     QFETCH(QByteArray, raw);
     QFETCH(QString, text);
-    QCOMPARE(StationModel::version_text(raw), text);
+    QCOMPARE(unit_version_text(raw), text);
 }
 
 void TestStationView::page_switch_leaves_the_first_page_alone()

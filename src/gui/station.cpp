@@ -63,7 +63,7 @@ bool Station::has_running_job() const
     return refresh_check != nullptr || !probes.isEmpty() || !jobs.isEmpty();
 }
 
-QStringList Station::present_ports() const
+QStringList Station::present_ports(Uart::PortLog log) const
 {
     // A device path (it has a '/') counts once it exists; a bare name such
     // as COM7 is the port component's business.
@@ -72,7 +72,7 @@ QStringList Station::present_ports() const
         if (!port.contains(QLatin1Char('/')) || QFileInfo::exists(port))
             extra << port;
     }
-    return Uart::get_port_list(extra);
+    return Uart::get_port_list(extra, log);
 }
 
 bool Station::refresh()
@@ -90,7 +90,7 @@ bool Station::refresh()
         emit refreshed(cases.size());
         emit activity_changed();
     });
-    refresh_check->start(present_ports());
+    refresh_check->start(present_ports(Uart::DescribePorts));
     emit activity_changed();
     return true;
 }
@@ -126,7 +126,7 @@ bool Station::set_auto_mode(bool on)
             return false;
         // Cases attached already are left alone: only what is plugged in from
         // now on is burned without being asked.
-        watch.reset(present_ports());
+        watch.reset(present_ports(Uart::Quietly));
         watch_timer.start();
         ++watch_session;
     } else {
@@ -176,7 +176,7 @@ QSet<QString> Station::busy_ports() const
 
 void Station::watch_ports()
 {
-    const PortWatch::Changes changes = watch.update(present_ports(), busy_ports());
+    const PortWatch::Changes changes = watch.update(present_ports(Uart::Quietly), busy_ports());
     if (!changes.gone.isEmpty()) {
         LOG << "station: ports gone" << changes.gone;
         for (auto it = attached.begin(); it != attached.end();) {

@@ -3,6 +3,7 @@
 
 #include "portwatch.h"
 #include "process/burnresult.h"
+#include "utilities/uart.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -62,7 +63,7 @@ public:
 
     // The system's ports and the settings' extra ports that exist now (a
     // path that is not there yet is left out until it appears).
-    QStringList present_ports() const;
+    QStringList present_ports(Uart::PortLog log) const;
 
 signals:
     // A discovery ended with this many cases listed.

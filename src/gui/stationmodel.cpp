@@ -32,14 +32,6 @@ QString StationModel::state_text(State state)
     return QString();
 }
 
-QString StationModel::version_text(const QByteArray &raw)
-{
-    QStringList parts;
-    for (int i = 0; i < 4 && i < raw.size(); ++i)
-        parts << QString::number(quint8(raw.at(i)), 16);
-    return QLatin1Char('v') + parts.join(QLatin1Char('.'));
-}
-
 QVariant StationModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rows.size())
@@ -73,7 +65,7 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
     // No version block came: nothing to show rather than zeros.
     auto unit_version = [&device](VerInfo::Offset offset) {
         return device.ver_reply.isEmpty() ? QString()
-                                          : version_text(device.ver_info.field(offset));
+                                          : unit_version_text(device.ver_info.field(offset));
     };
     switch (column) {
     case port_column:

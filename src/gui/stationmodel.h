@@ -61,8 +61,6 @@ public:
     void tick();
 
     static QString state_text(State state);
-    // A unit version as the window shows it: "v" and the four bytes in hex.
-    static QString version_text(const QByteArray &raw);
 
 signals:
     // A row changed its state, or the rows were replaced or added to.

@@ -62,17 +62,19 @@ void Uart::set_port_param(quint32 baud, quint8 data_bits, const QString &parity,
     port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
-QStringList Uart::get_port_list(const QStringList &extra_ports)
+QStringList Uart::get_port_list(const QStringList &extra_ports, PortLog log)
 {
     QStringList names;
     QSet<QString> seen;
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
-        LOG_BARE << "name:" << info.portName();
-        LOG_BARE << "Description:" << info.description();
-        LOG_BARE << "Manufacturer:" << info.manufacturer();
-        LOG_BARE << "Serial Number:" << info.serialNumber();
-        LOG_BARE << "System Location" << info.systemLocation();
+        if (log == DescribePorts) {
+            LOG_BARE << "name:" << info.portName();
+            LOG_BARE << "Description:" << info.description();
+            LOG_BARE << "Manufacturer:" << info.manufacturer();
+            LOG_BARE << "Serial Number:" << info.serialNumber();
+            LOG_BARE << "System Location" << info.systemLocation();
+        }
         if (info.description() != system_port_description && !seen.contains(info.portName())) {
             names << info.portName();
             seen.insert(info.portName());

@@ -21,8 +21,10 @@ public:
     void set_port_param(quint32 baud, quint8 data_bits, const QString &parity, quint8 stop_bits);
 
     // Candidate ports: the ones the system lists, then extra_ports (paths the
-    // system does not enumerate), each once, in that order.
-    static QStringList get_port_list(const QStringList &extra_ports);
+    // system does not enumerate), each once, in that order. A refresh logs
+    // what the system says of each port; a watcher asking every second must not.
+    enum PortLog { DescribePorts, Quietly };
+    static QStringList get_port_list(const QStringList &extra_ports, PortLog log = DescribePorts);
 
     bool write_data(const quint8 *data, int len);
     int get_rx_size() const;
