@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Takes the screenshots of docs/: the main window after a refresh, the
-# refresh message, and the direct-burn dialog after a burn. Runs the real
-# tool under Xvfb against two simulated charging cases and drives it with
-# xdotool.
+# refresh message, the direct-burn dialog after a burn and the burn history,
+# in Chinese and (names ending in -en) in English. Runs the real tool under
+# Xvfb against two simulated charging cases and drives it with xdotool.
 #
 # usage: scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #   BUILD_DIR  default: build      OUT_DIR  default: docs
+#   SHOTS_LANG=zh_CN|en            one language only
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,12 +32,14 @@ trap cleanup EXIT INT TERM
 
 # shellcheck source=x-session.sh
 source "$root/scripts/x-session.sh"
+for_each_language "$0" "$@"
 start_xvfb
 
 # shellcheck source=demo-cases.sh
 source "$root/scripts/demo-cases.sh"
 start_demo_cases "$sim" "$root" "$work"
 bundle_ini=$demo_bundle_ini
+use_language "$work"
 # The image for the direct burn; its path must contain "7K30".
 fw_dir="$work/firmware"
 mkdir -p "$fw_dir"
@@ -48,9 +51,9 @@ start_tool "$work"
 # The messages are dialogs titled "Dialog".
 click_at 955 225
 wait_window '^Dialog$'
-shot "$out_dir/message.png"
+shot "$out_dir/message$shot_suffix.png"
 wait_window '^Dialog$' gone
-shot "$out_dir/main-window.png"
+shot "$out_dir/main-window$shot_suffix.png"
 
 # 升级配置: type the bundle's configuration into Qt's file dialog.
 choose_config "$bundle_ini"
@@ -60,10 +63,10 @@ xdotool mousemove "$((X + 500))" "$((Y + 60))" click --repeat 6 --delay 60 1
 wait_window '^Dialog$'
 # In the dialog (at +45, +10): 选择升级文件, then 开始烧入.
 click_at $((45 + 805)) $((10 + 190))
-wait_window '选择升级文件'
+wait_window "$title_firmware"
 xdotool type --delay 5 "$fw_dir/7K30_box.bin"
 xdotool key Return
-wait_window '选择升级文件' gone
+wait_window "$title_firmware" gone
 click_at $((45 + 465)) $((10 + 320))
 # The result shows for five seconds once the file is through.
 for _ in $(seq 100); do
@@ -71,14 +74,22 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 sleep 0.5
-shot "$out_dir/direct-burn.png"
+shot "$out_dir/direct-burn$shot_suffix.png"
 
 # Close the dialog, then the tool with its "×": it ends with exit code 0.
 click_at $((45 + 915)) $((10 + 105))
 wait_window '^Dialog$' gone
+
+# 历史记录 in the title bar: the direct burn is its first row.
+click_at 640 25
+wait_window "$title_history"
+shot_window "$title_history" "$out_dir/history$shot_suffix.png"
+xdotool search --all --onlyvisible --pid "$app_pid" --name "$title_history" windowclose
+wait_window "$title_history" gone
 click_at 1035 25
 rc=0
 wait "$app_pid" || rc=$?
 echo "the tool ended with exit code $rc"
 
-echo "screenshots in $out_dir: main-window.png message.png direct-burn.png"
+echo "screenshots in $out_dir: main-window$shot_suffix.png message$shot_suffix.png" \
+    "direct-burn$shot_suffix.png history$shot_suffix.png"

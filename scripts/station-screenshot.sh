@@ -30,6 +30,7 @@ trap cleanup EXIT INT TERM
 
 # shellcheck source=x-session.sh
 source "$root/scripts/x-session.sh"
+for_each_language "$0" "$@"
 start_xvfb
 
 # Four cases of one model; the acknowledgement delays spread their progress,
@@ -45,6 +46,7 @@ for _ in $(seq 50); do [[ -s "$work/ports.txt" ]] && break; sleep 0.1; done
 [[ -s "$work/ports.txt" ]] || { echo "box-sim did not start; see $work/box-sim.log" >&2; exit 1; }
 mapfile -t ports <"$work/ports.txt"
 bundle_ini=$(python3 "$root/scripts/make-demo-bundle.py" "$work" "${ports[@]}")
+use_language "$work"
 
 # Waits (up to 30 s) until the tool's log has COUNT lines with TEXT.
 wait_log() {
@@ -73,7 +75,7 @@ wait_log "station burn all"
 # The pulled-out case has failed; the others are on their way.
 wait_log "ended with -"
 sleep 1.5
-shot "$out_dir/station.png"
+shot "$out_dir/station$shot_suffix.png"
 
 # Let the others finish, then close the tool with its "×".
 wait_log "ended with" 4
@@ -81,4 +83,4 @@ click_at 1035 25
 rc=0
 wait "$app_pid" || rc=$?
 echo "the tool ended with exit code $rc"
-echo "screenshot: $out_dir/station.png"
+echo "screenshot: $out_dir/station$shot_suffix.png"

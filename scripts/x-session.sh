@@ -55,12 +55,47 @@ wait_window() {
     exit 1
 }
 
+# The interface's language for a run: SHOTS_LANG=en (zh_CN when unset).
+# use_language DIR writes it into the settings of the tool's folder DIR and
+# sets the titles the scripts wait for, and the suffix of the files they write.
+use_language() {
+    shots_lang=${SHOTS_LANG:-zh_CN}
+    if [[ $shots_lang == en ]]; then
+        sed -i 's/^\[app\]$/[app]\nlanguage=en/' "$1/ini/7K30A_upgrader.ini"
+        title_config='Choose the upgrade configuration'
+        title_firmware='Choose upgrade file'
+        title_history='Burn history'
+        shot_suffix=-en
+    else
+        title_config='选择升级配置文件'
+        title_firmware='选择升级文件'
+        title_history='烧录记录'
+        shot_suffix=
+    fi
+}
+
+# Runs the calling script once more per language when no language was given.
+for_each_language() {
+    if [[ -z "${SHOTS_LANG:-}" ]]; then
+        SHOTS_LANG=zh_CN "$@"
+        SHOTS_LANG=en "$@"
+        exit 0
+    fi
+}
+
+# shot_window TITLE FILE: a top-level window of the tool with that title.
+shot_window() {
+    local id
+    id=$(xdotool search --all --onlyvisible --pid "$app_pid" --name "$1" | head -n 1)
+    import -window "$id" "$2"
+}
+
 # choose_config INI: 升级配置 on the first page (at (900, 200), 110 px below
 # the window's top), the path typed into Qt's file dialog.
 choose_config() {
     click_at 955 335
-    wait_window '选择升级配置文件'
+    wait_window "$title_config"
     xdotool type --delay 5 "$1"
     xdotool key Return
-    wait_window '选择升级配置文件' gone
+    wait_window "$title_config" gone
 }

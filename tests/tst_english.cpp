@@ -53,8 +53,12 @@ QStringList visible_texts(QWidget *root)
         }
         if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
             if (QAbstractItemModel *model = view->model()) {
-                for (int c = 0; c < model->columnCount(); ++c)
+                for (int c = 0; c < model->columnCount(); ++c) {
                     texts << model->headerData(c, Qt::Horizontal).toString();
+                    for (int r = 0; r < model->rowCount(); ++r)
+                        texts << model->index(r, c).data().toString()
+                              << model->index(r, c).data(Qt::ToolTipRole).toString();
+                }
             }
         }
     }
@@ -148,10 +152,27 @@ void TestEnglish::history_window()
     QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
     QVERIFY(store.open());
+    // Rows keep the tool's own texts; the window shows them in English.
+    // (What the user named, like the station, is shown as it is.)
+    BurnRecord interrupted;
+    interrupted.station = QStringLiteral("line-1");
+    for (int code : {0, -3, -11}) {
+        BurnRecord record = interrupted;
+        record.port = QStringLiteral("ttyUSB0");
+        record.serial = QStringLiteral("SN-1");
+        const qint64 key = store.begin(record);
+        record.finished = true;
+        record.result = code;
+        record.message = burn_result_source_message(code);
+        store.finish(key, record);
+    }
+    store.begin(interrupted);
     HistoryWindow window(&store, nullptr);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(chinese(visible_texts(&window)), QStringList());
+    QTRY_COMPARE(window.findChild<QAbstractItemView *>()->model()->rowCount(), 4);
+    const QStringList found = chinese(visible_texts(&window));
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(" | ")));
 }
 
 void TestEnglish::result_messages()

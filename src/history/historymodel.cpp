@@ -1,5 +1,7 @@
 #include "historymodel.h"
 
+#include <QCoreApplication>
+
 #include "burnrecord.h"
 #include "historydatabase.h"
 
@@ -226,6 +228,9 @@ QVariant HistoryModel::data(const QModelIndex &item, int role) const
         return result_text(stored);
     case seconds:
         return QString::number(stored.toDouble(), 'f', 2);
+    case message:
+        // Kept as the tool's own text; shown in the interface's language.
+        return QCoreApplication::translate("BurnResult", stored.toString().toUtf8().constData());
     default:
         return stored.toString();
     }
