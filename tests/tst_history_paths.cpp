@@ -10,6 +10,7 @@
 #include "modalwatch.h"
 #include "pgcluster.h"
 #include "tempworkdir.h"
+#include "testbundle.h"
 #include "utilities/configs.h"
 
 #include <QComboBox>
@@ -24,13 +25,6 @@
 
 namespace {
 
-QByteArray filler(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 17 + seed * 3) & 0xFF);
-    return bytes;
-}
 
 QString sha256_hex(const QByteArray &bytes)
 {
@@ -95,17 +89,9 @@ void TestHistoryPaths::initTestCase()
     work = std::make_unique<TempWorkDir>();
     QVERIFY(work->write_settings("[app]\nextra_ports=" + paths.join('%').toUtf8() + "\n"));
     QCOMPARE(Configs::get_instance()->get_extra_port_list(), paths);
-    QVERIFY(work->write_file(QStringLiteral("bundle/7K30A_upg.ini"),
-                             "[upgrade]\n"
-                             "OLD=\"%TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                             "NEW=\"%TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                             "NEW_RTX=\"%TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                             "TXAPP_PATH=/txapp.bin\n"
-                             "TX_VER=v1.0.0.2\n"
-                             "PKG_PATH=/7K30A\n"));
-    QVERIFY(work->write_file(QStringLiteral("bundle/txapp.bin"), filler(6000, 1)));
-    QVERIFY(work->write_file(QStringLiteral("fw/7K30_direct.bin"), filler(2500, 2)));
-    bundle_ini = work->file_path(QStringLiteral("bundle/7K30A_upg.ini"));
+    bundle_ini = test_bundle::write(work->file_path(QStringLiteral("bundle")), 6000);
+    QVERIFY(!bundle_ini.isEmpty());
+    QVERIFY(work->write_file(QStringLiteral("fw/7K30_direct.bin"), test_bundle::filler(2500, 2)));
 }
 
 void TestHistoryPaths::init()
@@ -242,7 +228,7 @@ void TestHistoryPaths::direct_burn()
 
     const QVariantMap row = only_row();
     const QByteArray received = sim.received_file(QStringLiteral("7K30_direct.bin"), 0);
-    QCOMPARE(received, filler(2500, 2));
+    QCOMPARE(received, test_bundle::filler(2500, 2));
     QCOMPARE(row.value("mode").toString(), QStringLiteral("DIRECT"));
     QCOMPARE(row.value("serial").toString(), QStringLiteral("7K30A20201210001"));
     QCOMPARE(row.value("package").toString(), QStringLiteral("7K30_direct.bin"));

@@ -7,6 +7,7 @@
 #include "modalwatch.h"
 #include "portcheck.h"
 #include "tempworkdir.h"
+#include "testbundle.h"
 #include "utilities/configs.h"
 
 #include <QComboBox>
@@ -26,28 +27,6 @@ QList<int> exit_codes;
 void record_exit(int code)
 {
     exit_codes << code;
-}
-
-QByteArray filler(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 29 + seed) & 0xFF);
-    return bytes;
-}
-
-// Clicks the button of a question box that carries text.
-ModalWatch::Answer press(const QString &text)
-{
-    return [text](QWidget *w) {
-        for (QAbstractButton *button : w->findChildren<QAbstractButton *>()) {
-            if (button->text() == text) {
-                button->click();
-                return;
-            }
-        }
-        w->close();
-    };
 }
 
 } // namespace
@@ -103,16 +82,8 @@ void TestMainWindowExit::initTestCase()
     QVERIFY(work->write_settings("[app]\nextra_ports=" + sim.device_paths().value(0).toUtf8()
                                  + "\n[msg]\nmain_use_help=help\n"));
     QCOMPARE(Configs::get_instance()->get_extra_port_list(), sim.device_paths());
-    QVERIFY(work->write_file(QStringLiteral("bundle/7K30A_upg.ini"),
-                             "[upgrade]\n"
-                             "OLD=\"%TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                             "NEW=\"%TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                             "NEW_RTX=\"%TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                             "TXAPP_PATH=/txapp.bin\n"
-                             "TX_VER=v1.0.0.2\n"
-                             "PKG_PATH=/7K30A\n"));
-    QVERIFY(work->write_file(QStringLiteral("bundle/txapp.bin"), filler(40 * 1024, 1)));
-    bundle_ini = work->file_path(QStringLiteral("bundle/7K30A_upg.ini"));
+    bundle_ini = test_bundle::write(work->file_path(QStringLiteral("bundle")), 40 * 1024);
+    QVERIFY(!bundle_ini.isEmpty());
     MainWindowWidget::process_exit = record_exit;
 }
 
@@ -161,7 +132,7 @@ void TestMainWindowExit::no_lets_the_burn_finish()
     watch.answer_next([&question](QWidget *w) {
         if (auto *box = qobject_cast<QMessageBox *>(w))
             question = box->text();
-        press(QStringLiteral("否"))(w);
+        ModalWatch::press_button(QStringLiteral("否"))(w);
     });
     watch.leave_next();   // the success message closes on its own
     // As Alt+F4 or the task bar would.
@@ -185,7 +156,7 @@ void TestMainWindowExit::yes_stops_the_burn_and_exits()
     const int verdicts = sim.count_events(QStringLiteral("verdict"));
     ModalWatch watch;
     bool worker_done_at_exit = false;
-    watch.answer_next(press(QStringLiteral("是")));
+    watch.answer_next(ModalWatch::press_button(QStringLiteral("是")));
     // Connected after the window's own slot, so it runs once that has returned.
     connect(button("btn_close_window"), &QPushButton::clicked, this, [&]() {
         worker_done_at_exit = !window->has_running_job();

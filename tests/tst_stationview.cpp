@@ -13,6 +13,7 @@
 #include "portwatch.h"
 #include "stationmodel.h"
 #include "tempworkdir.h"
+#include "testbundle.h"
 #include "utilities/configs.h"
 
 #include <QAbstractButton>
@@ -40,14 +41,6 @@ QList<int> exit_codes;
 void record_exit(int code)
 {
     exit_codes << code;
-}
-
-QByteArray filler(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
-    return bytes;
 }
 
 // box-sim arguments for n cases of one model, serial numbers ...001 upwards,
@@ -144,18 +137,8 @@ void TestStationView::initTestCase()
     work = std::make_unique<TempWorkDir>();
     QVERIFY(work->is_valid());
     // About 8 KB of package: eight packets.
-    QVERIFY(work->write_file(QStringLiteral("bundle/7K30A_upg.ini"),
-                             "[upgrade]\n"
-                             "OLD=\"%LOGO_PATH% v1.0.0.1 %TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                             "NEW=\"%LOGO_PATH% v1.0.0.1 %TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                             "NEW_RTX=\"%LOGO_PATH% v1.0.0.1 %TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                             "LOGO_PATH=/logo.bin\n"
-                             "TXAPP_PATH=/txapp.bin\n"
-                             "TX_VER=v1.0.0.2\n"
-                             "PKG_PATH=/7K30A\n"));
-    QVERIFY(work->write_file(QStringLiteral("bundle/logo.bin"), filler(3000, 1)));
-    QVERIFY(work->write_file(QStringLiteral("bundle/txapp.bin"), filler(5000, 2)));
-    bundle_ini = work->file_path(QStringLiteral("bundle/7K30A_upg.ini"));
+    bundle_ini = test_bundle::write(work->file_path(QStringLiteral("bundle")), 8000);
+    QVERIFY(!bundle_ini.isEmpty());
     MainWindowWidget::process_exit = record_exit;
 }
 
@@ -700,9 +683,7 @@ void TestStationView::closing_during_station_burns()
     watch.answer_next([&](QWidget *w) {
         if (auto *box = qobject_cast<QMessageBox *>(w))
             question = box->text();
-        for (QAbstractButton *button : w->findChildren<QAbstractButton *>())
-            if (button->text() == answer)
-                button->click();
+        ModalWatch::press_button(answer)(w);
     });
     QTest::mouseClick(child<QPushButton>("btn_close_window"), Qt::LeftButton);
     QCOMPARE(watch.seen.size(), 1);

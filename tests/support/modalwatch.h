@@ -98,6 +98,19 @@ public:
             static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, reached through the public base
         };
     }
+    // Clicks the button of a question box that carries text.
+    static Answer press_button(const QString &text)
+    {
+        return [text](QWidget *w) {
+            for (QAbstractButton *button : w->findChildren<QAbstractButton *>()) {
+                if (button->text() == text) {
+                    button->click();
+                    return;
+                }
+            }
+            w->close();
+        };
+    }
     static void cancel(QWidget *w)
     {
         if (auto *dialog = qobject_cast<QDialog *>(w))
