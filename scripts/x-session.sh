@@ -63,7 +63,7 @@ use_language() {
     if [[ $shots_lang == en ]]; then
         sed -i 's/^\[app\]$/[app]\nlanguage=en/' "$1/ini/7K30A_upgrader.ini"
         title_config='Choose the upgrade configuration'
-        title_firmware='Choose upgrade file'
+        title_firmware='Choose file'
         title_history='Burn history'
         shot_suffix=-en
     else

@@ -92,6 +92,12 @@ QStringList badly_fitted(QWidget *root)
             && !label->toolTip().startsWith(label->text().chopped(1)))
             bad << label->objectName() + " elided without its text in the tooltip";
     }
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(root) || button->text().isEmpty())
+            continue;
+        if (button->fontMetrics().horizontalAdvance(button->text()) > button->width())
+            bad << button->objectName() + ": " + button->text();
+    }
     return bad;
 }
 

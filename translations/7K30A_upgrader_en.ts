@@ -64,7 +64,7 @@
     </message>
     <message>
         <source>选择升级文件</source>
-        <translation>Choose upgrade file</translation>
+        <translation>Choose file</translation>
     </message>
     <message>
         <source>开始烧入</source>

@@ -1,6 +1,7 @@
 #include "burnfiledialog.h"
 #include "ui_burnfiledialog.h"
 
+#include "fittedtext.h"
 #include "history/jobhistory.h"
 #include "process/devicejob.h"
 #include "toast.h"
@@ -17,6 +18,7 @@ BurnFileDialog::BurnFileDialog(int x, int y, const QString &display_entry,
       config_path(config_path), configs(configs)
 {
     ui->setupUi(this);
+    fit_texts(this);
 
     owner_x = x;
     owner_y = y;
@@ -120,13 +122,11 @@ void BurnFileDialog::burn_finished(const JobResult &result)
     const int r = result.code;
     if (r == 0) {
         ui->btn_burn_start->setText(tr("开始烧入"));
-        ui->lb_show_burn_result->setText(result.message() + QStringLiteral(" 0"));
     } else {
-        ui->lb_show_burn_result->setText(result.message() + QLatin1Char(' ')
-                                         + QString::number(r));
         ui->progressBar->setValue(0);
     }
-    ui->lb_show_burn_result->setToolTip(result.detail);
+    set_fitted_text(ui->lb_show_burn_result,
+                    result.message() + QLatin1Char(' ') + QString::number(r), result.detail);
 
     if (close_pending) {
         close_pending = false;
@@ -139,8 +139,7 @@ void BurnFileDialog::burn_finished(const JobResult &result)
 
 void BurnFileDialog::end_pause()
 {
-    ui->lb_show_burn_result->setText(tr("烧录需要时间，请耐心等候"));
-    ui->lb_show_burn_result->setToolTip(QString());
+    set_fitted_text(ui->lb_show_burn_result, tr("烧录需要时间，请耐心等候"));
     ui->btn_burn_start->setText(tr("开始烧入"));
     ui->btn_burn_start->setEnabled(true);
     ui->btn_select_firm->setEnabled(true);
