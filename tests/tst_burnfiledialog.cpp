@@ -2,6 +2,7 @@
 // against a silent device and against box-sim.
 #include "boxsim.h"
 #include "burnfiledialog.h"
+#include "fitted.h"
 #include "utilities/configs.h"
 #include "logcapture.h"
 #include "modalwatch.h"
@@ -45,6 +46,7 @@ private slots:
     void form_data();
     void form();
     void window_setup();
+    void texts_fit_their_places();
     void file_choice_data();
     void file_choice();
     void empty_path_message();
@@ -141,6 +143,14 @@ void TestBurnFileDialog::window_setup()
         methods << QString::fromLatin1(meta.method(i).methodSignature());
     QCOMPARE(methods, QStringList({"on_btn_close_dialog_clicked()", "on_btn_select_firm_clicked()",
                                    "on_btn_burn_start_clicked()"}));
+}
+
+void TestBurnFileDialog::texts_fit_their_places()
+{
+    BurnFileDialog dialog(0, 0, QString(), QString(), Configs::get_instance(), nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(badly_fitted(&dialog), QStringList());
 }
 
 void TestBurnFileDialog::file_choice_data()

@@ -1,6 +1,7 @@
 // The interface in English: no window shows a Chinese character, and every
 // text wider than its fixed place shows elided with the whole in its tooltip.
 #include "burnfiledialog.h"
+#include "fitted.h"
 #include "history/historystore.h"
 #include "historybackend.h"
 #include "historywindow.h"
@@ -73,32 +74,6 @@ QStringList chinese(const QStringList &texts)
             found << text;
     }
     return found;
-}
-
-// Labels and buttons whose shown text is wider than their place, or elided
-// without the whole text in the tooltip.
-QStringList badly_fitted(QWidget *root)
-{
-    QStringList bad;
-    const QChar ellipsis(0x2026);
-    for (QLabel *label : root->findChildren<QLabel *>()) {
-        if (label->wordWrap() || !label->isVisibleTo(root) || label->text().isEmpty()
-            || label->parentWidget()->layout() != nullptr)
-            continue;
-        const int room = label->contentsRect().width();
-        if (label->fontMetrics().horizontalAdvance(label->text()) > room)
-            bad << label->objectName() + ": " + label->text();
-        if (label->text().endsWith(ellipsis)
-            && !label->toolTip().startsWith(label->text().chopped(1)))
-            bad << label->objectName() + " elided without its text in the tooltip";
-    }
-    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
-        if (!button->isVisibleTo(root) || button->text().isEmpty())
-            continue;
-        if (button->fontMetrics().horizontalAdvance(button->text()) > button->width())
-            bad << button->objectName() + ": " + button->text();
-    }
-    return bad;
 }
 
 } // namespace

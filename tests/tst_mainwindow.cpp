@@ -57,6 +57,7 @@ private slots:
     void information_column_data();
     void information_column();
     void stacking_order();
+    void texts_fit_their_places();
     void focus_order();
     void initial_state();
     void tooltips_data();
@@ -254,6 +255,12 @@ void TestMainWindow::information_column()
     // White text on the dark column.
     QCOMPARE(name->palette().color(QPalette::WindowText), QColor(Qt::white));
     QCOMPARE(value->palette().color(QPalette::WindowText), QColor(Qt::white));
+}
+
+void TestMainWindow::texts_fit_their_places()
+{
+    // At the default font: what does not fit shows elided, whole in its tooltip.
+    QCOMPARE(badly_fitted(window.get()), QStringList());
 }
 
 void TestMainWindow::stacking_order()

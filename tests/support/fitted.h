@@ -1,8 +1,11 @@
 #ifndef FITTED_H
 #define FITTED_H
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QString>
+#include <QStringList>
 
 // The whole text a label stands for: its text, or, when the text did not fit
 // and shows elided, the first line of its tooltip, provided the shown part
@@ -15,6 +18,32 @@ inline QString whole_text(const QLabel *label)
         return shown;
     const QString whole = label->toolTip().section(QLatin1Char('\n'), 0, 0);
     return whole.startsWith(shown.chopped(1)) ? whole : QString();
+}
+
+// Labels and buttons whose shown text is wider than their place, or elided
+// without the whole text in the tooltip.
+inline QStringList badly_fitted(QWidget *root)
+{
+    QStringList bad;
+    const QChar ellipsis(0x2026);
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->wordWrap() || !label->isVisibleTo(root) || label->text().isEmpty()
+            || label->parentWidget()->layout() != nullptr)
+            continue;
+        const int room = label->contentsRect().width();
+        if (label->fontMetrics().horizontalAdvance(label->text()) > room)
+            bad << label->objectName() + ": " + label->text();
+        if (label->text().endsWith(ellipsis)
+            && !label->toolTip().startsWith(label->text().chopped(1)))
+            bad << label->objectName() + " elided without its text in the tooltip";
+    }
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(root) || button->text().isEmpty())
+            continue;
+        if (button->fontMetrics().horizontalAdvance(button->text()) > button->width())
+            bad << button->objectName() + ": " + button->text();
+    }
+    return bad;
 }
 
 #endif // FITTED_H
