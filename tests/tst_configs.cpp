@@ -448,7 +448,7 @@ void TestConfigs::last_path_read_back_data()
 {
     QTest::addColumn<QString>("path");
     QTest::newRow("plain") << "D:/firmware/7K30A";
-    QTest::newRow("blanks and brackets") << "/home/tech/New folder (2)";
+    QTest::newRow("blanks and brackets") << "bundles/New folder (2)";
     QTest::newRow("comma") << "D:/a,b";
     QTest::newRow("semicolon") << "D:/a;b";
     QTest::newRow("equals sign") << "D:/a=b";
