@@ -9,7 +9,6 @@
 #include "utilities/configs.h"
 #include "utilities/uart.h"
 
-#include <QFileInfo>
 
 namespace {
 // How often automatic mode looks at the port list.
@@ -65,14 +64,7 @@ bool Station::has_running_job() const
 
 QStringList Station::present_ports(Uart::PortLog log) const
 {
-    // A device path (it has a '/') counts once it exists; a bare name such
-    // as COM7 is the port component's business.
-    QStringList extra;
-    for (const QString &port : configs->get_extra_port_list()) {
-        if (!port.contains(QLatin1Char('/')) || QFileInfo::exists(port))
-            extra << port;
-    }
-    return Uart::get_port_list(extra, log);
+    return Uart::get_port_list(configs->get_extra_port_list(), log);
 }
 
 bool Station::refresh()

@@ -61,8 +61,7 @@ public:
     // no row changes any more and nothing counts as running after it.
     void cancel_and_wait(const QDeadlineTimer &deadline);
 
-    // The system's ports and the settings' extra ports that exist now (a
-    // path that is not there yet is left out until it appears).
+    // The system's ports and the settings' extra ports that exist now.
     QStringList present_ports(Uart::PortLog log) const;
 
 signals:

@@ -1,6 +1,8 @@
 #ifndef UPGRADE_PACKAGE_PACKER_H
 #define UPGRADE_PACKAGE_PACKER_H
 
+#include "process/wire.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
@@ -23,13 +25,11 @@ public:
     static constexpr qint64 piece_size = 1024;
     // The item count travels in one byte.
     static constexpr int max_items = 255;
-    // The case learns of a package from an announcement that carries its size
-    // in 24 bits and a length byte of name bytes + 6; that byte must not pass
-    // 255 nor be 0xCC, the frame escape.
-    static constexpr qint64 max_package_size = 0xFFFFFF;
-    static constexpr int announcement_overhead = 6;
-    static constexpr int max_name_bytes = 0xFF - announcement_overhead;
-    static constexpr int escape_name_bytes = 0xCC - announcement_overhead;
+    // The case learns of a package from its announcement (see wire.h), which
+    // limits the package's size and the length of its name.
+    static constexpr qint64 max_package_size = wire::max_announced_size;
+    static constexpr int max_name_bytes = wire::max_announced_name_bytes;
+    static constexpr int escape_name_bytes = wire::escaped_announced_name_bytes;
 
     explicit Upgrade_package_packer(QObject *parent = nullptr);
 

@@ -3,6 +3,7 @@
 #include "log.h"
 #include "process/timeouts.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSet>
 #include <QSignalBlocker>
@@ -81,6 +82,11 @@ QStringList Uart::get_port_list(const QStringList &extra_ports, PortLog log)
         }
     }
     for (const QString &name : extra_ports) {
+        // A device path that is not there (yet) is skipped quietly, so a link
+        // that appears later is found then; a bare name such as COM7 is the
+        // serial component's business.
+        if (name.contains(QLatin1Char('/')) && !QFileInfo::exists(name))
+            continue;
         if (!seen.contains(name)) {
             names << name;
             seen.insert(name);

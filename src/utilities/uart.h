@@ -21,7 +21,7 @@ public:
     void set_port_param(quint32 baud, quint8 data_bits, const QString &parity, quint8 stop_bits);
 
     // Candidate ports: the ones the system lists, then extra_ports (paths the
-    // system does not enumerate), each once, in that order. A refresh logs
+    // system does not enumerate) that exist now, each once, in that order. A refresh logs
     // what the system says of each port; a watcher asking every second must not.
     enum PortLog { DescribePorts, Quietly };
     static QStringList get_port_list(const QStringList &extra_ports, PortLog log = DescribePorts);
