@@ -75,7 +75,7 @@ int BurnCommand::execute(const QCommandLineParser &parser, const Session &sessio
     // One cache for the run: cases that need the same package share one build.
     PackageCache packages;
     const QString config_path = QFileInfo(config).absoluteFilePath();
-    BurnRun run(session, false, nullptr);
+    BurnRun run(session, nullptr);
     return run.exec(targets, [&](const FoundDevice &target, QObject *parent) {
         return DeviceJob::burn(target.display_entry(), config_path, session.configs, parent,
                                &packages);

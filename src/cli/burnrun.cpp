@@ -2,7 +2,6 @@
 
 #include "interruptnotifier.h"
 #include "history/historystore.h"
-#include "history/jobhistory.h"
 #include "log.h"
 #include "output.h"
 #include "process/devicecheck.h"
@@ -11,8 +10,8 @@
 #include <QDir>
 #include <QEventLoop>
 
-BurnRun::BurnRun(const Session &session, bool direct, QObject *parent)
-    : QObject(parent), session(session), direct(direct),
+BurnRun::BurnRun(const Session &session, QObject *parent)
+    : QObject(parent), session(session),
       // The journal, for when the database is not there, lies where the window keeps it.
       history(new HistoryStore(HistorySettings::from_file(session.settings_path),
                                QDir::currentPath(), this))
@@ -24,8 +23,6 @@ BurnRun::~BurnRun() = default;
 int BurnRun::exec(const QList<FoundDevice> &run_targets, const JobFactory &make_job)
 {
     targets = run_targets;
-    rows.clear();
-    rows.resize(size_t(targets.size()));
     QStringList ports;
     for (const FoundDevice &target : qAsConst(targets))
         ports << target.port;
@@ -78,8 +75,7 @@ void BurnRun::start_job(int index, DeviceJob *job)
 {
     const FoundDevice &target = targets.at(index);
     // A port that did not answer discovery has empty device information.
-    rows[size_t(index)] =
-        std::make_unique<JobHistory>(history, target.port, &target.dev_info, direct);
+    job->record_in(history, &target.dev_info);
     LOG << "job starts on" << job->display_entry() << "serial"
         << target.dev_info.serial_number_text();
     job->start();
@@ -93,6 +89,5 @@ void BurnRun::job_ended(int index, const JobResult &result)
         ++succeeded;
     else
         ++failed;
-    rows[size_t(index)]->finish(result);
     session.output->result(target, result);
 }

@@ -2,7 +2,6 @@
 #include "ui_burnfiledialog.h"
 
 #include "fittedtext.h"
-#include "history/jobhistory.h"
 #include "process/devicejob.h"
 #include "toast.h"
 
@@ -33,13 +32,7 @@ BurnFileDialog::BurnFileDialog(int x, int y, const QString &display_entry,
 
 BurnFileDialog::~BurnFileDialog()
 {
-    // Should the dialog go while a transfer runs: stop it and record how it ended.
-    if (job != nullptr) {
-        job->cancel();
-        job->wait();
-        job_history->finish(job->result());
-        delete job;
-    }
+    delete job; // cancels and waits, should the dialog go while one runs
     delete ui;
 }
 
@@ -102,9 +95,8 @@ void BurnFileDialog::on_btn_burn_start_clicked()
     ui->btn_burn_start->setEnabled(false);
     ui->btn_select_firm->setEnabled(false);
 
-    job_history = std::make_unique<JobHistory>(
-        history, display_entry.section(QStringLiteral(" : "), 0, 0), device, true);
     job = DeviceJob::direct_burn(display_entry, config_path, path, configs, this);
+    job->record_in(history, device);
     connect(job, &DeviceJob::progress, this, [this](const QString &, int values) {
         ui->progressBar->setValue(values);
         ui->btn_burn_start->setText(tr("烧录中"));
@@ -115,7 +107,6 @@ void BurnFileDialog::on_btn_burn_start_clicked()
 
 void BurnFileDialog::burn_finished(const JobResult &result)
 {
-    job_history->finish(result);
     job->deleteLater();
     job = nullptr;
 

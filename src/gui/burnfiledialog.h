@@ -6,12 +6,9 @@
 #include <QDialog>
 #include <QTimer>
 
-#include <memory>
-
 class Configs;
 class DeviceJob;
 class HistoryStore;
-class JobHistory;
 struct DevInfo;
 
 namespace Ui {
@@ -55,7 +52,6 @@ private:
     DeviceJob *job = nullptr;
     HistoryStore *history = nullptr;
     const DevInfo *device = nullptr;
-    std::unique_ptr<JobHistory> job_history;
     QTimer result_pause;
     int owner_x = 0;
     int owner_y = 0;

@@ -4,7 +4,6 @@
 #include "burnfiledialog.h"
 #include "fittedtext.h"
 #include "history/historystore.h"
-#include "history/jobhistory.h"
 #include "historywindow.h"
 #include "log.h"
 #include "process/devicejob.h"
@@ -176,8 +175,7 @@ bool MainWindowWidget::confirm_exit()
         // The window is going: the stopped burn's end needs no message.
         burn_job->disconnect(this);
         burn_job->cancel();
-        if (burn_job->wait(deadline))
-            burn_history->finish(burn_job->result());
+        burn_job->wait(deadline);
     }
     station->cancel_and_wait(deadline);
     // Probes end within their own cancel; the destructor waits for them.
@@ -362,9 +360,8 @@ void MainWindowWidget::on_btn_start_burn_clicked()
     burn_time_out.set_time_out_msec(1000);
 
     const QString entry = form->cb_show_valid_com->currentText();
-    burn_history = std::make_unique<JobHistory>(
-        history, entry.section(QStringLiteral(" : "), 0, 0), selected_device(), false);
     burn_job = DeviceJob::burn(entry, form->le_show_dir_select->text(), configs, this);
+    burn_job->record_in(history, selected_device());
     connect(burn_job, &DeviceJob::progress, this, &MainWindowWidget::show_burn_progress);
     connect(burn_job, &DeviceJob::job_finished, this, &MainWindowWidget::burn_finished);
     burn_job->start();
@@ -372,7 +369,6 @@ void MainWindowWidget::on_btn_start_burn_clicked()
 
 void MainWindowWidget::burn_finished(const JobResult &result)
 {
-    burn_history->finish(result);
     const int ret = result.code;
     const int seconds = burn_time_out.get_elapsed_sec();
     LOG << "ret = " << ret;

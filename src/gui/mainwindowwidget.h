@@ -6,8 +6,6 @@
 #include "utilities/timeout.h"
 
 #include <QList>
-
-#include <memory>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
@@ -15,7 +13,6 @@
 class Configs;
 class DeviceJob;
 class HistoryStore;
-class JobHistory;
 class QPushButton;
 class StationView;
 
@@ -90,7 +87,6 @@ private:
     QPushButton *btn_show_history = nullptr;
     DeviceCheck *check = nullptr;
     DeviceJob *burn_job = nullptr;
-    std::unique_ptr<JobHistory> burn_history;
     bool is_dragging = false;
     QPoint press_pos;
     QTimer status_timer;

@@ -1,6 +1,5 @@
 #include "station.h"
 
-#include "history/jobhistory.h"
 #include "log.h"
 #include "package/packagecache.h"
 #include "process/devicecheck.h"
@@ -145,10 +144,8 @@ void Station::cancel_and_wait(const QDeadlineTimer &deadline)
         refresh_check->cancel();
     for (DeviceCheck *check : qAsConst(probes))
         check->cancel();
-    for (DeviceJob *job : running) {
-        if (job->wait(deadline))
-            jobs.value(job).history->finish(job->result());
-    }
+    for (DeviceJob *job : running)
+        job->wait(deadline);
     // Cancelled probes end at once; their destructors wait for that.
     delete refresh_check;
     refresh_check = nullptr;
@@ -161,8 +158,8 @@ void Station::cancel_and_wait(const QDeadlineTimer &deadline)
 QSet<QString> Station::busy_ports() const
 {
     QSet<QString> ports;
-    for (const Running &running : jobs)
-        ports.insert(model->device(running.row).port);
+    for (const int row : jobs)
+        ports.insert(model->device(row).port);
     return ports;
 }
 
@@ -225,10 +222,9 @@ void Station::start_job(int row)
     if (!packages)
         packages = std::make_unique<PackageCache>();
     const FoundDevice device = model->device(row);
-    // Begun before the job starts: a process that dies mid-burn leaves its row.
-    auto record = std::make_shared<JobHistory>(history, device.port, &device.dev_info, false);
     DeviceJob *job = DeviceJob::burn(device.display_entry(), config, configs, this, packages.get());
-    jobs.insert(job, Running{row, record});
+    job->record_in(history, &device.dev_info);
+    jobs.insert(job, row);
     connect(job, &DeviceJob::progress, this,
             [this, row](const QString &, int per_mille) { model->burn_progress(row, per_mille); });
     connect(job, &DeviceJob::job_finished, this,
@@ -243,10 +239,9 @@ void Station::start_job(int row)
 
 void Station::job_ended(DeviceJob *job, const JobResult &result)
 {
-    const Running running = jobs.take(job);
+    const int row = jobs.take(job);
     job->deleteLater();
-    running.history->finish(result);
-    model->burn_finished(running.row, result);
+    model->burn_finished(row, result);
     LOG << "station burn on" << result.port << "ended with" << result.code << result.detail;
     if (jobs.isEmpty()) {
         // The next run builds its packages afresh from the bundle as it is then.

@@ -18,7 +18,6 @@ class Configs;
 class DeviceCheck;
 class DeviceJob;
 class HistoryStore;
-class JobHistory;
 class PackageCache;
 class StationModel;
 
@@ -81,20 +80,13 @@ private:
     void probe_finished(DeviceCheck *check, int session);
     QSet<QString> busy_ports() const;
 
-    // A job's row and its history record.
-    struct Running
-    {
-        int row;
-        std::shared_ptr<JobHistory> history;
-    };
-
     Configs *const configs;
     HistoryStore *const history;
     StationModel *const model;
     QString config;
     DeviceCheck *refresh_check = nullptr;
     QList<DeviceCheck *> probes;
-    QHash<DeviceJob *, Running> jobs;
+    QHash<DeviceJob *, int> jobs; // and their rows
     std::unique_ptr<PackageCache> packages;
     QTimer watch_timer;
     QTimer clock_timer;

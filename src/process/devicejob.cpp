@@ -1,5 +1,6 @@
 #include "devicejob.h"
 
+#include "history/jobhistory.h"
 #include "log.h"
 #include "process/deviceupgrade.h"
 
@@ -70,10 +71,20 @@ DeviceJob::~DeviceJob()
     wait();
 }
 
+void DeviceJob::record_in(HistoryStore *store, const DevInfo *device)
+{
+    history = store;
+    device_known = device != nullptr;
+    if (device_known)
+        device_info = *device;
+}
+
 void DeviceJob::run()
 {
     QElapsedTimer clock;
     clock.start();
+    JobHistory record(history, entry.section(QStringLiteral(" : "), 0, 0),
+                      device_known ? &device_info : nullptr, !file.isEmpty());
     JobResult r;
     if (file.isEmpty() && !QFile(config).exists()) {
         // Refused before the port is even opened.
@@ -95,5 +106,6 @@ void DeviceJob::run()
         r = job.get_result();
     } // the port closes here, before anyone hears of the end
     r.msec = clock.elapsed();
+    record.finish(r);
     job_result = r;
 }

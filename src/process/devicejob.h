@@ -2,6 +2,7 @@
 #define DEVICEJOB_H
 
 #include "process/burnresult.h"
+#include "process/devicecheck.h"
 
 #include <QMutex>
 #include <QThread>
@@ -10,6 +11,7 @@
 #include <functional>
 
 class Configs;
+class HistoryStore;
 class PackageCache;
 
 // A thread that runs one piece of device work: its port and codec are made,
@@ -54,6 +56,13 @@ public:
 
     ~DeviceJob() override;
 
+    // Records the job in store (not owned; none records nothing): its row is
+    // begun on the job's thread before the first byte goes out and completed
+    // there with the result, so every front end records alike and a process
+    // dying mid-burn leaves an interrupted row. device: what discovery read of
+    // the case, null when unknown. Call before start().
+    void record_in(HistoryStore *store, const DevInfo *device);
+
     QString display_entry() const { return entry; }
     // Valid once job_finished has come.
     JobResult result() const { return job_result; }
@@ -74,6 +83,9 @@ private:
     const QString file; // empty: the full burn
     Configs *const configs;
     PackageCache *const packages;
+    HistoryStore *history = nullptr;
+    DevInfo device_info;
+    bool device_known = false;
     JobResult job_result;
 };
 
