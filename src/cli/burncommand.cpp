@@ -3,6 +3,7 @@
 #include "burnrun.h"
 #include "discovery.h"
 #include "output.h"
+#include "package/bundlefiles.h"
 #include "package/packagecache.h"
 #include "process/devicejob.h"
 #include "utilities/configs.h"
@@ -13,8 +14,6 @@
 #include <QSettings>
 
 namespace {
-// The name the window insists on, so that a bundle's other ini files are not taken.
-const QString config_file_name = QStringLiteral("7K30A_upg.ini");
 const QString config_group = QStringLiteral("upgrade");
 } // namespace
 
@@ -36,8 +35,9 @@ void BurnCommand::add_options(QCommandLineParser &parser) const
 QString BurnCommand::config_error(const QString &path)
 {
     const QFileInfo info(path);
-    if (!info.fileName().contains(config_file_name))
-        return tr("升级配置必须是解压的升级包中的 %1 文件，而不是 %2").arg(config_file_name, path);
+    if (!bundle_files::is_upgrade_config(path))
+        return tr("升级配置必须是解压的升级包中的 %1 文件，而不是 %2")
+            .arg(bundle_files::config_name, path);
     if (!info.isFile())
         return tr("升级配置 %1 不存在").arg(path);
     QFile file(path);
@@ -58,7 +58,7 @@ int BurnCommand::execute(const QCommandLineParser &parser, const Session &sessio
         return exit_status::usage;
     const QString config = parser.value(QStringLiteral("config"));
     if (config.isEmpty())
-        return usage_error(session, tr("缺少 --config：解压的升级包中的 %1").arg(config_file_name));
+        return usage_error(session, tr("缺少 --config：解压的升级包中的 %1").arg(bundle_files::config_name));
     const bool all = parser.isSet(QStringLiteral("all"));
     const QStringList port_values = parser.values(QStringLiteral("port"));
     if (all == !port_values.isEmpty())

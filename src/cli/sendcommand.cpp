@@ -3,6 +3,7 @@
 #include "burnrun.h"
 #include "discovery.h"
 #include "output.h"
+#include "package/bundlefiles.h"
 #include "process/devicejob.h"
 
 #include <QCommandLineParser>
@@ -11,7 +12,6 @@
 
 namespace {
 // The direct burn's rule: firmware of this kit only, as image or binary.
-const QString path_marker = QStringLiteral("7K30");
 const QStringList file_suffixes{QStringLiteral("img"), QStringLiteral("bin")};
 } // namespace
 
@@ -33,8 +33,8 @@ void SendCommand::add_options(QCommandLineParser &parser) const
 QString SendCommand::file_error(const QString &path)
 {
     const QFileInfo info(path);
-    if (!path.contains(path_marker))
-        return tr("文件路径须含 %1：%2").arg(path_marker, path);
+    if (!bundle_files::is_kit_file(path))
+        return tr("文件路径须含 %1：%2").arg(bundle_files::kit_marker, path);
     if (!file_suffixes.contains(info.suffix(), Qt::CaseInsensitive))
         return tr("文件须是 .img 或 .bin：%1").arg(path);
     if (!info.isFile())

@@ -2,6 +2,7 @@
 #include "ui_burnfiledialog.h"
 
 #include "fittedtext.h"
+#include "package/bundlefiles.h"
 #include "process/devicejob.h"
 #include "toast.h"
 
@@ -67,7 +68,7 @@ void BurnFileDialog::on_btn_select_firm_clicked()
     const QString path = QFileDialog::getOpenFileName(this, tr("选择升级文件"),
                                                       QStringLiteral("/home"),
                                                       tr("升级文件 (*.img *.bin)"));
-    if (!path.isEmpty() && path.contains(QStringLiteral("7K30")))
+    if (!path.isEmpty() && bundle_files::is_kit_file(path))
         ui->lineEdit->setText(path);
 }
 

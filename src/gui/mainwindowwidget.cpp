@@ -6,6 +6,7 @@
 #include "history/historystore.h"
 #include "historywindow.h"
 #include "log.h"
+#include "package/bundlefiles.h"
 #include "process/devicejob.h"
 #include "process/timeouts.h"
 #include "stationview.h"
@@ -322,7 +323,7 @@ void MainWindowWidget::on_btn_get_upg_dir_clicked()
     }
 
     const QFileInfo info(path);
-    if (!info.fileName().contains(QStringLiteral("7K30A_upg.ini"))) {
+    if (!bundle_files::is_upgrade_config(path)) {
         Toast toast(x(), y(),
                     tr("文件选择错误，请正确选择解压的升级包中的7K30A_upg.ini文件以确保升级配置正确"),
                     nullptr);
