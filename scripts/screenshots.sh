@@ -10,29 +10,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=$(cd "${1:-$root/build}" && pwd)
-out_dir=${2:-$root/docs}
-mkdir -p "$out_dir"
-out_dir=$(cd "$out_dir" && pwd)
-app="$build_dir/src/7K30A_upgrader"
-sim="$build_dir/sim/box-sim"
-for tool in Xvfb xdotool import; do
-    command -v "$tool" >/dev/null || { echo "needs $tool (scripts/install-deps.sh)" >&2; exit 1; }
-done
-[[ -x "$app" && -x "$sim" ]] || { echo "build the tool and box-sim first" >&2; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    if [[ -n "${SHOTS_KEEP:-}" ]]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT INT TERM
-
 # shellcheck source=x-session.sh
 source "$root/scripts/x-session.sh"
 for_each_language "$0" "$@"
+begin_session "${1:-$root/build}" "${2:-$root/docs}"
 start_xvfb
 
 # shellcheck source=demo-cases.sh

@@ -1,6 +1,33 @@
 # Sourced by the screenshot scripts: the real tool under Xvfb, driven with
-# xdotool. The caller sets app (the tool's path) and keeps a pids array,
-# whose processes its clean-up ends.
+# xdotool.
+
+# begin_session BUILD_DIR OUT_DIR [TOOL...]: checks for Xvfb, xdotool,
+# ImageMagick and the given tools, and for the built tool and box-sim; sets
+# build_dir, out_dir, app, sim, a temporary work folder and the pids array,
+# whose processes end (and the folder goes, unless SHOTS_KEEP is set) on exit.
+begin_session() {
+    build_dir=$(cd "$1" && pwd)
+    out_dir=$2
+    shift 2
+    mkdir -p "$out_dir"
+    out_dir=$(cd "$out_dir" && pwd)
+    app="$build_dir/src/7K30A_upgrader"
+    sim="$build_dir/sim/box-sim"
+    local tool
+    for tool in Xvfb xdotool import "$@"; do
+        command -v "$tool" >/dev/null || { echo "needs $tool (scripts/install-deps.sh)" >&2; exit 1; }
+    done
+    [[ -x "$app" && -x "$sim" ]] || { echo "build the tool and box-sim first" >&2; exit 1; }
+    work=$(mktemp -d)
+    pids=()
+    trap end_session EXIT INT TERM
+}
+
+end_session() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    if [[ -n "${SHOTS_KEEP:-}" ]]; then echo "kept $work"; else rm -rf "$work"; fi
+}
 
 # start_xvfb: a display of its own (DISPLAY is set) and, when there is one,
 # a compositing manager: the dialogs are translucent around their rounded
