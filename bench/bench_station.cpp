@@ -12,6 +12,7 @@
 
 #include "boxsim.h"
 #include "tempworkdir.h"
+#include "testbundle.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -26,14 +27,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray filler(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + seed * 17 + (i >> 10)) & 0xFF);
-    return bytes;
-}
 
 struct Run
 {
@@ -131,18 +124,9 @@ int main(int argc, char *argv[])
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 
     TempWorkDir work;
-    work.write_file("bundle/7K30A_upg.ini",
-                    "[upgrade]\n"
-                    "OLD=\"%LOGO_PATH% v1.0.0.1 %TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                    "NEW=\"%LOGO_PATH% v1.0.0.1 %TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                    "NEW_RTX=\"%LOGO_PATH% v1.0.0.1 %TX_PATH% %TX_VER% %PKG_PATH% v1.0.0.3\"\n"
-                    "LOGO_PATH=/logo.bin\n"
-                    "TXAPP_PATH=/txapp.bin\n"
-                    "TX_VER=v1.0.0.2\n"
-                    "PKG_PATH=/7K30A\n");
-    work.write_file("bundle/logo.bin", filler(4 * 1024, 1));
-    work.write_file("bundle/txapp.bin", filler(96 * 1024, 2));
-    const QString config = work.file_path("bundle/7K30A_upg.ini");
+    const QString config = test_bundle::write(work.file_path("bundle"), 100 * 1024);
+    if (config.isEmpty())
+        return 1;
 
     const int counts[] = {1, 4, 8};
     const double goals[] = {1.0, 1.15, 1.3};
