@@ -73,18 +73,14 @@ DeviceJob::~DeviceJob()
 
 void DeviceJob::record_in(HistoryStore *store, const DevInfo *device)
 {
-    history = store;
-    device_known = device != nullptr;
-    if (device_known)
-        device_info = *device;
+    history = std::make_unique<JobHistory>(store, entry.section(QStringLiteral(" : "), 0, 0),
+                                           device, !file.isEmpty());
 }
 
 void DeviceJob::run()
 {
     QElapsedTimer clock;
     clock.start();
-    JobHistory record(history, entry.section(QStringLiteral(" : "), 0, 0),
-                      device_known ? &device_info : nullptr, !file.isEmpty());
     JobResult r;
     if (file.isEmpty() && !QFile(config).exists()) {
         // Refused before the port is even opened.
@@ -106,6 +102,7 @@ void DeviceJob::run()
         r = job.get_result();
     } // the port closes here, before anyone hears of the end
     r.msec = clock.elapsed();
-    record.finish(r);
+    if (history)
+        history->finish(r);
     job_result = r;
 }

@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class Configs;
 class HistoryStore;
+class JobHistory;
 class PackageCache;
 
 // A thread that runs one piece of device work: its port and codec are made,
@@ -57,10 +59,10 @@ public:
     ~DeviceJob() override;
 
     // Records the job in store (not owned; none records nothing): its row is
-    // begun on the job's thread before the first byte goes out and completed
-    // there with the result, so every front end records alike and a process
-    // dying mid-burn leaves an interrupted row. device: what discovery read of
-    // the case, null when unknown. Call before start().
+    // begun here, on the launching thread, so jobs launched together are listed
+    // in launch order, and completed on the job's thread with the result. A
+    // process dying mid-burn leaves an interrupted row. device: what discovery
+    // read of the case, null when unknown. Call just before start().
     void record_in(HistoryStore *store, const DevInfo *device);
 
     QString display_entry() const { return entry; }
@@ -83,9 +85,7 @@ private:
     const QString file; // empty: the full burn
     Configs *const configs;
     PackageCache *const packages;
-    HistoryStore *history = nullptr;
-    DevInfo device_info;
-    bool device_known = false;
+    std::unique_ptr<JobHistory> history;
     JobResult job_result;
 };
 
