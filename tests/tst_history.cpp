@@ -5,9 +5,7 @@
 #include "history/historydatabase.h"
 #include "history/historymodel.h"
 #include "history/historystore.h"
-#include "historybackend.h"
-#include "logcapture.h"
-#include "pgcluster.h"
+#include "historytestcase.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
@@ -43,21 +41,6 @@ QByteArray counting_bytes(int count)
 const QString abc_sha256 =
     QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
-// A finished burn of one port; started and finished a minute apart.
-BurnRecord burn(const QString &serial, const QString &model, const QString &start, int result)
-{
-    BurnRecord record;
-    record.started_at = utc(start);
-    record.finished_at = record.started_at.addSecs(60);
-    record.port = QStringLiteral("/dev/ttyUSB0");
-    record.model = model;
-    record.serial = serial;
-    record.mode = QStringLiteral("NEW");
-    record.finished = true;
-    record.result = result;
-    return record;
-}
-
 QString local_text(const QString &iso)
 {
     return utc(iso).toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -76,23 +59,11 @@ QStringList serials(HistoryModel &model)
 
 } // namespace
 
-// Opens the data row's backend as `backend`, or skips when PostgreSQL is not installed.
-#define OPEN_BACKEND(backend)                                                                      \
-    QFETCH(QString, backend_name);                                                                 \
-    HistoryBackend backend(backend_name, *cluster);                                                \
-    if (!backend.skip_reason().isEmpty())                                                          \
-        QSKIP(qPrintable(backend.skip_reason()));                                                  \
-    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()))
-
-class TestHistory : public QObject
+class TestHistory : public HistoryTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
-
     void settings_from_file_data();
     void settings_from_file();
     void rows_field_by_field_data();
@@ -116,39 +87,7 @@ private slots:
     void csv_quoting_data();
     void csv_quoting();
 
-private:
-    void add_backend_rows();
-
-    std::unique_ptr<PgCluster> cluster;
-    std::unique_ptr<LogCapture> log;
 };
-
-void TestHistory::initTestCase()
-{
-    cluster = std::make_unique<PgCluster>();
-    log = std::make_unique<LogCapture>();
-}
-
-void TestHistory::cleanup()
-{
-    // Every connection was closed after its last query, on its own thread.
-    const int misuse = log->index_of(QStringLiteral("QSqlDatabasePrivate"));
-    QVERIFY2(misuse < 0, qPrintable(log->messages().value(misuse)));
-    log->clear();
-}
-
-void TestHistory::cleanupTestCase()
-{
-    log.reset();
-    cluster.reset();
-}
-
-void TestHistory::add_backend_rows()
-{
-    QTest::addColumn<QString>("backend_name");
-    for (const QString &name : HistoryBackend::names())
-        QTest::newRow(qPrintable(name)) << name;
-}
 
 void TestHistory::settings_from_file_data()
 {
@@ -402,7 +341,7 @@ void TestHistory::four_threads_finish_together()
     for (int i = 0; i < thread_count; ++i) {
         HistoryStore *store = stores.at(i % store_count).get();
         threads.emplace_back(QThread::create([store, i, &begun, &go, &keys]() {
-            BurnRecord record = burn(QStringLiteral("SN-%1").arg(i), QStringLiteral("7K30A"),
+            BurnRecord record = history_burn(QStringLiteral("SN-%1").arg(i), QStringLiteral("7K30A"),
                                      QStringLiteral("2026-12-16T10:00:00.000Z"), 0);
             record.port = QStringLiteral("/dev/ttyUSB%1").arg(i);
             record.finished = false;
@@ -456,9 +395,9 @@ void TestHistory::unavailable_database_keeps_rows_in_the_journal()
     QVERIFY2(reason.contains(backend.journal_path()), qPrintable(reason));
     QCOMPARE(store.unavailable_reason(), reason);
 
-    const BurnRecord first = burn(QStringLiteral("SN-1"), QStringLiteral("7K30A"),
+    const BurnRecord first = history_burn(QStringLiteral("SN-1"), QStringLiteral("7K30A"),
                                   QStringLiteral("2026-12-16T10:00:00.001Z"), 0);
-    BurnRecord second = burn(QStringLiteral("SN-2"), QStringLiteral("7K30B"),
+    BurnRecord second = history_burn(QStringLiteral("SN-2"), QStringLiteral("7K30B"),
                              QStringLiteral("2026-12-16T10:05:00.002Z"), -3);
     second.port = QStringLiteral("/dev/ttyUSB1");
     second.package_sha256 = QCryptographicHash::hash("abc", QCryptographicHash::Sha256);
@@ -490,7 +429,7 @@ void TestHistory::unavailable_database_keeps_rows_in_the_journal()
     QVERIFY(backend.journal_lines().isEmpty());
     HistoryStore later(backend.settings(), backend.journal_folder(), nullptr);
     QVERIFY(later.open());
-    const qint64 third_key = later.begin(burn(QStringLiteral("SN-3"), QStringLiteral("7K30A"),
+    const qint64 third_key = later.begin(history_burn(QStringLiteral("SN-3"), QStringLiteral("7K30A"),
                                               QStringLiteral("2026-12-16T10:10:00.000Z"), 0));
     QVERIFY(third_key > 0);
 
@@ -520,7 +459,7 @@ void TestHistory::database_lost_during_a_burn()
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
     QSignalSpy unavailable(&store, &HistoryStore::unavailable);
     QVERIFY(store.open());
-    const BurnRecord first = burn(QStringLiteral("SN-1"), QStringLiteral("7K30A"),
+    const BurnRecord first = history_burn(QStringLiteral("SN-1"), QStringLiteral("7K30A"),
                                   QStringLiteral("2026-12-16T10:00:00.001Z"), -4);
     const qint64 first_key = store.begin(first);
     QVERIFY(first_key > 0);
@@ -528,7 +467,7 @@ void TestHistory::database_lost_during_a_burn()
     QVERIFY2(backend.block_writes(), qPrintable(backend.error()));
     store.finish(first_key, first);
     QCOMPARE(unavailable.count(), 1);
-    const BurnRecord second = burn(QStringLiteral("SN-2"), QStringLiteral("7K30A"),
+    const BurnRecord second = history_burn(QStringLiteral("SN-2"), QStringLiteral("7K30A"),
                                    QStringLiteral("2026-12-16T10:05:00.000Z"), 0);
     const qint64 second_key = store.begin(second);
     QVERIFY(second_key < -1);
@@ -625,7 +564,7 @@ void TestHistory::older_schema_is_migrated_with_its_rows()
     QCOMPARE(versions.size(), 1);
     QCOMPARE(versions.at(0).value("version").toInt(), history_schema_version);
 
-    const qint64 key = store.begin(burn(QStringLiteral("SN-NEW"), QStringLiteral("7K30A"),
+    const qint64 key = store.begin(history_burn(QStringLiteral("SN-NEW"), QStringLiteral("7K30A"),
                                         QStringLiteral("2026-12-16T10:00:00.000Z"), 0));
     const QList<QVariantMap> rows = backend.rows();
     QCOMPARE(rows.size(), 3);
@@ -713,11 +652,11 @@ void TestHistory::filters_match_literally()
     QVERIFY(store.open());
     // Noon UTC is the same calendar day in every time zone of a working day.
     const QList<BurnRecord> records{
-        burn("SN-001", "7K30A", "2026-12-14T12:00:00.000Z", 0),
-        burn("x' OR '1'='1", "7K30A", "2026-12-15T12:00:00.000Z", -3),
-        burn("SN-003", "; DROP TABLE burns; --", "2026-12-15T13:00:00.000Z", burn_cancelled),
-        burn("50%_off", "7K30B", "2026-12-16T12:00:00.000Z", 0),
-        burn("SN-005", "7K30B", "2026-12-16T13:00:00.000Z", 0),
+        history_burn("SN-001", "7K30A", "2026-12-14T12:00:00.000Z", 0),
+        history_burn("x' OR '1'='1", "7K30A", "2026-12-15T12:00:00.000Z", -3),
+        history_burn("SN-003", "; DROP TABLE burns; --", "2026-12-15T13:00:00.000Z", burn_cancelled),
+        history_burn("50%_off", "7K30B", "2026-12-16T12:00:00.000Z", 0),
+        history_burn("SN-005", "7K30B", "2026-12-16T13:00:00.000Z", 0),
     };
     // Written out of order: the window's order is the start, not the id.
     for (int i : {4, 0, 2, 3, 1}) {
@@ -806,7 +745,7 @@ void TestHistory::csv_quoting()
     OPEN_BACKEND(backend);
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
     QVERIFY(store.open());
-    BurnRecord record = burn(QStringLiteral("SN,001"), QStringLiteral("7K30A \"Pro\""),
+    BurnRecord record = history_burn(QStringLiteral("SN,001"), QStringLiteral("7K30A \"Pro\""),
                              QStringLiteral("2026-12-16T10:31:02.114Z"), -3);
     record.port = QStringLiteral("COM3");
     record.flash_version = QStringLiteral("v1.0.0.3");

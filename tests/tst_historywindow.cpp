@@ -3,11 +3,9 @@
 // the store's trouble in its status line.
 #include "history/historymodel.h"
 #include "history/historystore.h"
-#include "historybackend.h"
+#include "historytestcase.h"
 #include "historywindow.h"
-#include "logcapture.h"
 #include "modalwatch.h"
-#include "pgcluster.h"
 #include "testfiles.h"
 
 #include <QCheckBox>
@@ -20,26 +18,12 @@
 #include <QTableView>
 #include <QtTest>
 
-#include <memory>
-
 namespace {
 
 template <typename T>
 T *child(QWidget *parent, const char *name)
 {
     return parent->findChild<T *>(QString::fromLatin1(name));
-}
-
-BurnRecord burn(const QString &serial, const QString &model, const QString &start)
-{
-    BurnRecord record;
-    record.started_at = QDateTime::fromString(start, Qt::ISODateWithMs);
-    record.finished_at = record.started_at.addSecs(30);
-    record.port = QStringLiteral("/dev/ttyUSB0");
-    record.model = model;
-    record.serial = serial;
-    record.mode = QStringLiteral("NEW");
-    return record;
 }
 
 // Rows as the table shows them, one column's texts, all rows fetched.
@@ -56,22 +40,11 @@ QStringList column_texts(QTableView *table, int column)
 
 } // namespace
 
-#define OPEN_BACKEND(backend)                                                                      \
-    QFETCH(QString, backend_name);                                                                 \
-    HistoryBackend backend(backend_name, *cluster);                                                \
-    if (!backend.skip_reason().isEmpty())                                                          \
-        QSKIP(qPrintable(backend.skip_reason()));                                                  \
-    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()))
-
-class TestHistoryWindow : public QObject
+class TestHistoryWindow : public HistoryTestCase
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
-
     void opens_with_rows_newest_first_data();
     void opens_with_rows_newest_first();
     void filters_from_the_form_data();
@@ -82,55 +55,22 @@ private slots:
     void store_trouble_shows_in_the_status_line();
 
 private:
-    void add_backend_rows();
     // Four rows: a success, a failure, a cancel and one still running, written
     // out of their time order.
     void fill(HistoryStore &store);
-
-    std::unique_ptr<PgCluster> cluster;
-    std::unique_ptr<LogCapture> log;
 };
-
-void TestHistoryWindow::initTestCase()
-{
-    cluster = std::make_unique<PgCluster>();
-    log = std::make_unique<LogCapture>();
-}
-
-void TestHistoryWindow::cleanup()
-{
-    // Every connection was closed after its last query, on its own thread.
-    const int misuse = log->index_of(QStringLiteral("QSqlDatabasePrivate"));
-    QVERIFY2(misuse < 0, qPrintable(log->messages().value(misuse)));
-    log->clear();
-}
-
-void TestHistoryWindow::cleanupTestCase()
-{
-    log.reset();
-    cluster.reset();
-}
-
-void TestHistoryWindow::add_backend_rows()
-{
-    QTest::addColumn<QString>("backend_name");
-    for (const QString &name : HistoryBackend::names())
-        QTest::newRow(qPrintable(name)) << name;
-}
 
 void TestHistoryWindow::fill(HistoryStore &store)
 {
-    BurnRecord failure = burn("SN-002", "7K30B", "2026-12-15T12:00:00.000Z");
-    failure.result = -3;
+    BurnRecord failure = history_burn("SN-002", "7K30B", "2026-12-15T12:00:00.000Z", -3);
     failure.message = QStringLiteral("烧录失败，等待收纳盒接收超时，可能设备已断开");
-    BurnRecord success = burn("SN-001", "7K30A", "2026-12-14T12:00:00.000Z");
+    BurnRecord success = history_burn("SN-001", "7K30A", "2026-12-14T12:00:00.000Z");
     success.message = QStringLiteral("烧录成功");
-    BurnRecord cancel = burn("SN-003", "7K30A", "2026-12-16T12:00:00.000Z");
-    cancel.result = -11;
+    BurnRecord cancel = history_burn("SN-003", "7K30A", "2026-12-16T12:00:00.000Z", -11);
     cancel.message = QStringLiteral("烧录已取消");
     for (const BurnRecord &record : {failure, success, cancel})
         store.finish(store.begin(record), record);
-    store.begin(burn("SN-004", "7K30A", "2026-12-16T13:00:00.000Z"));
+    store.begin(history_burn("SN-004", "7K30A", "2026-12-16T13:00:00.000Z"));
 }
 
 void TestHistoryWindow::opens_with_rows_newest_first_data()
@@ -305,7 +245,7 @@ void TestHistoryWindow::store_trouble_shows_in_the_status_line()
     QCOMPARE(status->text(), QStringLiteral("共 4 条记录"));
 
     QVERIFY2(backend.block_writes(), qPrintable(backend.error()));
-    const qint64 key = store.begin(burn("SN-005", "7K30A", "2026-12-17T08:00:00.000Z"));
+    const qint64 key = store.begin(history_burn("SN-005", "7K30A", "2026-12-17T08:00:00.000Z"));
     QVERIFY(key < -1);
     QTRY_VERIFY(status->text().contains(QStringLiteral("记录数据库不可用")));
     QVERIFY2(status->text().startsWith(QStringLiteral("共 4 条记录\n")), qPrintable(status->text()));

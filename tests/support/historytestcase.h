@@ -1,0 +1,47 @@
+#ifndef HISTORYTESTCASE_H
+#define HISTORYTESTCASE_H
+
+#include "history/burnrecord.h"
+#include "historybackend.h"
+#include "logcapture.h"
+#include "pgcluster.h"
+
+#include <QObject>
+#include <QtTest>
+
+#include <memory>
+
+// What the history tests share: a throwaway PostgreSQL cluster for the whole
+// run, the log watched for a connection used on the wrong thread, and the
+// backend column of their data tables. Its slots run as the test class's own.
+class HistoryTestCase : public QObject
+{
+    Q_OBJECT
+
+protected:
+    // A data table's backend_name column, one row per backend.
+    static void add_backend_rows();
+
+    std::unique_ptr<PgCluster> cluster;
+    std::unique_ptr<LogCapture> log;
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+};
+
+// A finished burn of /dev/ttyUSB0 in mode NEW, started at start (ISO 8601)
+// and finished a minute later.
+BurnRecord history_burn(const QString &serial, const QString &model, const QString &start,
+                        int result = 0);
+
+// Opens the data row's backend as `backend`, or skips when PostgreSQL is not installed.
+#define OPEN_BACKEND(backend)                                                                      \
+    QFETCH(QString, backend_name);                                                                 \
+    HistoryBackend backend(backend_name, *cluster);                                                \
+    if (!backend.skip_reason().isEmpty())                                                          \
+        QSKIP(qPrintable(backend.skip_reason()));                                                  \
+    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()))
+
+#endif // HISTORYTESTCASE_H
