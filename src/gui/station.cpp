@@ -6,18 +6,10 @@
 #include "process/devicejob.h"
 #include "stationmodel.h"
 #include "utilities/configs.h"
-#include "utilities/uart.h"
-
 
 namespace {
 // How often automatic mode looks at the port list.
 constexpr int watch_msec = 1000;
-
-QString case_key(const FoundDevice &device)
-{
-    const QString serial = device.dev_info.serial_number_text();
-    return serial.isEmpty() ? QStringLiteral("port:") + device.port : serial;
-}
 } // namespace
 
 Station::Station(Configs *configs, HistoryStore *history, StationModel *model, QObject *parent)
@@ -198,7 +190,7 @@ void Station::probe_finished(DeviceCheck *check, int session)
     // A probe cut short when the mode went off finds less than there is.
     if (auto_mode() && session == watch_session) {
         for (const FoundDevice &device : found) {
-            const QString key = case_key(device);
+            const QString key = device.case_key();
             if (attached.contains(key)) {
                 // Another port of a case that is plugged in already.
                 attached[key].insert(device.port);

@@ -62,11 +62,6 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
         return QVariant();
 
     const FoundDevice &device = row.device;
-    // No version block came: nothing to show rather than zeros.
-    auto unit_version = [&device](VerInfo::Offset offset) {
-        return device.ver_reply.isEmpty() ? QString()
-                                          : unit_version_text(device.ver_info.field(offset));
-    };
     switch (column) {
     case port_column:
         return device.port;
@@ -77,13 +72,13 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
     case flash_column:
         return device.dev_info.flash_version_text();
     case tx1_column:
-        return unit_version(VerInfo::tx1_ver);
+        return device.unit_version(VerInfo::tx1_ver);
     case tx2_column:
-        return unit_version(VerInfo::tx2_ver);
+        return device.unit_version(VerInfo::tx2_ver);
     case rx_column:
-        return unit_version(VerInfo::rx_ver);
+        return device.unit_version(VerInfo::rx_ver);
     case box_column:
-        return unit_version(VerInfo::box_ver);
+        return device.unit_version(VerInfo::box_ver);
     case state_column:
         return state_text(row.state);
     case progress_column:
@@ -133,12 +128,6 @@ QVariant StationModel::headerData(int section, Qt::Orientation orientation, int 
     }
 }
 
-QString StationModel::key(const FoundDevice &device)
-{
-    const QString serial = device.dev_info.serial_number_text();
-    return serial.isEmpty() ? QStringLiteral("port:") + device.port : serial;
-}
-
 void StationModel::set_cases(const QList<FoundDevice> &cases)
 {
     beginResetModel();
@@ -154,9 +143,9 @@ void StationModel::set_cases(const QList<FoundDevice> &cases)
 
 int StationModel::row_of(const FoundDevice &device) const
 {
-    const QString wanted = key(device);
+    const QString wanted = device.case_key();
     for (int i = 0; i < rows.size(); ++i)
-        if (key(rows.at(i).device) == wanted)
+        if (rows.at(i).device.case_key() == wanted)
             return i;
     return -1;
 }

@@ -79,7 +79,6 @@ private:
     };
 
     void row_changed(int row, Column first, Column last);
-    static QString key(const FoundDevice &device);
 
     QList<Row> rows;
 };

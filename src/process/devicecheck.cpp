@@ -77,7 +77,23 @@ QString unit_version_text(const QByteArray &raw)
 
 QString FoundDevice::display_entry() const
 {
-    return port + QStringLiteral(" : ") + model;
+    return port + QLatin1String(entry_separator) + model;
+}
+
+QString FoundDevice::entry_port(const QString &display_entry)
+{
+    return display_entry.section(QLatin1String(entry_separator), 0, 0);
+}
+
+QString FoundDevice::unit_version(VerInfo::Offset offset) const
+{
+    return ver_reply.isEmpty() ? QString() : unit_version_text(ver_info.field(offset));
+}
+
+QString FoundDevice::case_key() const
+{
+    const QString serial = dev_info.serial_number_text();
+    return serial.isEmpty() ? QStringLiteral("port:") + port : serial;
 }
 
 QList<FoundDevice> distinct_cases(const QList<FoundDevice> &devices)

@@ -1,6 +1,8 @@
 #ifndef DEVICECHECK_H
 #define DEVICECHECK_H
 
+#include "process/wire.h"
+
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -8,7 +10,7 @@
 // Reply to 0xB1: three zero-padded texts.
 struct DevInfo
 {
-    static constexpr int size = 52;
+    static constexpr int size = wire::dev_info_size;
     quint8 model[16] = {};
     quint8 flash_version[16] = {};
     quint8 serial_number[20] = {};
@@ -22,7 +24,7 @@ struct DevInfo
 // Reply to 0xA5: unit codes, versions, RTX flag and RTX versions.
 struct VerInfo
 {
-    static constexpr int size = 33;
+    static constexpr int size = wire::ver_info_size;
     enum Offset {
         tx1_code = 0, tx1_ver = 1,
         tx2_code = 5, tx2_ver = 6,
@@ -52,8 +54,16 @@ struct FoundDevice
     VerInfo ver_info;
     QByteArray ver_reply;   // the version block as received; empty when none came
 
+    static constexpr const char *entry_separator = " : ";
     // "port : model", as the window lists it.
     QString display_entry() const;
+    // The port of such an entry; the whole entry when it has no separator.
+    static QString entry_port(const QString &display_entry);
+    // Tells cases apart: the serial number, or the port for a case that reports none.
+    QString case_key() const;
+    // A unit's version as unit_version_text() gives it; null when the device
+    // sent no version block.
+    QString unit_version(VerInfo::Offset offset) const;
 };
 
 // Cases told apart by serial number: ports that report the same serial number

@@ -11,16 +11,12 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
 namespace {
 const char *const progress_status = QT_TRANSLATE_NOOP("DeviceUpgrade", "烧录进度");
-
-// The display entry's separator between port name and model.
-const QString entry_separator = QStringLiteral(" : ");
 
 // Progress-tracking state of one data phase; starts afresh with every transfer.
 struct TransferCounters
@@ -48,7 +44,7 @@ DeviceUpgrade::DeviceUpgrade(const QString &display_entry, const QString &config
     : QObject(parent), config_file(config_path), configs(configs),
       upgrade_mode(QStringLiteral("OLD"))
 {
-    const QStringList parts = display_entry.split(entry_separator);
+    const QStringList parts = display_entry.split(QLatin1String(FoundDevice::entry_separator));
     // An entry without " : " names no device; treat it like an empty one.
     if (display_entry.isEmpty() || parts.size() < 2) {
         LOG << " error comf port info is null or empty";
@@ -96,67 +92,57 @@ int DeviceUpgrade::fail(int code, const QString &detail)
 
 int DeviceUpgrade::start_device_upgrade()
 {
-    QElapsedTimer clock;
-    clock.start();
     result = JobResult();
     result.port = port_name();
-    const int code = [this]() {
-        // The configuration may have gone since it was chosen: refuse before
-        // a single frame goes to the device.
-        QFile config(config_file);
-        if (upg_settings == nullptr || !config.open(QIODevice::ReadOnly)) {
-            LOG << "upgrade file open error!";
-            return fail(burn_config_error,
-                        QStringLiteral("upgrade configuration \"%1\" cannot be read%2")
-                            .arg(config_file,
-                                 upg_settings == nullptr ? QString()
-                                                         : QStringLiteral(": ") + config.errorString()));
-        }
-        if (uart == nullptr || communication == nullptr)
-            return fail(burn_port_closed, QStringLiteral("no device selected"));
+    // The configuration may have gone since it was chosen: refuse before
+    // a single frame goes to the device.
+    QFile config(config_file);
+    if (upg_settings == nullptr || !config.open(QIODevice::ReadOnly)) {
+        LOG << "upgrade file open error!";
+        return fail(burn_config_error,
+                    QStringLiteral("upgrade configuration \"%1\" cannot be read%2")
+                        .arg(config_file,
+                             upg_settings == nullptr ? QString()
+                                                     : QStringLiteral(": ") + config.errorString()));
+    }
+    if (uart == nullptr || communication == nullptr)
+        return fail(burn_port_closed, QStringLiteral("no device selected"));
 
-        LOG_BARE << (check_device_version(device_model) ? "true" : "false");
-        const bool queried = decide_upgrade_mode();
-        if (queried)
-            result.unit_versions = QByteArray(reinterpret_cast<const char *>(ver_info),
-                                              VerInfo::size);
-        result.mode = upgrade_mode;
-        if (communication->is_cancelled())
-            return fail(burn_cancelled, QStringLiteral("cancelled on %1 while asking for the "
-                                                       "unit versions")
-                                            .arg(port_name()));
-        const QStringList words = build_pack_words();
-        const QString command = words.join(QLatin1Char(' '));
-        LOG_BARE << "upgrade cmd = " << command;
-        auto build = [&]() {
-            PackageCache::Package package;
-            if (make_upgrade_package(words))
-                package.path = packer.get_output_path();
-            else
-                package.error = QStringLiteral("%1 package of \"%2\": %3")
-                                    .arg(upgrade_mode, config_file, pack_error_text());
-            return package;
-        };
-        const PackageCache::Package package =
-            package_cache != nullptr ? package_cache->obtain(command, build) : build();
-        if (package.path.isEmpty())
-            return fail(burn_pack_error, package.error);
-        return transfer(package.path);
-    }();
-    result.msec = clock.elapsed();
-    return code;
+    LOG_BARE << (check_device_version(device_model) ? "true" : "false");
+    const bool queried = decide_upgrade_mode();
+    if (queried)
+        result.unit_versions = QByteArray(reinterpret_cast<const char *>(ver_info),
+                                          VerInfo::size);
+    result.mode = upgrade_mode;
+    if (communication->is_cancelled())
+        return fail(burn_cancelled, QStringLiteral("cancelled on %1 while asking for the "
+                                                   "unit versions")
+                                        .arg(port_name()));
+    const QStringList words = build_pack_words();
+    const QString command = words.join(QLatin1Char(' '));
+    LOG_BARE << "upgrade cmd = " << command;
+    auto build = [&]() {
+        PackageCache::Package package;
+        if (make_upgrade_package(words))
+            package.path = packer.get_output_path();
+        else
+            package.error = QStringLiteral("%1 package of \"%2\": %3")
+                                .arg(upgrade_mode, config_file, pack_error_text());
+        return package;
+    };
+    const PackageCache::Package package =
+        package_cache != nullptr ? package_cache->obtain(command, build) : build();
+    if (package.path.isEmpty())
+        return fail(burn_pack_error, package.error);
+    return transfer(package.path);
 }
 
 int DeviceUpgrade::send_data_to_box(const QString &path)
 {
-    QElapsedTimer clock;
-    clock.start();
     result = JobResult();
     result.port = port_name();
     result.mode = QStringLiteral("DIRECT");
-    const int code = transfer(path);
-    result.msec = clock.elapsed();
-    return code;
+    return transfer(path);
 }
 
 bool DeviceUpgrade::load_file_packets(const QString &path)
