@@ -17,6 +17,7 @@
 // relative to it; give libFuzzer an absolute -artifact_prefix.
 
 #include "package/upgrade_package_packer.h"
+#include "utilities/utf8text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -222,7 +223,7 @@ Expected expect(const QStringList &words)
     if (!QFileInfo(QFileInfo(on_disk(e.output)).absolutePath()).isDir())
         e.can_fail = true;
 
-    const QByteArray model = Upgrade_package_packer::utf8_prefix(reference_base_name(words.at(n - 2)),
+    const QByteArray model = utf8_prefix(reference_base_name(words.at(n - 2)),
                                                                  Upgrade_package_packer::model_size);
     e.bytes = QByteArray("VUF\x03\x00\x18\x00", 7) + padded(model, 12) + version_bytes(words.at(n - 1))
               + char(quint8(items));
@@ -239,14 +240,14 @@ Expected expect(const QStringList &words)
         if (data_path.contains(QStringLiteral("logo.bin"))) {
             QString text = version;
             text.replace(QLatin1Char('v'), QLatin1Char('V'));
-            data = padded(Upgrade_package_packer::utf8_prefix(text, 16), 16);
+            data = padded(utf8_prefix(text, 16), 16);
         }
         data += read_file(data_path);
         quint8 sum = 0;
         for (char c : data)
             sum ^= quint8(c);
         const QByteArray name =
-            Upgrade_package_packer::utf8_prefix(reference_base_name(path), Upgrade_package_packer::name_size);
+            utf8_prefix(reference_base_name(path), Upgrade_package_packer::name_size);
         e.bytes += padded(name, 8) + version_bytes(version) + le32(quint32(data.size())) + char(sum) + data;
     }
     // The announcement carries the size in 24 bits.

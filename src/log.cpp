@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "utilities/utf8text.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -86,14 +88,10 @@ QString bounded(const QString &msg)
         return msg;
     QStringList lines = msg.split(QLatin1Char('\n'));
     for (QString &line : lines) {
-        const QByteArray utf8 = line.toUtf8();
-        if (utf8.size() > log_max_line_bytes) {
-            const QByteArray tail = QStringLiteral(" ... (%1 bytes)").arg(utf8.size()).toUtf8();
-            int cut = log_max_line_bytes - tail.size();
-            // Back to the start of a character: continuation bytes are 10xxxxxx.
-            while (cut > 0 && (quint8(utf8.at(cut)) & 0xC0) == 0x80)
-                --cut;
-            line = QString::fromUtf8(utf8.left(cut) + tail);
+        const int bytes = line.toUtf8().size();
+        if (bytes > log_max_line_bytes) {
+            const QByteArray tail = QStringLiteral(" ... (%1 bytes)").arg(bytes).toUtf8();
+            line = QString::fromUtf8(utf8_prefix(line, log_max_line_bytes - tail.size()) + tail);
         }
     }
     return lines.join(QLatin1Char('\n'));

@@ -9,9 +9,6 @@ JobHistory::JobHistory(HistoryStore *store, const QString &port, const DevInfo *
                        bool direct)
     : store(store)
 {
-    if (store == nullptr)
-        return;
-    record.started_at = QDateTime::currentDateTimeUtc();
     record.port = port;
     if (device != nullptr) {
         record.model = device->model_text();
@@ -25,11 +22,6 @@ JobHistory::JobHistory(HistoryStore *store, const QString &port, const DevInfo *
 
 void JobHistory::finish(const JobResult &result)
 {
-    if (store == nullptr || finished)
-        return;
-    finished = true;
-    record.finished_at = QDateTime::currentDateTimeUtc();
-    record.finished = true;
     record.result = result.code;
     // The history keeps the tool's own texts, whatever the interface's language.
     record.message = burn_result_source_message(result.code);

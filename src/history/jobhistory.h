@@ -7,25 +7,23 @@
 struct DevInfo;
 class HistoryStore;
 
-// The history row of one device job, kept by whoever started the job: begun
-// before the job starts, so that a process dying mid-burn leaves an
-// interrupted row, and finished with the job's result. Without a store
-// nothing is recorded.
+// The history row of one device job: begun before the job starts, so that a
+// process dying mid-burn leaves an interrupted row, and finished with the
+// job's result.
 class JobHistory
 {
 public:
-    // device: what discovery read of the case, null when unknown. direct: a
-    // hand-picked file sent unchanged.
+    // store: not null. device: what discovery read of the case, null when
+    // unknown. direct: a hand-picked file sent unchanged.
     JobHistory(HistoryStore *store, const QString &port, const DevInfo *device, bool direct);
 
-    // Completes the row with the result; only the first call counts.
+    // Completes the row with the result.
     void finish(const JobResult &result);
 
 private:
-    HistoryStore *store = nullptr;
+    HistoryStore *const store;
     BurnRecord record;
     qint64 key = -1;
-    bool finished = false;
 };
 
 #endif // JOBHISTORY_H

@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "utilities/checksum_xor.h"
+#include "utilities/utf8text.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ QByteArray logo_text(const QString &version)
 {
     QString text = version;
     text.replace(QLatin1Char('v'), QLatin1Char('V'));
-    return Upgrade_package_packer::utf8_prefix(text, Upgrade_package_packer::logo_field_size);
+    return utf8_prefix(text, Upgrade_package_packer::logo_field_size);
 }
 
 QByteArray logo_field(const QString &version)
@@ -188,18 +189,6 @@ void Upgrade_package_packer::read_version(const QString &text, quint8 out[4])
         const ushort c = i < digits.size() ? digits.at(i).unicode() : 0;
         out[i] = (c >= '0' && c <= '9') ? quint8(c - '0') : 0;
     }
-}
-
-QByteArray Upgrade_package_packer::utf8_prefix(const QString &text, int width)
-{
-    const QByteArray utf8 = text.toUtf8();
-    if (utf8.size() <= width)
-        return utf8;
-    int cut = width;
-    // A continuation byte right after the cut means a character would be split.
-    while (cut > 0 && (quint8(utf8.at(cut)) & 0xC0) == 0x80)
-        --cut;
-    return utf8.left(cut);
 }
 
 void Upgrade_package_packer::init_file_head()

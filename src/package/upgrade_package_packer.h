@@ -56,8 +56,6 @@ public:
     static QString base_name(const QString &path);
     // "v1.0.0.3" -> 01 00 00 03; one decimal digit per byte, 0 where none.
     static void read_version(const QString &text, quint8 out[4]);
-    // At most width bytes of the UTF-8 form, never ending inside a character.
-    static QByteArray utf8_prefix(const QString &text, int width);
 
 private:
     // One image as the checks before writing found it.

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace {
 // A zero-padded text field: up to its first zero byte, read as UTF-8.
@@ -175,20 +174,19 @@ void DeviceCheck::start(const QStringList &port_list)
     ver_info_list.clear();
     devices.clear();
 
-    ports = port_list;
-    if (ports.isEmpty())
+    if (port_list.isEmpty())
         LOG << "DeviceCheck::DeviceCheck: no comport detect";
     else
-        LOG << "DeviceCheck::DeviceCheck: comport detect is" << ports;
+        LOG << "DeviceCheck::DeviceCheck: comport detect is" << port_list;
 
-    running = ports.size();
+    running = port_list.size();
     if (running == 0) {
         // Still asynchronous, so every caller handles the end in one place.
         QMetaObject::invokeMethod(this, [this]() { emit finished(entries); },
                                   Qt::QueuedConnection);
         return;
     }
-    for (const QString &port : qAsConst(ports)) {
+    for (const QString &port : port_list) {
         auto *probe = new ProbeJob(port, nullptr);
         connect(probe, &QThread::finished, this, [this]() {
             if (--running == 0)

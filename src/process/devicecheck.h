@@ -101,7 +101,6 @@ private:
     void collect();
 
     QStringList entries;
-    QStringList ports;
     QList<DevInfo> dev_info_list;
     QList<VerInfo> ver_info_list;
     QList<FoundDevice> devices;

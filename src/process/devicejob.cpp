@@ -56,8 +56,8 @@ DeviceJob *DeviceJob::direct_burn(const QString &display_entry, const QString &c
 DeviceJob::DeviceJob(const QString &display_entry, const QString &config_path,
                      const QString &file_path, Configs *configs, PackageCache *packages,
                      QObject *parent)
-    : DeviceWorker(parent), entry(display_entry), config(config_path), file(file_path),
-      configs(configs), packages(packages)
+    : DeviceWorker(parent), entry(display_entry), port(FoundDevice::entry_port(display_entry)),
+      config(config_path), file(file_path), configs(configs), packages(packages)
 {
     // QThread::finished comes from the worker thread; this lambda runs on the
     // owner's, after the thread is done with everything.
@@ -73,8 +73,8 @@ DeviceJob::~DeviceJob()
 
 void DeviceJob::record_in(HistoryStore *store, const DevInfo *device)
 {
-    history = std::make_unique<JobHistory>(store, entry.section(QStringLiteral(" : "), 0, 0),
-                                           device, !file.isEmpty());
+    if (store != nullptr)
+        history = std::make_unique<JobHistory>(store, port, device, !file.isEmpty());
 }
 
 void DeviceJob::run()
@@ -85,7 +85,7 @@ void DeviceJob::run()
     if (file.isEmpty() && !QFile(config).exists()) {
         // Refused before the port is even opened.
         r.code = burn_config_error;
-        r.port = entry.section(QStringLiteral(" : "), 0, 0);
+        r.port = port;
         r.detail = QStringLiteral("upgrade configuration \"%1\" does not exist").arg(config);
         LOG << "upgrade file open error!" << config;
     } else {

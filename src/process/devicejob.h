@@ -2,7 +2,6 @@
 #define DEVICEJOB_H
 
 #include "process/burnresult.h"
-#include "process/devicecheck.h"
 
 #include <QMutex>
 #include <QThread>
@@ -12,6 +11,7 @@
 #include <memory>
 
 class Configs;
+struct DevInfo;
 class HistoryStore;
 class JobHistory;
 class PackageCache;
@@ -81,6 +81,7 @@ private:
               Configs *configs, PackageCache *packages, QObject *parent);
 
     const QString entry;
+    const QString port;
     const QString config;
     const QString file; // empty: the full burn
     Configs *const configs;

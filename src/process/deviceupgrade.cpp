@@ -381,8 +381,7 @@ int DeviceUpgrade::transfer(const QString &path)
                                 .arg(packet_count)
                                 .arg(port)
                                 .arg(timeouts::ack_msec / 1000)
-                                .arg(uart->is_open() ? QString()
-                                                     : QStringLiteral("; the port closed")));
+                                .arg(closed_note()));
             }
             LOG << "resend send cnt=" << c.packet << " send size = " << c.bytes_sent;
             --c.resend_credit;

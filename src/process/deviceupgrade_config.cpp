@@ -270,9 +270,5 @@ QString DeviceUpgrade::setting_text(const QString &key) const
 {
     if (upg_settings == nullptr)
         return QString();
-    const QVariant value = upg_settings->value(key);
-    // An unquoted value with a comma comes back as a list.
-    if (value.type() == QVariant::StringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    return settings_text(*upg_settings, key, QStringLiteral(","));
 }

@@ -30,9 +30,8 @@ constexpr int acks_to_restore_rewind = 2;
 // How long a write may block for its bytes to leave.
 constexpr int write_msec = 20;
 
-// A cancelled job stops sending within this time; workers asked to stop at
-// exit get this long before the process goes on without them.
-constexpr int cancel_msec = 100;
+// Workers asked to stop at exit get this long before the process goes on
+// without them.
 constexpr int worker_exit_msec = 1000;
 
 } // namespace timeouts

@@ -291,13 +291,18 @@ quint32 Configs::get_number(const QString &key, const char *getter, bool *ok)
     return number;
 }
 
+QString settings_text(const QSettings &settings, const QString &key, const QString &joiner)
+{
+    const QVariant value = settings.value(key);
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(joiner);
+    return value.toString();
+}
+
 QString Configs::get_text(const QString &key) const
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    const QVariant value = settings->value(key);
-    if (value.type() == QVariant::StringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
+    return settings_text(*settings, key, QStringLiteral(", "));
 }
 
 quint32 Configs::get_uart_baud()

@@ -8,6 +8,10 @@
 
 class QSettings;
 
+// A value as its file spells it: Qt reads an unquoted comma as a list
+// separator, so a list is joined back with joiner.
+QString settings_text(const QSettings &settings, const QString &key, const QString &joiner);
+
 // The tool's own settings, an ini file (by default ini/7K30A_upgrader.ini
 // under the current directory). The file is never created here; without it
 // every getter reports "nothing". The one value written, app/last_path, is
@@ -52,8 +56,7 @@ private:
     // The value, or no_settings / wrong_value; ok tells a stored number that
     // happens to equal a sentinel apart from a failure.
     quint32 get_number(const QString &key, const char *getter, bool *ok = nullptr);
-    // A value as text; Qt reads an unquoted comma as a list separator, so a
-    // list is joined back.
+    // A value as text, a list joined with ", ".
     QString get_text(const QString &key) const;
     // Whether the file may be written; says once in the log when it may not.
     bool writable_text(const QByteArray &bytes);

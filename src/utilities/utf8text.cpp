@@ -1,0 +1,13 @@
+#include "utf8text.h"
+
+QByteArray utf8_prefix(const QString &text, int width)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= width)
+        return utf8;
+    int cut = width;
+    // A continuation byte right after the cut means a character would be split.
+    while (cut > 0 && (quint8(utf8.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    return utf8.left(cut);
+}

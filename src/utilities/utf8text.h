@@ -1,0 +1,10 @@
+#ifndef UTF8TEXT_H
+#define UTF8TEXT_H
+
+#include <QByteArray>
+#include <QString>
+
+// At most width bytes of the UTF-8 form, never ending inside a character.
+QByteArray utf8_prefix(const QString &text, int width);
+
+#endif // UTF8TEXT_H
