@@ -37,6 +37,17 @@ static void exit_process(int code)
     std::exit(code);
 }
 
+// The look of the buttons added to the title bar. border-image: none keeps a
+// child of the background picture from inheriting that picture.
+static QString title_button_style()
+{
+    return QStringLiteral(
+        "QPushButton { border-image: none; background-color: rgb(31, 38, 48); color: white;"
+        " border-radius: 6px; border: 1px solid rgb(0, 170, 190); }"
+        "QPushButton:hover { background-color: rgb(60, 70, 84); }"
+        "QPushButton:disabled { color: rgb(120, 120, 120); border-color: rgb(80, 80, 80); }");
+}
+
 MainWindowWidget::ProcessExit MainWindowWidget::process_exit = exit_process;
 
 MainWindowWidget::MainWindowWidget(QWidget *parent)
@@ -82,11 +93,7 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
     btn_show_history->setGeometry(590, 10, 100, 31);
     btn_show_history->setFocusPolicy(Qt::NoFocus);
     btn_show_history->setToolTip(tr("查看烧录历史"));
-    btn_show_history->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: rgb(31, 38, 48); color: white; border-radius: 6px;"
-        " border: 1px solid rgb(0, 170, 190); }"
-        "QPushButton:hover { background-color: rgb(60, 70, 84); }"
-        "QPushButton:disabled { color: rgb(120, 120, 120); border-color: rgb(80, 80, 80); }"));
+    btn_show_history->setStyleSheet(title_button_style());
     btn_show_history->setEnabled(history != nullptr);
     // The device's values take what the column leaves beside their names,
     // whatever their length: a long one is elided there, not the column widened.
@@ -357,9 +364,6 @@ void MainWindowWidget::on_btn_start_burn_clicked()
     // Stays set after the burn: the next refresh releases the window.
     is_working = true;
 
-    // Only the start instant matters: it is the burn's stopwatch.
-    burn_time_out.set_time_out_msec(1000);
-
     const QString entry = form->cb_show_valid_com->currentText();
     burn_job = DeviceJob::burn(entry, form->le_show_dir_select->text(), configs, this);
     burn_job->record_in(history, selected_device());
@@ -371,7 +375,7 @@ void MainWindowWidget::on_btn_start_burn_clicked()
 void MainWindowWidget::burn_finished(const JobResult &result)
 {
     const int ret = result.code;
-    const int seconds = burn_time_out.get_elapsed_sec();
+    const int seconds = int(result.msec / 1000);
     LOG << "ret = " << ret;
     if (!result.ok())
         LOG << "burn detail:" << result.detail;
@@ -518,11 +522,7 @@ void MainWindowWidget::set_up_station_page()
     btn_show_station->setGeometry(480, 10, 100, 31);
     btn_show_station->setToolTip(tr("同时烧录多个收纳盒"));
     set_fitted_text(btn_show_station, tr("多机烧录"));
-    // Without border-image: none it would inherit its parent's picture.
-    btn_show_station->setStyleSheet(QStringLiteral(
-        "QPushButton { border-image: none; background-color: rgb(31, 38, 48); color: white;"
-        " border-radius: 6px; border: 1px solid rgb(0, 170, 190); }"
-        "QPushButton:hover { background-color: rgb(60, 70, 84); }"));
+    btn_show_station->setStyleSheet(title_button_style());
 
     connect(btn_show_station, &QPushButton::clicked, this, [this]() { show_station_page(true); });
     connect(station, &StationView::back_requested, this, [this]() { show_station_page(false); });

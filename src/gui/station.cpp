@@ -26,18 +26,7 @@ Station::~Station()
 {
     // Nothing of this may reach a view that is being torn down.
     blockSignals(true);
-    watch_timer.stop();
-    const QList<DeviceJob *> running = jobs.keys();
-    for (DeviceJob *job : running)
-        job->cancel();
-    if (refresh_check != nullptr)
-        refresh_check->cancel();
-    for (DeviceCheck *check : qAsConst(probes))
-        check->cancel();
-    // Each waits for its worker, which the cancel has already stopped.
-    qDeleteAll(running);
-    delete refresh_check;
-    qDeleteAll(probes);
+    cancel_and_wait(QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 void Station::set_config_path(const QString &path)

@@ -54,14 +54,10 @@ public:
     bool auto_mode() const { return watch_timer.isActive(); }
 
     bool is_refreshing() const { return refresh_check != nullptr; }
-    int running_jobs() const { return jobs.size(); }
     bool has_running_job() const;
     // The window is closing: cancels everything and waits until deadline;
     // no row changes any more and nothing counts as running after it.
     void cancel_and_wait(const QDeadlineTimer &deadline);
-
-    // The system's ports and the settings' extra ports that exist now.
-    QStringList present_ports(Uart::PortLog log) const;
 
 signals:
     // A discovery ended with this many cases listed.
@@ -73,6 +69,8 @@ signals:
     void run_finished();
 
 private:
+    // The system's ports and the settings' extra ports that exist now.
+    QStringList present_ports(Uart::PortLog log) const;
     void start_job(int row);
     void job_ended(DeviceJob *job, const JobResult &result);
     void watch_ports();

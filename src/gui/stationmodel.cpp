@@ -132,11 +132,8 @@ void StationModel::set_cases(const QList<FoundDevice> &cases)
 {
     beginResetModel();
     rows.clear();
-    for (const FoundDevice &device : cases) {
-        Row row;
-        row.device = device;
-        rows << row;
-    }
+    for (const FoundDevice &device : cases)
+        rows << Row{device};
     endResetModel();
     emit counts_changed();
 }
@@ -154,22 +151,14 @@ int StationModel::put_case(const FoundDevice &device)
 {
     const int i = row_of(device);
     if (i >= 0) {
-        Row &row = rows[i];
-        row.device = device;
-        row.state = State::waiting;
-        row.per_mille = 0;
-        row.message.clear();
-        row.detail.clear();
-        row.msec = -1;
+        rows[i] = Row{device};
         row_changed(i, port_column, seconds_column);
         emit counts_changed();
         return i;
     }
     const int index = rows.size();
     beginInsertRows(QModelIndex(), index, index);
-    Row row;
-    row.device = device;
-    rows << row;
+    rows << Row{device};
     endInsertRows();
     emit counts_changed();
     return index;
@@ -187,11 +176,8 @@ int StationModel::count(State state) const
 void StationModel::burn_started(int row)
 {
     Row &r = rows[row];
+    r = Row{r.device};
     r.state = State::burning;
-    r.per_mille = 0;
-    r.message.clear();
-    r.detail.clear();
-    r.msec = -1;
     r.clock.start();
     row_changed(row, state_column, seconds_column);
     emit counts_changed();

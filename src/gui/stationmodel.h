@@ -69,6 +69,9 @@ signals:
 private:
     struct Row
     {
+        // A fresh row: waiting, nothing burned yet.
+        explicit Row(const FoundDevice &device) : device(device) {}
+
         FoundDevice device;
         State state = State::waiting;
         int per_mille = 0;
