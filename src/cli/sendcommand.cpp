@@ -63,7 +63,7 @@ int SendCommand::execute(const QCommandLineParser &parser, const Session &sessio
     if (found != exit_status::ok)
         return found;
 
-    BurnRun run(session, nullptr);
+    BurnRun run(session);
     return run.exec(targets, [&](const FoundDevice &target, QObject *parent) {
         // The direct burn reads no upgrade configuration.
         return DeviceJob::direct_burn(target.display_entry(), QString(), file, session.configs,
