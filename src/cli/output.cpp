@@ -28,13 +28,11 @@ QString shown_port(const QString &port)
     return QStringLiteral("...") + port.right(port_width - 3);
 }
 
-// "v" and the four bytes in hex, as the window shows a unit version; null
-// when the device sent no version block.
+// A unit's version; null when the device sent no version block.
 QJsonValue unit_version(const FoundDevice &device, VerInfo::Offset offset)
 {
-    if (device.ver_reply.isEmpty())
-        return QJsonValue::Null;
-    return unit_version_text(device.ver_info.field(offset));
+    const QString text = device.unit_version(offset);
+    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
 // The name of the file a job sent; empty when the transfer never began (the
@@ -157,7 +155,7 @@ void Output::result(const FoundDevice &target, const JobResult &result)
                  .add(QStringLiteral("code"), result.code)
                  .add(QStringLiteral("message"), burn_result_source_message(result.code))
                  .add(QStringLiteral("detail"), result.detail)
-                 .add(QStringLiteral("seconds"), qRound64(seconds * 1000.0) / 1000.0));
+                 .add(QStringLiteral("seconds"), seconds));
     } else {
         QStringList who{target.port};
         if (!target.dev_info.model_text().isEmpty())
