@@ -6,7 +6,6 @@
 #include "package/bundlefiles.h"
 #include "package/packagecache.h"
 #include "process/devicejob.h"
-#include "utilities/configs.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -75,7 +74,7 @@ int BurnCommand::execute(const QCommandLineParser &parser, const Session &sessio
     // One cache for the run: cases that need the same package share one build.
     PackageCache packages;
     const QString config_path = QFileInfo(config).absoluteFilePath();
-    BurnRun run(session, nullptr);
+    BurnRun run(session);
     return run.exec(targets, [&](const FoundDevice &target, QObject *parent) {
         return DeviceJob::burn(target.display_entry(), config_path, session.configs, parent,
                                &packages);

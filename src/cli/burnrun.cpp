@@ -4,27 +4,23 @@
 #include "history/historystore.h"
 #include "log.h"
 #include "output.h"
-#include "process/devicecheck.h"
 #include "process/devicejob.h"
 
 #include <QDir>
 #include <QEventLoop>
 
-BurnRun::BurnRun(const Session &session, QObject *parent)
-    : QObject(parent), session(session),
+BurnRun::BurnRun(const Session &session)
+    : session(session),
       // The journal, for when the database is not there, lies where the window keeps it.
       history(new HistoryStore(HistorySettings::from_file(session.settings_path),
                                QDir::currentPath(), this))
 {
 }
 
-BurnRun::~BurnRun() = default;
-
-int BurnRun::exec(const QList<FoundDevice> &run_targets, const JobFactory &make_job)
+int BurnRun::exec(const QList<FoundDevice> &targets, const JobFactory &make_job)
 {
-    targets = run_targets;
     QStringList ports;
-    for (const FoundDevice &target : qAsConst(targets))
+    for (const FoundDevice &target : targets)
         ports << target.port;
     session.output->watch(ports);
 
@@ -33,15 +29,15 @@ int BurnRun::exec(const QList<FoundDevice> &run_targets, const JobFactory &make_
     QList<DeviceJob *> jobs;
     QEventLoop loop;
     int running = 0;
-    for (int i = 0; i < targets.size(); ++i) {
-        DeviceJob *job = make_job(targets.at(i), &jobs_owner);
-        const QString port = targets.at(i).port;
+    for (const FoundDevice &target : targets) {
+        DeviceJob *job = make_job(target, &jobs_owner);
+        const QString port = target.port;
         connect(job, &DeviceJob::progress, this, [this, port](const QString &, int per_mille) {
             session.output->progress(port, per_mille);
         });
         connect(job, &DeviceJob::job_finished, this,
-                [this, i, &running, &loop](const JobResult &result) {
-                    job_ended(i, result);
+                [this, target, &running, &loop](const JobResult &result) {
+                    job_ended(target, result);
                     if (--running == 0)
                         loop.quit();
                 });
@@ -53,7 +49,7 @@ int BurnRun::exec(const QList<FoundDevice> &run_targets, const JobFactory &make_
                                             job->cancel();
                                     });
     for (int i = 0; i < jobs.size(); ++i) {
-        start_job(i, jobs.at(i));
+        start_job(targets.at(i), jobs.at(i));
         ++running;
     }
     if (running > 0)
@@ -71,9 +67,8 @@ int BurnRun::exec(const QList<FoundDevice> &run_targets, const JobFactory &make_
     return failed > 0 ? exit_status::failed : exit_status::ok;
 }
 
-void BurnRun::start_job(int index, DeviceJob *job)
+void BurnRun::start_job(const FoundDevice &target, DeviceJob *job)
 {
-    const FoundDevice &target = targets.at(index);
     // A port that did not answer discovery has empty device information.
     job->record_in(history, &target.dev_info);
     LOG << "job starts on" << job->display_entry() << "serial"
@@ -81,9 +76,8 @@ void BurnRun::start_job(int index, DeviceJob *job)
     job->start();
 }
 
-void BurnRun::job_ended(int index, const JobResult &result)
+void BurnRun::job_ended(const FoundDevice &target, const JobResult &result)
 {
-    const FoundDevice &target = targets.at(index);
     LOG << "job ends on" << target.port << "with" << result.code << result.detail;
     if (result.ok())
         ++succeeded;

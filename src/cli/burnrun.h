@@ -23,8 +23,7 @@ public:
     // The job for one target, not started yet, owned by parent.
     using JobFactory = std::function<DeviceJob *(const FoundDevice &target, QObject *parent)>;
 
-    BurnRun(const Session &session, QObject *parent);
-    ~BurnRun() override;
+    explicit BurnRun(const Session &session);
 
     // Runs a job per target and returns the exit status.
     int exec(const QList<FoundDevice> &targets, const JobFactory &make_job);
@@ -32,12 +31,11 @@ public:
 private:
     // The one place a job starts, and the one place it ends; each job keeps
     // its own history row (DeviceJob::record_in).
-    void start_job(int index, DeviceJob *job);
-    void job_ended(int index, const JobResult &result);
+    void start_job(const FoundDevice &target, DeviceJob *job);
+    void job_ended(const FoundDevice &target, const JobResult &result);
 
     const Session session;
     HistoryStore *history = nullptr;
-    QList<FoundDevice> targets;
     int succeeded = 0;
     int failed = 0;
 };

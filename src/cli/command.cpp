@@ -7,6 +7,7 @@
 #include "log.h"
 #include "output.h"
 #include "sendcommand.h"
+#include "terminal.h"
 #include "utilities/configs.h"
 #include "utilities/translation.h"
 
@@ -14,18 +15,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
 const QString default_log_file = QStringLiteral("upgrader-cli.log");
-
-void write_to(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 QCommandLineOption lang_option()
 {
@@ -114,7 +107,7 @@ int usage_before_start(const QString &text, bool with_hint)
     QString all = text + QLatin1Char('\n');
     if (with_hint)
         all += Command::tr("用法见 %1 --help").arg(program_name()) + QLatin1Char('\n');
-    write_to(stderr, all);
+    write_stream(stderr, all.toUtf8());
     return exit_status::usage;
 }
 } // namespace
@@ -193,14 +186,14 @@ int Command::run(const QStringList &arguments)
     const QStringList rest = top.positionalArguments();
     if (rest.isEmpty()) {
         if (top.isSet(common.help)) {
-            write_to(stdout, general_help());
+            write_stream(stdout, general_help().toUtf8());
             return exit_status::ok;
         }
         if (top.isSet(common.version)) {
-            write_to(stdout, version_text());
+            write_stream(stdout, version_text().toUtf8());
             return exit_status::ok;
         }
-        write_to(stderr, general_help());
+        write_stream(stderr, general_help().toUtf8());
         return exit_status::usage;
     }
 
@@ -220,11 +213,11 @@ int Command::run(const QStringList &arguments)
         help.replace(arguments.value(0) + QStringLiteral(" [options]"),
                      program_name() + QLatin1Char(' ') + command->name()
                          + QStringLiteral(" [options]"));
-        write_to(stdout, help);
+        write_stream(stdout, help.toUtf8());
         return exit_status::ok;
     }
     if (parser.isSet(common.version)) {
-        write_to(stdout, version_text());
+        write_stream(stdout, version_text().toUtf8());
         return exit_status::ok;
     }
     if (!early.settings.isEmpty() && !QFileInfo(settings_path).isFile())

@@ -43,23 +43,26 @@ QList<FoundDevice> named_targets(const QStringList &ports, const QList<FoundDevi
 }
 } // namespace
 
-Discovery discover(const QStringList &ports, InterruptNotifier *interrupt)
+int discover(const Session &session, const QStringList &ports, QList<FoundDevice> *devices)
 {
-    Discovery result;
-    if (interrupt->is_interrupted()) {
-        result.interrupted = true;
-        return result;
-    }
+    if (session.interrupt->is_interrupted())
+        return exit_status::interrupted;
     DeviceCheck check(nullptr);
     QEventLoop loop;
     QObject::connect(&check, &DeviceCheck::finished, &loop, &QEventLoop::quit);
     // The probes end within their cancel; finished still comes.
-    QObject::connect(interrupt, &InterruptNotifier::interrupted, &check, &DeviceCheck::cancel);
+    QObject::connect(session.interrupt, &InterruptNotifier::interrupted, &check,
+                     &DeviceCheck::cancel);
     check.start(ports);
     loop.exec();
-    result.devices = check.get_devices();
-    result.interrupted = interrupt->is_interrupted();
-    return result;
+    if (session.interrupt->is_interrupted())
+        return exit_status::interrupted;
+    *devices = check.get_devices();
+    if (devices->isEmpty()) {
+        session.output->message(QCoreApplication::translate("Cli", "未找到设备"));
+        return exit_status::no_device;
+    }
+    return exit_status::ok;
 }
 
 int burn_targets(const Session &session, const QStringList &port_arguments,
@@ -73,18 +76,11 @@ int burn_targets(const Session &session, const QStringList &port_arguments,
     const QStringList ports = named.ports.isEmpty()
         ? Uart::get_port_list(session.configs->get_extra_port_list())
         : named.ports;
-    const Discovery found = discover(ports, session.interrupt);
-    if (found.interrupted)
-        return exit_status::interrupted;
-    if (found.devices.isEmpty())
-        return no_device_found(session);
-    *targets = named.ports.isEmpty() ? distinct_cases(found.devices)
-                                     : named_targets(named.ports, found.devices, session.output);
+    QList<FoundDevice> found;
+    const int status = discover(session, ports, &found);
+    if (status != exit_status::ok)
+        return status;
+    *targets = named.ports.isEmpty() ? distinct_cases(found)
+                                     : named_targets(named.ports, found, session.output);
     return exit_status::ok;
-}
-
-int no_device_found(const Session &session)
-{
-    session.output->message(QCoreApplication::translate("Cli", "未找到设备"));
-    return exit_status::no_device;
 }

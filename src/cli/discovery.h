@@ -4,17 +4,12 @@
 #include "process/devicecheck.h"
 
 struct Session;
-class InterruptNotifier;
-
-struct Discovery
-{
-    QList<FoundDevice> devices; // every device that answered, in port order
-    bool interrupted = false;
-};
 
 // Probes the ports at once, as the window's refresh does, and waits for the
-// end; an interrupt cancels the probes.
-Discovery discover(const QStringList &ports, InterruptNotifier *interrupt);
+// end; an interrupt cancels the probes. devices gets every device that
+// answered, in port order. Returns exit_status::ok, or no_device (said) or
+// interrupted.
+int discover(const Session &session, const QStringList &ports, QList<FoundDevice> *devices);
 
 // The devices a burn works on. Without ports named (--port): every case
 // found on the listed and the settings' ports. With them: each is checked
@@ -25,8 +20,5 @@ Discovery discover(const QStringList &ports, InterruptNotifier *interrupt);
 // Returns exit_status::ok, or usage, no_device or interrupted, each said.
 int burn_targets(const Session &session, const QStringList &port_arguments,
                  QList<FoundDevice> *targets);
-
-// Says that no device was found; returns exit_status::no_device.
-int no_device_found(const Session &session);
 
 #endif // DISCOVERY_H

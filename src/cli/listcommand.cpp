@@ -29,14 +29,13 @@ int ListCommand::execute(const QCommandLineParser &parser, const Session &sessio
         return usage_error(session, named.error);
 
     // The window's order: listed ports, the settings' extra ports, then the named ones.
-    const Discovery found = discover(
-        Uart::get_port_list(session.configs->get_extra_port_list() + named.ports),
-        session.interrupt);
-    if (found.interrupted)
-        return exit_status::interrupted;
-    const QList<FoundDevice> cases = distinct_cases(found.devices);
-    if (cases.isEmpty())
-        return no_device_found(session);
+    QList<FoundDevice> found;
+    const int status = discover(
+        session, Uart::get_port_list(session.configs->get_extra_port_list() + named.ports),
+        &found);
+    if (status != exit_status::ok)
+        return status;
+    const QList<FoundDevice> cases = distinct_cases(found);
     for (const FoundDevice &device : cases)
         session.output->device(device);
     return exit_status::ok;

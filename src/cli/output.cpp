@@ -28,13 +28,11 @@ QString shown_port(const QString &port)
     return QStringLiteral("...") + port.right(port_width - 3);
 }
 
-// "v" and the four bytes in hex, as the window shows a unit version; null
-// when the device sent no version block.
+// A unit's version; null when the device sent no version block.
 QJsonValue unit_version(const FoundDevice &device, VerInfo::Offset offset)
 {
-    if (device.ver_reply.isEmpty())
-        return QJsonValue::Null;
-    return unit_version_text(device.ver_info.field(offset));
+    const QString text = device.unit_version(offset);
+    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
 // The name of the file a job sent; empty when the transfer never began (the
@@ -157,7 +155,7 @@ void Output::result(const FoundDevice &target, const JobResult &result)
                  .add(QStringLiteral("code"), result.code)
                  .add(QStringLiteral("message"), burn_result_source_message(result.code))
                  .add(QStringLiteral("detail"), result.detail)
-                 .add(QStringLiteral("seconds"), qRound64(seconds * 1000.0) / 1000.0));
+                 .add(QStringLiteral("seconds"), seconds));
     } else {
         QStringList who{target.port};
         if (!target.dev_info.model_text().isEmpty())
@@ -181,31 +179,19 @@ void Output::summary(int succeeded, int failed)
 
 void Output::line(const JsonLine &json_line)
 {
-    write_stdout(json_line.text() + '\n');
+    write_stream(stdout, json_line.text() + '\n');
 }
 
 void Output::line(const QString &text)
 {
-    write_stdout(text.toUtf8() + '\n');
+    write_stream(stdout, text.toUtf8() + '\n');
 }
 
 void Output::message(const QString &text)
 {
     erase_bars();
-    write_stderr(text.toUtf8() + '\n');
+    write_stream(stderr, text.toUtf8() + '\n');
     draw_bars();
-}
-
-void Output::write_stdout(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-void Output::write_stderr(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
 }
 
 void Output::tick()
@@ -227,7 +213,7 @@ void Output::tick()
         if (percent == bar.shown_percent)
             continue;
         bar.shown_percent = percent;
-        write_stderr(QStringLiteral("%1 %2%\n").arg(port).arg(percent).toUtf8());
+        write_stream(stderr, QStringLiteral("%1 %2%\n").arg(port).arg(percent).toUtf8());
     }
 }
 
@@ -236,7 +222,7 @@ void Output::erase_bars()
     if (drawn_lines == 0)
         return;
     // To the start of the first bar, then clear everything below.
-    write_stderr(QStringLiteral("\x1b[%1F\x1b[J").arg(drawn_lines).toUtf8());
+    write_stream(stderr, QStringLiteral("\x1b[%1F\x1b[J").arg(drawn_lines).toUtf8());
     drawn_lines = 0;
 }
 
@@ -254,7 +240,7 @@ void Output::draw_bars()
                     .arg(per_mille / 10, 3)
                     .toUtf8();
     }
-    write_stderr(text);
+    write_stream(stderr, text);
     drawn_lines = watched.size();
     dirty = false;
 }

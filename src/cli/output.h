@@ -62,8 +62,6 @@ private:
         int shown_percent = -1; // the last percent printed as a plain line
     };
 
-    void write_stdout(const QByteArray &bytes);
-    void write_stderr(const QByteArray &bytes);
     void tick();
     void erase_bars();
     void draw_bars();

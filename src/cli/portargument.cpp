@@ -8,17 +8,8 @@
 #include <QSerialPortInfo>
 
 namespace {
-// The name the system lists the port under when it lists it, else the path.
-QString listed_name(const QString &path)
-{
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
-        if (info.systemLocation() == path)
-            return info.portName();
-    return path;
-}
-
-// Empty when the argument names no port.
+// The port the argument names: the name the system lists it under, else its
+// path; empty when it names no port.
 QString resolve(const QString &argument)
 {
     const auto ports = QSerialPortInfo::availablePorts();
@@ -30,7 +21,11 @@ QString resolve(const QString &argument)
         return QString();
     // A link (a by-id name, a bridge's alias) is opened as what it points to,
     // so that one port has one name in discovery and in the jobs.
-    return listed_name(file.isSymLink() ? file.canonicalFilePath() : file.absoluteFilePath());
+    const QString path = file.isSymLink() ? file.canonicalFilePath() : file.absoluteFilePath();
+    for (const QSerialPortInfo &info : ports)
+        if (info.systemLocation() == path)
+            return info.portName();
+    return path;
 }
 } // namespace
 

@@ -10,11 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-// The direct burn's rule: firmware of this kit only, as image or binary.
-const QStringList file_suffixes{QStringLiteral("img"), QStringLiteral("bin")};
-} // namespace
-
 SendCommand::SendCommand(QObject *parent) : Command(QStringLiteral("send"), parent) {}
 
 QString SendCommand::description() const
@@ -35,7 +30,7 @@ QString SendCommand::file_error(const QString &path)
     const QFileInfo info(path);
     if (!bundle_files::is_kit_file(path))
         return tr("文件路径须含 %1：%2").arg(bundle_files::kit_marker, path);
-    if (!file_suffixes.contains(info.suffix(), Qt::CaseInsensitive))
+    if (!bundle_files::direct_suffixes.contains(info.suffix(), Qt::CaseInsensitive))
         return tr("文件须是 .img 或 .bin：%1").arg(path);
     if (!info.isFile())
         return tr("文件 %1 不存在").arg(path);
@@ -63,7 +58,7 @@ int SendCommand::execute(const QCommandLineParser &parser, const Session &sessio
     if (found != exit_status::ok)
         return found;
 
-    BurnRun run(session, nullptr);
+    BurnRun run(session);
     return run.exec(targets, [&](const FoundDevice &target, QObject *parent) {
         // The direct burn reads no upgrade configuration.
         return DeviceJob::direct_burn(target.display_entry(), QString(), file, session.configs,

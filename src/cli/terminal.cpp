@@ -4,6 +4,12 @@
 
 #include <cstdio>
 
+void write_stream(FILE *stream, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>

@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 // Which files the tool takes from a technician, wherever they are chosen
 // (the window, the direct-burn dialog, the command line).
@@ -23,6 +24,9 @@ inline bool is_kit_file(const QString &path)
 {
     return path.contains(kit_marker);
 }
+
+// The direct burn takes firmware as image or binary, by suffix.
+inline const QStringList direct_suffixes{QStringLiteral("img"), QStringLiteral("bin")};
 
 } // namespace bundle_files
 
