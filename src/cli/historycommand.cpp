@@ -1,5 +1,6 @@
 #include "historycommand.h"
 
+#include "history/burnrecord.h"
 #include "history/historycsv.h"
 #include "history/historymodel.h"
 #include "output.h"
@@ -17,12 +18,6 @@ const HistoryModel::Column human_columns[] = {
     HistoryModel::package,    HistoryModel::result,  HistoryModel::seconds,
     HistoryModel::detail,
 };
-
-QJsonValue json_value(const QVariant &stored)
-{
-    // fromVariant() would make a NULL result 0, a burn that never ended a success.
-    return stored.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue::fromVariant(stored);
-}
 } // namespace
 
 HistoryCommand::HistoryCommand(QObject *parent) : Command(QStringLiteral("history"), parent) {}
@@ -96,7 +91,8 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
             line.add(QStringLiteral("event"), QStringLiteral("burn"));
             for (int column = 0; column < HistoryModel::column_count; ++column)
                 line.add(HistoryModel::column_name(column),
-                         json_value(model.data(model.index(row, column), HistoryModel::stored_role)));
+                         history_json_value(
+                             model.data(model.index(row, column), HistoryModel::stored_role)));
             session.output->line(line);
         } else {
             QStringList fields;
