@@ -68,22 +68,20 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
                                             .arg(result));
     }
 
+    const bool to_csv = parser.isSet(QStringLiteral("csv"));
+    const QString csv = parser.value(QStringLiteral("csv"));
     HistoryModel model(HistorySettings::from_file(session.settings_path), nullptr);
     HistoryStatus status = model.select(filter);
-    if (status.ok && parser.isSet(QStringLiteral("csv"))) {
-        const QString csv = parser.value(QStringLiteral("csv"));
-        status = write_history_csv(csv, model);
-        if (status.ok)
-            session.output->message(tr("已导出 %1 条记录到 %2").arg(model.rowCount()).arg(csv));
-    } else if (status.ok) {
-        status = model.fetch_all();
-    }
+    if (status.ok)
+        status = to_csv ? write_history_csv(csv, model) : model.fetch_all();
     if (!status.ok) {
         session.output->message(tr("烧录记录无法读取或导出：%1").arg(status.detail));
         return exit_status::failed;
     }
-    if (parser.isSet(QStringLiteral("csv")))
+    if (to_csv) {
+        session.output->message(tr("已导出 %1 条记录到 %2").arg(model.rowCount()).arg(csv));
         return exit_status::ok;
+    }
 
     for (int row = 0; row < model.rowCount(); ++row) {
         if (session.output->is_json()) {
