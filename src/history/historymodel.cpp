@@ -99,11 +99,9 @@ HistoryStatus HistoryModel::count_matches()
 {
     QSqlQuery query(QSqlDatabase::database(connection_name, false));
     query.prepare(QStringLiteral("SELECT COUNT(*) FROM burns") + where);
-    for (const QVariant &value : where_values)
-        query.addBindValue(value);
+    bind_history_values(query, where_values);
     if (!query.exec() || !query.next())
-        return HistoryStatus::failure(
-            QStringLiteral("%1: %2").arg(config.describe(), history_query_error(query)));
+        return history_query_failure(query, config.describe());
     matches = query.value(0).toInt();
     return {};
 }
@@ -123,11 +121,9 @@ HistoryStatus HistoryModel::fetch_page()
     QSqlQuery query(QSqlDatabase::database(connection_name, false));
     query.setForwardOnly(true);
     query.prepare(statement);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
+    bind_history_values(query, values);
     if (!query.exec())
-        return HistoryStatus::failure(
-            QStringLiteral("%1: %2").arg(config.describe(), history_query_error(query)));
+        return history_query_failure(query, config.describe());
     QVector<QVector<QVariant>> page;
     while (query.next()) {
         QVector<QVariant> row(column_count);
