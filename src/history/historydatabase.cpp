@@ -181,11 +181,9 @@ HistoryStatus open_history_database(const HistorySettings &settings,
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, connection_name);
         status = open_connection(db, settings);
-        if (!status.ok)
-            db.close();
     }
     if (!status.ok)
-        QSqlDatabase::removeDatabase(connection_name);
+        close_history_database(connection_name);
     return status;
 }
 
