@@ -573,8 +573,8 @@
         <translation>Show the burn history</translation>
     </message>
     <message>
-        <source>烧录历史暂存于 burn_history.pending.jsonl</source>
-        <translation>Burn history kept in burn_history.pending.jsonl</translation>
+        <source>烧录历史暂存于 %1</source>
+        <translation>Burn history kept in %1</translation>
     </message>
     <message>
         <source>正在烧录，确定退出？</source>

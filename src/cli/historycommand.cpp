@@ -1,5 +1,6 @@
 #include "historycommand.h"
 
+#include "history/burnrecord.h"
 #include "history/historycsv.h"
 #include "history/historymodel.h"
 #include "output.h"
@@ -17,12 +18,6 @@ const HistoryModel::Column human_columns[] = {
     HistoryModel::package,    HistoryModel::result,  HistoryModel::seconds,
     HistoryModel::detail,
 };
-
-QJsonValue json_value(const QVariant &stored)
-{
-    // fromVariant() would make a NULL result 0, a burn that never ended a success.
-    return stored.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue::fromVariant(stored);
-}
 } // namespace
 
 HistoryCommand::HistoryCommand(QObject *parent) : Command(QStringLiteral("history"), parent) {}
@@ -73,22 +68,20 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
                                             .arg(result));
     }
 
+    const bool to_csv = parser.isSet(QStringLiteral("csv"));
+    const QString csv = parser.value(QStringLiteral("csv"));
     HistoryModel model(HistorySettings::from_file(session.settings_path), nullptr);
     HistoryStatus status = model.select(filter);
-    if (status.ok && parser.isSet(QStringLiteral("csv"))) {
-        const QString csv = parser.value(QStringLiteral("csv"));
-        status = write_history_csv(csv, model);
-        if (status.ok)
-            session.output->message(tr("已导出 %1 条记录到 %2").arg(model.rowCount()).arg(csv));
-    } else if (status.ok) {
-        status = model.fetch_all();
-    }
+    if (status.ok)
+        status = to_csv ? write_history_csv(csv, model) : model.fetch_all();
     if (!status.ok) {
         session.output->message(tr("烧录记录无法读取或导出：%1").arg(status.detail));
         return exit_status::failed;
     }
-    if (parser.isSet(QStringLiteral("csv")))
+    if (to_csv) {
+        session.output->message(tr("已导出 %1 条记录到 %2").arg(model.rowCount()).arg(csv));
         return exit_status::ok;
+    }
 
     for (int row = 0; row < model.rowCount(); ++row) {
         if (session.output->is_json()) {
@@ -96,7 +89,8 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
             line.add(QStringLiteral("event"), QStringLiteral("burn"));
             for (int column = 0; column < HistoryModel::column_count; ++column)
                 line.add(HistoryModel::column_name(column),
-                         json_value(model.data(model.index(row, column), HistoryModel::stored_role)));
+                         history_json_value(
+                             model.data(model.index(row, column), HistoryModel::stored_role)));
             session.output->line(line);
         } else {
             QStringList fields;

@@ -111,7 +111,7 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
     if (history != nullptr) {
         connect(history, &HistoryStore::unavailable, this, [this](const QString &reason) {
             LOG << "burn history unavailable:" << reason;
-            set_status(tr("烧录历史暂存于 burn_history.pending.jsonl"), reason);
+            set_status(tr("烧录历史暂存于 %1").arg(HistoryJournal::file_name), reason);
         });
     }
 }

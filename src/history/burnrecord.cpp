@@ -1,7 +1,5 @@
 #include "burnrecord.h"
 
-#include <QJsonValue>
-
 QString history_time_text(const QDateTime &time)
 {
     return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
@@ -68,13 +66,14 @@ QJsonObject burn_record_to_json(const BurnRecord &record)
 {
     QJsonObject row;
     const QVariantList values = burn_values(record);
-    for (int i = 0; i < values.size(); ++i) {
-        // fromVariant() turns a null int into 0: the running row's result must stay null.
-        const QVariant &value = values.at(i);
-        row.insert(burn_columns().at(i),
-                   value.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue::fromVariant(value));
-    }
+    for (int i = 0; i < values.size(); ++i)
+        row.insert(burn_columns().at(i), history_json_value(values.at(i)));
     return row;
+}
+
+QJsonValue history_json_value(const QVariant &stored)
+{
+    return stored.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue::fromVariant(stored);
 }
 
 BurnRecord burn_record_from_json(const QJsonObject &row)

@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 
 // One burn as the history keeps it: a row of the table `burns`. Its key is
@@ -38,5 +40,9 @@ QVariantList burn_values(const BurnRecord &record);
 // The same values keyed by column name, for the journal; and back.
 QJsonObject burn_record_to_json(const BurnRecord &record);
 BurnRecord burn_record_from_json(const QJsonObject &row);
+
+// A stored value as JSON, a NULL one as null: fromVariant() would make a NULL
+// result 0, a burn that never ended a success.
+QJsonValue history_json_value(const QVariant &stored);
 
 #endif // BURNRECORD_H

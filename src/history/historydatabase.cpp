@@ -162,8 +162,7 @@ HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
             || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
-            return HistoryStatus::failure(
-                QStringLiteral("%1: %2").arg(where, history_query_error(query)));
+            return history_query_failure(query, where);
     }
     return migrate(db, where);
 }
@@ -182,11 +181,9 @@ HistoryStatus open_history_database(const HistorySettings &settings,
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, connection_name);
         status = open_connection(db, settings);
-        if (!status.ok)
-            db.close();
     }
     if (!status.ok)
-        QSqlDatabase::removeDatabase(connection_name);
+        close_history_database(connection_name);
     return status;
 }
 
@@ -203,6 +200,17 @@ QString history_query_error(const QSqlQuery &query)
 {
     return QStringLiteral("%1 (statement: %2)")
         .arg(error_text(query.lastError()), query.lastQuery());
+}
+
+HistoryStatus history_query_failure(const QSqlQuery &query, const QString &where)
+{
+    return HistoryStatus::failure(QStringLiteral("%1: %2").arg(where, history_query_error(query)));
+}
+
+void bind_history_values(QSqlQuery &query, const QVariantList &values)
+{
+    for (const QVariant &value : values)
+        query.addBindValue(value);
 }
 
 HistoryStatus begin_history_write(QSqlDatabase &db)

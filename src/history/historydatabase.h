@@ -4,6 +4,8 @@
 #include "historysettings.h"
 #include "historystatus.h"
 
+#include <QVariantList>
+
 class QSqlDatabase;
 class QSqlQuery;
 
@@ -23,6 +25,11 @@ void close_history_database(const QString &connection_name);
 
 // A query's error with the statement it ran, for details.
 QString history_query_error(const QSqlQuery &query);
+// The failure "where: query error".
+HistoryStatus history_query_failure(const QSqlQuery &query, const QString &where);
+
+// Binds values to a prepared query's placeholders, in order.
+void bind_history_values(QSqlQuery &query, const QVariantList &values);
 
 // Starts a write transaction that waits for other writers: BEGIN IMMEDIATE
 // on SQLite, so a read-then-write cannot fail halfway for a lock.

@@ -25,7 +25,7 @@ QString lock_failure(const QString &path, const QLockFile &lock)
 } // namespace
 
 HistoryJournal::HistoryJournal(const QString &folder)
-    : file_path(QDir(folder).absoluteFilePath(QStringLiteral("burn_history.pending.jsonl")))
+    : file_path(QDir(folder).absoluteFilePath(file_name))
 {
 }
 

@@ -9,12 +9,14 @@
 
 #include <functional>
 
-// Rows waiting for the database: burn_history.pending.jsonl, one JSON object
-// a line, appended and flushed per row. A lock file keeps the processes that
+// Rows waiting for the database: file_name in its folder, one JSON object a
+// line, appended and flushed per row. A lock file keeps the processes that
 // share the folder from appending while another one replays and empties it.
 class HistoryJournal
 {
 public:
+    static inline const QString file_name = QStringLiteral("burn_history.pending.jsonl");
+
     explicit HistoryJournal(const QString &folder);
 
     QString path() const { return file_path; }

@@ -1,9 +1,8 @@
 #include "historymodel.h"
 
-#include <QCoreApplication>
-
 #include "burnrecord.h"
 #include "historydatabase.h"
+#include "process/burnresult.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -37,6 +36,19 @@ QString local_time_text(const QVariant &stored)
                           : QString();
 }
 
+// The word the window shows for a stored result (NULL: the burn never ended).
+QString result_text(const QVariant &result)
+{
+    if (result.isNull())
+        return HistoryModel::tr("中断");
+    const int code = result.toInt();
+    if (code == 0)
+        return HistoryModel::tr("成功");
+    if (code == burn_cancelled)
+        return HistoryModel::tr("已取消");
+    return HistoryModel::tr("失败 (%1)").arg(code);
+}
+
 } // namespace
 
 HistoryModel::HistoryModel(const HistorySettings &settings, QObject *parent)
@@ -48,6 +60,14 @@ HistoryModel::HistoryModel(const HistorySettings &settings, QObject *parent)
 
 HistoryModel::~HistoryModel()
 {
+    disconnect_database();
+}
+
+// A read failed: no more pages, and the next select() connects afresh (the
+// server may have restarted).
+void HistoryModel::stop_after_failure()
+{
+    at_end = true;
     disconnect_database();
 }
 
@@ -88,10 +108,8 @@ HistoryStatus HistoryModel::connect_and_fetch()
         at_end = false;
         status = fetch_page();
     }
-    if (!status.ok) {
-        at_end = true;
-        disconnect_database();
-    }
+    if (!status.ok)
+        stop_after_failure();
     return status;
 }
 
@@ -99,11 +117,9 @@ HistoryStatus HistoryModel::count_matches()
 {
     QSqlQuery query(QSqlDatabase::database(connection_name, false));
     query.prepare(QStringLiteral("SELECT COUNT(*) FROM burns") + where);
-    for (const QVariant &value : where_values)
-        query.addBindValue(value);
+    bind_history_values(query, where_values);
     if (!query.exec() || !query.next())
-        return HistoryStatus::failure(
-            QStringLiteral("%1: %2").arg(config.describe(), history_query_error(query)));
+        return history_query_failure(query, config.describe());
     matches = query.value(0).toInt();
     return {};
 }
@@ -123,11 +139,9 @@ HistoryStatus HistoryModel::fetch_page()
     QSqlQuery query(QSqlDatabase::database(connection_name, false));
     query.setForwardOnly(true);
     query.prepare(statement);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
+    bind_history_values(query, values);
     if (!query.exec())
-        return HistoryStatus::failure(
-            QStringLiteral("%1: %2").arg(config.describe(), history_query_error(query)));
+        return history_query_failure(query, config.describe());
     QVector<QVector<QVariant>> page;
     while (query.next()) {
         QVector<QVariant> row(column_count);
@@ -149,8 +163,7 @@ HistoryStatus HistoryModel::fetch_all()
     while (!at_end) {
         const HistoryStatus status = fetch_page();
         if (!status.ok) {
-            at_end = true;
-            disconnect_database();
+            stop_after_failure();
             return status;
         }
     }
@@ -168,8 +181,7 @@ void HistoryModel::fetchMore(const QModelIndex &parent)
         return;
     const HistoryStatus status = fetch_page();
     if (!status.ok) {
-        at_end = true;
-        disconnect_database();
+        stop_after_failure();
         emit fetch_failed(status.detail);
     }
 }
@@ -187,18 +199,6 @@ int HistoryModel::columnCount(const QModelIndex &parent) const
 QString HistoryModel::column_name(int column)
 {
     return column >= 0 && column < column_count ? QLatin1String(column_names[column]) : QString();
-}
-
-QString HistoryModel::result_text(const QVariant &result)
-{
-    if (result.isNull())
-        return tr("中断");
-    const int code = result.toInt();
-    if (code == 0)
-        return tr("成功");
-    if (code == burn_cancelled)
-        return tr("已取消");
-    return tr("失败 (%1)").arg(code);
 }
 
 QVariant HistoryModel::data(const QModelIndex &item, int role) const
@@ -230,7 +230,7 @@ QVariant HistoryModel::data(const QModelIndex &item, int role) const
         return QString::number(stored.toDouble(), 'f', 2);
     case message:
         // Kept as the tool's own text; shown in the interface's language.
-        return QCoreApplication::translate("BurnResult", stored.toString().toUtf8().constData());
+        return burn_result_translated(stored.toString());
     default:
         return stored.toString();
     }

@@ -50,9 +50,6 @@ public:
     // The column's name in the table `burns`.
     static QString column_name(int column);
 
-    // The word the window shows for a stored result (NULL: the burn never ended).
-    static QString result_text(const QVariant &result);
-
 signals:
     // A page the view asked for could not be read; the rows shown stay.
     void fetch_failed(const QString &detail);
@@ -61,6 +58,7 @@ private:
     HistoryStatus connect_and_fetch();
     HistoryStatus count_matches();
     HistoryStatus fetch_page();
+    void stop_after_failure();
     void disconnect_database();
 
     const HistorySettings config;

@@ -29,17 +29,6 @@ QString placeholders(int count)
     return marks.join(QStringLiteral(", "));
 }
 
-void bind_all(QSqlQuery &query, const QVariantList &values)
-{
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-}
-
-HistoryStatus failed(const QSqlQuery &query, const QString &what)
-{
-    return HistoryStatus::failure(QStringLiteral("%1: %2").arg(what, history_query_error(query)));
-}
-
 HistoryStatus insert_row(QSqlDatabase &db, const BurnRecord &record, qint64 *id)
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
@@ -49,15 +38,17 @@ HistoryStatus insert_row(QSqlDatabase &db, const BurnRecord &record, qint64 *id)
                       .arg(burn_columns().join(QStringLiteral(", ")),
                            placeholders(burn_columns().size()),
                            postgres ? QStringLiteral(" RETURNING id") : QString()));
-    bind_all(query, burn_values(record));
+    bind_history_values(query, burn_values(record));
     if (!query.exec())
-        return failed(query, QStringLiteral("insert of the row started at %1 on %2")
-                                 .arg(history_time_text(record.started_at), record.port));
+        return history_query_failure(query, QStringLiteral("insert of the row started at %1 on %2")
+                                                .arg(history_time_text(record.started_at),
+                                                     record.port));
     const QVariant key = postgres ? (query.next() ? query.value(0) : QVariant())
                                   : query.lastInsertId();
     if (!key.isValid())
-        return failed(query, QStringLiteral("no id for the row started at %1 on %2")
-                                 .arg(history_time_text(record.started_at), record.port));
+        return history_query_failure(query, QStringLiteral("no id for the row started at %1 on %2")
+                                                .arg(history_time_text(record.started_at),
+                                                     record.port));
     *id = key.toLongLong();
     return {};
 }
@@ -70,10 +61,10 @@ HistoryStatus update_row(QSqlDatabase &db, qint64 id, const BurnRecord &record, 
     QSqlQuery query(db);
     query.prepare(QStringLiteral("UPDATE burns SET %1 WHERE id = ?")
                       .arg(assignments.join(QStringLiteral(", "))));
-    bind_all(query, burn_values(record));
+    bind_history_values(query, burn_values(record));
     query.addBindValue(id);
     if (!query.exec())
-        return failed(query, QStringLiteral("update of row %1").arg(id));
+        return history_query_failure(query, QStringLiteral("update of row %1").arg(id));
     *updated = query.numRowsAffected() > 0;
     return {};
 }
@@ -85,10 +76,12 @@ HistoryStatus find_row(QSqlDatabase &db, const BurnRecord &record, qint64 *id)
     QSqlQuery query(db);
     query.prepare(QStringLiteral(
         "SELECT id FROM burns WHERE started_at = ? AND station = ? AND port = ? ORDER BY id"));
-    bind_all(query, {history_time_text(record.started_at), record.station, record.port});
+    bind_history_values(query,
+                        {history_time_text(record.started_at), record.station, record.port});
     if (!query.exec())
-        return failed(query, QStringLiteral("look-up of the row started at %1 on %2")
-                                 .arg(history_time_text(record.started_at), record.port));
+        return history_query_failure(query, QStringLiteral("look-up of the row started at %1 on %2")
+                                                .arg(history_time_text(record.started_at),
+                                                     record.port));
     *id = query.next() ? query.value(0).toLongLong() : 0;
     return {};
 }

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+namespace {
+
 const char *const burn_result_messages[11] = {
     QT_TRANSLATE_NOOP("BurnResult", "烧录成功"),
     QT_TRANSLATE_NOOP("BurnResult", "烧录失败，升级配置打开失败"),
@@ -16,11 +18,8 @@ const char *const burn_result_messages[11] = {
     QT_TRANSLATE_NOOP("BurnResult", "烧录失败"),
 };
 
-namespace {
 const char *const cancelled_message = QT_TRANSLATE_NOOP("BurnResult", "烧录已取消");
-}
 
-namespace {
 const char *message_source(int code)
 {
     if (code == burn_cancelled)
@@ -39,4 +38,9 @@ QString burn_result_message(int code)
 QString burn_result_source_message(int code)
 {
     return QString::fromUtf8(message_source(code));
+}
+
+QString burn_result_translated(const QString &source)
+{
+    return QCoreApplication::translate("BurnResult", source.toUtf8().constData());
 }

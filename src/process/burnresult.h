@@ -16,17 +16,17 @@ enum BurnResult {
     burn_chip_type_error = -5,
     burn_file_info_error = -6,
     burn_file_error = -7,
-    // Outside the table below, which keeps its historical 11 entries.
+    // Outside the message table, which keeps its historical 11 entries.
     burn_cancelled = -11,
 };
-
-extern const char *const burn_result_messages[11];
 
 // The user message for a result code, in the interface's language; codes
 // outside 0..-10 other than burn_cancelled get the bare failure text.
 QString burn_result_message(int code);
 // The same text untranslated, as logs and the history keep it.
 QString burn_result_source_message(int code);
+// A text burn_result_source_message() gave, in the interface's language.
+QString burn_result_translated(const QString &source);
 
 // How one device job ended, as a value: the code with a detail that names
 // what failed and where, and what was sent.

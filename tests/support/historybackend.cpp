@@ -1,5 +1,6 @@
 #include "historybackend.h"
 
+#include "history/historyjournal.h"
 #include "pgcluster.h"
 #include "testfiles.h"
 
@@ -86,7 +87,7 @@ QString HistoryBackend::journal_folder() const
 
 QString HistoryBackend::journal_path() const
 {
-    return QDir(journal_folder()).filePath(QStringLiteral("burn_history.pending.jsonl"));
+    return HistoryJournal(journal_folder()).path();
 }
 
 bool HistoryBackend::block_open()
