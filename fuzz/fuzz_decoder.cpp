@@ -2,6 +2,7 @@
 // frame decoder, in chunks whose sizes the input chooses.
 
 #include "process/communication.h"
+#include "process/wire.h"
 #include "utilities/uart.h"
 
 #include <QCoreApplication>
@@ -44,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pos += chunk;
         while (comm.read_data(false)) {
             const FrameData frame = comm.get_frame();
-            const int expected = frame.len == Communication::full_packet_len
-                                     ? Communication::device_full_payload
-                                     : (frame.len == 0 ? 1 : frame.len);
+            // A length byte of 0 still takes one payload byte.
+            const int expected = frame.len == 0 ? 1 : wire::device_payload_size(frame.len);
             if (frame.payload.size() != expected)
                 __builtin_trap();
         }

@@ -141,12 +141,9 @@ bool SimDevice::plug_in(QString &error)
 
 bool SimDevice::make_link(QString &error)
 {
-    const QByteArray link = QFile::encodeName(opt.link);
-    struct stat st{};
     // Left over from a run that was killed: ours to replace.
-    if (::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-        ::unlink(link.constData());
-    if (::symlink(QFile::encodeName(slave_name).constData(), link.constData()) != 0) {
+    remove_link();
+    if (::symlink(QFile::encodeName(slave_name).constData(), QFile::encodeName(opt.link).constData()) != 0) {
         error = QStringLiteral("cannot make the link %1 to %2: %3")
                     .arg(opt.link, slave_name, QString::fromLocal8Bit(std::strerror(errno)));
         return false;

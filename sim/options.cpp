@@ -204,7 +204,7 @@ bool parse_code(const QString &text, quint8 &out)
         t.remove(0, 2);
     bool ok = false;
     const uint v = t.toUInt(&ok, 16);
-    if (!ok || (v != 0xA1 && v != 0xA2 && v != 0xA3 && v != 0xA5 && v != 0xB1))
+    if (!ok || v > 0xFF || !boxsim::is_known_command(quint8(v)))
         return false;
     out = quint8(v);
     return true;

@@ -59,7 +59,7 @@ QByteArray build_data_packet(int seq, const QByteArray &data)
     payload.append(char(chip_type)).append(char(quint8(seq & 0xFF)));
     payload.append(data.left(packet_data_size));
     if (payload.size() < host_escape_payload)
-        payload.append(QByteArray(host_escape_payload - payload.size(), char(0xFF)));
+        payload.append(QByteArray(host_escape_payload - payload.size(), packet_fill));
     return build_host_frame(cmd_data, payload);
 }
 
@@ -200,7 +200,8 @@ FrameFault check_host_frame(const HostFrame &f)
         return {};
     case cmd_announce: {
         if (f.len_byte == len_escape)
-            return fault("length", QStringLiteral("0xa2 with length byte 0xcc (a name of 198 bytes cannot be announced)"));
+            return fault("length", QStringLiteral("0xa2 with length byte 0xcc (a name of %1 bytes cannot be announced)")
+                                       .arg(escaped_announced_name_bytes));
         Announcement a;
         FrameFault why;
         parse_announcement(f.payload, a, why);
@@ -223,20 +224,21 @@ bool parse_announcement(const QByteArray &p, Announcement &out, FrameFault &why)
 {
     // 35, name (n >= 1 bytes), 00, 00, size bits 23..16, 15..8, 7..0.
     const int n = p.size();
-    if (n == 6 && quint8(p[0]) == chip_type && p[1] == '\0' && p[2] == '\0') {
+    if (n == announce_overhead && quint8(p[0]) == chip_type && p[1] == '\0' && p[2] == '\0') {
         why = fault("name", QStringLiteral("0xa2 with an empty file name"));
         return false;
     }
-    if (n < 7) {
-        why = fault("length", QStringLiteral("0xa2 with %1 payload bytes, expected at least 7 "
-                                             "(chip, name, 00 00, 3 size bytes)").arg(n));
+    if (n < announce_overhead + 1) {
+        why = fault("length", QStringLiteral("0xa2 with %1 payload bytes, expected at least %2 "
+                                             "(chip, name, 00 00, 3 size bytes)")
+                                  .arg(n).arg(announce_overhead + 1));
         return false;
     }
     if (quint8(p[0]) != chip_type) {
         why = fault("chip", QStringLiteral("0xa2 chip byte 0x%1, expected 0x35").arg(hex2(quint8(p[0]))));
         return false;
     }
-    const QByteArray name = p.mid(1, n - 6);
+    const QByteArray name = p.mid(1, n - announce_overhead);
     const int zero = name.indexOf('\0');
     if (zero == 0) {
         why = fault("name", QStringLiteral("0xa2 with an empty file name"));

@@ -21,6 +21,10 @@ using wire::len_escape;
 using wire::host_escape_payload;
 using wire::device_escape_payload;
 using wire::packet_data_size;
+using wire::packet_fill;
+using wire::host_payload_size;
+using wire::announce_overhead;
+using wire::escaped_announced_name_bytes;
 using wire::cmd_chip;
 using wire::cmd_announce;
 using wire::cmd_data;
@@ -36,12 +40,6 @@ inline quint8 xor8(const QByteArray &bytes) { return xor8(bytes.constData(), byt
 
 QString hex2(quint8 byte);
 bool is_known_command(quint8 cmd);
-
-// Payload bytes a length byte stands for in a host frame.
-inline int host_payload_size(quint8 len_byte)
-{
-    return len_byte == len_escape ? host_escape_payload : len_byte;
-}
 
 // A device frame for the payload, or an empty array when no length byte can
 // express it (more than 255 bytes other than exactly 1024, or exactly 204).

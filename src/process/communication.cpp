@@ -38,8 +38,7 @@ int Communication::send_frame(const FrameData &frame_data)
     if (uart == nullptr)
         return -1;
 
-    const int payload_len =
-        frame_data.len == wire::len_escape ? wire::host_escape_payload : int(frame_data.len);
+    const int payload_len = wire::host_payload_size(frame_data.len);
     QByteArray bytes;
     bytes.reserve(payload_len + wire::frame_head_size + 1);
     bytes.append(char(wire::host_start));
@@ -113,10 +112,7 @@ bool Communication::read_data(bool reset)
             frame.payload.append(char(byte));
             checksum ^= byte;
             ++count;
-            const bool more = frame.len == wire::len_escape
-                ? count <= wire::device_escape_payload - 1
-                : count < int(frame.len);
-            if (!more)
+            if (count >= wire::device_payload_size(frame.len))
                 state = ExpectChecksum;
             break;
         }

@@ -26,6 +26,16 @@ constexpr int packet_data_size = 1024;
 // What the last, short packet is padded with.
 constexpr char packet_fill = char(0xFF);
 
+// Payload bytes a length byte stands for, in a host frame and in a device frame.
+constexpr int host_payload_size(quint8 len)
+{
+    return len == len_escape ? host_escape_payload : int(len);
+}
+constexpr int device_payload_size(quint8 len)
+{
+    return len == len_escape ? device_escape_payload : int(len);
+}
+
 constexpr quint8 chip_type = 0x35;
 
 constexpr quint8 cmd_chip = 0xA1;        // chip type handshake
