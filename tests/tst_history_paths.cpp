@@ -8,7 +8,6 @@
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
-#include "pgcluster.h"
 #include "tempworkdir.h"
 #include "testbundle.h"
 #include "utilities/configs.h"
@@ -70,7 +69,6 @@ private:
     QStringList paths;
     QString bundle_ini;
     std::unique_ptr<LogCapture> log;
-    PgCluster cluster;
     std::unique_ptr<HistoryBackend> backend;
     std::unique_ptr<HistoryStore> store;
     std::unique_ptr<MainWindowWidget> window;
@@ -96,7 +94,7 @@ void TestHistoryPaths::initTestCase()
 
 void TestHistoryPaths::init()
 {
-    backend = std::make_unique<HistoryBackend>(QStringLiteral("sqlite"), cluster);
+    backend = std::make_unique<HistoryBackend>(QStringLiteral("sqlite"));
     QVERIFY2(backend->error().isEmpty(), qPrintable(backend->error()));
     store = std::make_unique<HistoryStore>(backend->settings(), backend->journal_folder(), nullptr);
     QVERIFY(store->open());

@@ -8,7 +8,6 @@
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
-#include "pgcluster.h"
 #include "portcheck.h"
 #include "portwatch.h"
 #include "stationmodel.h"
@@ -127,8 +126,6 @@ private:
     std::unique_ptr<LogCapture> log;
     std::unique_ptr<Configs> configs;
     std::unique_ptr<MainWindowWidget> window;
-    // Only SQLite is used here; the cluster is never started.
-    PgCluster cluster;
 };
 
 void TestStationView::initTestCase()
@@ -336,7 +333,7 @@ void TestStationView::burn_all()
     BoxSim sim;
     QVERIFY2(sim.start(args), qPrintable(sim.output()));
     const QStringList paths = sim.device_paths();
-    HistoryBackend backend(QStringLiteral("sqlite"), cluster);
+    HistoryBackend backend(QStringLiteral("sqlite"));
     QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
     HistoryStore history(backend.settings(), backend.journal_folder(), nullptr);
     QVERIFY(history.open());
