@@ -55,11 +55,7 @@ private:
     {
         return window->findChild<T *>(QString::fromLatin1(name));
     }
-    bool settle()
-    {
-        return ModalWatch::settle(
-            [this]() { return child<QPushButton>("btn_refresh_device")->isEnabled(); });
-    }
+    bool settle() { return ModalWatch::settle_main_window(window.get()); }
     void refresh_and_choose(int device);
     // The one row the test's burn left.
     QVariantMap only_row();

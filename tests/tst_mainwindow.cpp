@@ -90,11 +90,7 @@ private:
     void press_background(int times);
     QString status() { return child<QLabel>("lb_show_runing_stauts")->text(); }
     // The end of a refresh or burn: its worker done, its message closed.
-    bool settle()
-    {
-        return ModalWatch::settle(
-            [this]() { return child<QPushButton>("btn_refresh_device")->isEnabled(); });
-    }
+    bool settle() { return ModalWatch::settle_main_window(window.get()); }
 
     TempWorkDir work;
     // Made in initTestCase: QtTest installs its own handler when the run starts.

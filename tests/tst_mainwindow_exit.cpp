@@ -58,10 +58,7 @@ private:
     void prepare();
     // Starts a burn and returns once its first packet is on the way.
     void start_burn();
-    bool settle()
-    {
-        return ModalWatch::settle([this]() { return button("btn_refresh_device")->isEnabled(); });
-    }
+    bool settle() { return ModalWatch::settle_main_window(window.get()); }
 
     std::unique_ptr<TempWorkDir> work;
     BoxSim sim;
