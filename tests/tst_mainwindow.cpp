@@ -1,5 +1,6 @@
 // The main window without devices: form, window handling, hidden entry,
 // choice of the configuration, help, and the flows that end without a device.
+#include "exitrecord.h"
 #include "fitted.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
@@ -21,12 +22,6 @@
 #include <memory>
 
 namespace {
-
-QList<int> exit_codes;
-void record_exit(int code)
-{
-    exit_codes << code;
-}
 
 const QString waiting = QStringLiteral("待刷新");
 const QStringList value_labels = {

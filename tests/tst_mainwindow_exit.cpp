@@ -2,6 +2,7 @@
 // "no" lets the burn finish, a "yes" stops it at once; keyboard focus never
 // rests on a control that Space would turn into an exit.
 #include "boxsim.h"
+#include "exitrecord.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
@@ -20,16 +21,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-QList<int> exit_codes;
-void record_exit(int code)
-{
-    exit_codes << code;
-}
-
-} // namespace
 
 class TestMainWindowExit : public QObject
 {

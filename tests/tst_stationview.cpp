@@ -2,6 +2,7 @@
 // row per case, burn all in parallel, stop, automatic mode with cases that
 // are plugged in and pulled out, and the first page working meanwhile.
 #include "boxsim.h"
+#include "exitrecord.h"
 #include "fitted.h"
 #include "history/historystore.h"
 #include "historybackend.h"
@@ -35,12 +36,6 @@
 #include <memory>
 
 namespace {
-
-QList<int> exit_codes;
-void record_exit(int code)
-{
-    exit_codes << code;
-}
 
 // box-sim arguments for n cases of one model, serial numbers ...001 upwards,
 // with extra arguments for some of them.
