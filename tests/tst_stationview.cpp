@@ -37,16 +37,10 @@
 
 namespace {
 
-// box-sim arguments for n cases of one model, serial numbers ...001 upwards,
-// with extra arguments for some of them.
+// BoxSim::cases, short for the data tables.
 QStringList cases(int n, const QMap<int, QStringList> &extra = {})
 {
-    QStringList args;
-    for (int i = 0; i < n; ++i) {
-        args << "--device" << "--serial" << QStringLiteral("7K30A2020121%1").arg(i + 1, 4, 10, QLatin1Char('0'));
-        args += extra.value(i);
-    }
-    return args;
+    return BoxSim::cases(n, extra);
 }
 
 // The events of one device, in order.
