@@ -38,8 +38,7 @@ double burn_all(TempWorkDir &work, const QString &config, int cases)
         return -1;
     }
     const QString settings = work.file_path(QStringLiteral("station.ini"));
-    test_files::write(settings, "[app]\nextra_ports="
-                                    + sim.device_paths().join(QLatin1Char('%')).toUtf8() + "\n");
+    test_files::write(settings, test_files::extra_ports_ini(sim.device_paths()));
 
     CliRun cli(work.path());
     QElapsedTimer clock;

@@ -13,6 +13,7 @@
 #include "boxsim.h"
 #include "tempworkdir.h"
 #include "testbundle.h"
+#include "testfiles.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -38,15 +39,12 @@ struct Run
 // One burn all of n cases; false when anything but n successes came out.
 bool burn_all(TempWorkDir &work, const QString &config, int n, Run *run)
 {
-    QStringList args{"--wire-time"};
-    for (int i = 0; i < n; ++i)
-        args << "--device" << "--serial" << QStringLiteral("7K30A2020121%1").arg(i + 1, 4, 10, QLatin1Char('0'));
     BoxSim sim;
-    if (!sim.start(args)) {
+    if (!sim.start(QStringList{"--wire-time"} + BoxSim::cases(n))) {
         std::fprintf(stderr, "box-sim did not start\n%s\n", qPrintable(sim.output()));
         return false;
     }
-    work.write_settings("[app]\nextra_ports=" + sim.device_paths().join(QLatin1Char('%')).toUtf8() + "\n");
+    work.write_settings(test_files::extra_ports_ini(sim.device_paths()));
     Configs configs(Configs::default_path(), nullptr);
     HistorySettings where;
     where.database = work.file_path(QStringLiteral("burn_history_%1.db").arg(n));

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Fails when a text of the sources has no finished English translation, or
 # the translation file keeps a text the sources no longer have.
-#   check-translations.sh LUPDATE SOURCE_DIR
+#   check-translations.sh LUPDATE SOURCES TS
 set -euo pipefail
 lupdate=$1
-root=$2
-ts="$root/translations/7K30A_upgrader_en.ts"
+sources=$2
+ts=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$ts" "$work/check.ts"
-"$lupdate" -silent -locations none "$root/src" -ts "$work/check.ts"
+"$lupdate" -silent -locations none "$sources" -ts "$work/check.ts"
 bad=$(grep -cE 'type="(unfinished|vanished|obsolete)"' "$work/check.ts" || true)
 if [[ "$bad" != 0 ]]; then
     echo "$bad text(s) without a finished translation, or translated but gone from the sources:"

@@ -16,8 +16,6 @@
 #include <memory>
 
 namespace {
-const QString config_name = QStringLiteral("7K30A_upg.ini");
-
 QStringList sim_args_for(int devices, const QStringList &per_device = QStringList())
 {
     QStringList args;
@@ -129,7 +127,7 @@ void TestCli::cleanup()
 QString TestCli::write_settings(const QStringList &extra_ports)
 {
     const QString path = work->file_path(QStringLiteral("station/upgrader.ini"));
-    test_files::write(path, "[app]\nextra_ports=" + extra_ports.join(QLatin1Char('%')).toUtf8() + "\n");
+    test_files::write(path, test_files::extra_ports_ini(extra_ports));
     return path;
 }
 

@@ -1,12 +1,12 @@
 // Discovery over several simulated cases reached through app/extra_ports:
 // every port probed at once, the result in the order of the port walk.
 
-#include "log.h"
 #include "process/devicecheck.h"
 #include "utilities/configs.h"
 #include "utilities/uart.h"
 
 #include "boxsim.h"
+#include "logcapture.h"
 #include "tempworkdir.h"
 
 #include <QSerialPort>
@@ -151,12 +151,12 @@ void TestDeviceCheck::noise_burst_before_the_reply()
     QVERIFY2(noisy.start({"--noise-burst", "1048576", "--serial", "SN-NOISE"}),
              qPrintable(noisy.output()));
     const QString log_path = work->file_path("noise.log");
-    log_configure(log_path, false, false);
-    const QtMessageHandler previous = qInstallMessageHandler(log_message_handler);
     DeviceCheck check;
-    const bool done = discover(check, noisy.device_paths());
-    qInstallMessageHandler(previous);
-    log_configure(QStringLiteral("debuglog.txt"), false, true);
+    bool done = false;
+    {
+        LogToFile to_file(log_path, false);
+        done = discover(check, noisy.device_paths());
+    }
 
     QVERIFY(done);
     QCOMPARE(check.get_devices().size(), 1);

@@ -1,7 +1,6 @@
 // The burn engine against box-sim: jobs on worker threads, cancel from
 // another thread, one read of the file is what goes out, several burns side
 // by side, and the log written whole from many threads.
-#include "log.h"
 #include "package/packagecache.h"
 #include "process/devicejob.h"
 #include "process/deviceupgrade.h"
@@ -9,8 +8,10 @@
 #include "utilities/configs.h"
 
 #include "boxsim.h"
+#include "logcapture.h"
 #include "portcheck.h"
 #include "tempworkdir.h"
+#include "testbundle.h"
 #include "testfiles.h"
 
 #include <QRegularExpression>
@@ -21,13 +22,7 @@
 
 namespace {
 
-QByteArray filler(int size, int seed)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 13 + seed * 5 + (i >> 9)) & 0xFF);
-    return bytes;
-}
+using test_bundle::filler;
 
 // Starts a direct burn of file to the device on port; the caller owns it.
 std::unique_ptr<DeviceJob> direct(const QString &port, const QString &file)
@@ -187,31 +182,29 @@ void TestEngine::four_burns_side_by_side()
 {
     // Every message of the run goes through the tool's own handler into a file.
     const QString log_path = work->file_path(QStringLiteral("four.log"));
-    log_configure(log_path, false, false);
-    const QtMessageHandler previous = qInstallMessageHandler(log_message_handler);
-
     BoxSim sim;
-    QStringList args;
-    for (int i = 0; i < 4; ++i)
-        args << "--device" << "--model" << "7K30A" << "--serial" << QString("SN-%1").arg(i);
-    QVERIFY2(sim.start(args), qPrintable(sim.output()));
-
     std::vector<std::unique_ptr<DeviceJob>> jobs;
     QList<QByteArray> contents;
     int ended = 0;
-    for (int i = 0; i < 4; ++i) {
-        const QString file = work->file_path(QStringLiteral("fw/7K30A_four_%1.img").arg(i));
-        contents << filler(40 * 1024 + i * 100, 10 + i);
-        QVERIFY(test_files::write(file, contents.last()));
-        jobs.push_back(direct(sim.device_paths().value(i), file));
-        connect(jobs.back().get(), &DeviceJob::job_finished, this, [&ended]() { ++ended; });
-    }
-    for (auto &job : jobs)
-        job->start();
-    QTRY_COMPARE_WITH_TIMEOUT(ended, 4, 60000);
+    {
+        LogToFile to_file(log_path, false);
 
-    qInstallMessageHandler(previous);
-    log_configure(QStringLiteral("debuglog.txt"), false, true);
+        QStringList args;
+        for (int i = 0; i < 4; ++i)
+            args << "--device" << "--model" << "7K30A" << "--serial" << QString("SN-%1").arg(i);
+        QVERIFY2(sim.start(args), qPrintable(sim.output()));
+
+        for (int i = 0; i < 4; ++i) {
+            const QString file = work->file_path(QStringLiteral("fw/7K30A_four_%1.img").arg(i));
+            contents << filler(40 * 1024 + i * 100, 10 + i);
+            QVERIFY(test_files::write(file, contents.last()));
+            jobs.push_back(direct(sim.device_paths().value(i), file));
+            connect(jobs.back().get(), &DeviceJob::job_finished, this, [&ended]() { ++ended; });
+        }
+        for (auto &job : jobs)
+            job->start();
+        QTRY_COMPARE_WITH_TIMEOUT(ended, 4, 60000);
+    }
 
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(jobs[size_t(i)]->result().code, 0);
@@ -241,23 +234,21 @@ void TestEngine::four_burns_side_by_side()
 void TestEngine::log_lines_whole_from_many_threads()
 {
     const QString log_path = work->file_path(QStringLiteral("threads.log"));
-    log_configure(log_path, false, false);
-    const QtMessageHandler previous = qInstallMessageHandler(log_message_handler);
-
     constexpr int threads = 8;
     constexpr int messages = 500;
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-        pool.emplace_back([t]() {
-            for (int m = 0; m < messages; ++m)
-                qDebug().noquote() << QStringLiteral("thread %1 message %2 ").arg(t).arg(m)
-                                          + QString(100, QLatin1Char('a' + t)) + "\nsecond line";
-        });
+    {
+        LogToFile to_file(log_path, false);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([t]() {
+                for (int m = 0; m < messages; ++m)
+                    qDebug().noquote() << QStringLiteral("thread %1 message %2 ").arg(t).arg(m)
+                                              + QString(100, QLatin1Char('a' + t)) + "\nsecond line";
+            });
+        }
+        for (std::thread &thread : pool)
+            thread.join();
     }
-    for (std::thread &thread : pool)
-        thread.join();
-    qInstallMessageHandler(previous);
-    log_configure(QStringLiteral("debuglog.txt"), false, true);
 
     const QStringList lines = QString::fromUtf8(test_files::read(log_path)).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2 * threads * messages);

@@ -6,7 +6,6 @@
 #include "historybackend.h"
 #include "historywindow.h"
 #include "mainwindowwidget.h"
-#include "pgcluster.h"
 #include "process/burnresult.h"
 #include "toast.h"
 #include "utilities/configs.h"
@@ -128,8 +127,7 @@ void TestEnglish::message()
 
 void TestEnglish::history_window()
 {
-    PgCluster cluster;
-    HistoryBackend backend(QStringLiteral("sqlite"), cluster);
+    HistoryBackend backend(QStringLiteral("sqlite"));
     QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
     QVERIFY(store.open());

@@ -8,7 +8,6 @@
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
-#include "pgcluster.h"
 #include "tempworkdir.h"
 #include "testbundle.h"
 #include "utilities/configs.h"
@@ -56,11 +55,7 @@ private:
     {
         return window->findChild<T *>(QString::fromLatin1(name));
     }
-    bool settle()
-    {
-        return ModalWatch::settle(
-            [this]() { return child<QPushButton>("btn_refresh_device")->isEnabled(); });
-    }
+    bool settle() { return ModalWatch::settle_main_window(window.get()); }
     void refresh_and_choose(int device);
     // The one row the test's burn left.
     QVariantMap only_row();
@@ -70,7 +65,6 @@ private:
     QStringList paths;
     QString bundle_ini;
     std::unique_ptr<LogCapture> log;
-    PgCluster cluster;
     std::unique_ptr<HistoryBackend> backend;
     std::unique_ptr<HistoryStore> store;
     std::unique_ptr<MainWindowWidget> window;
@@ -96,7 +90,7 @@ void TestHistoryPaths::initTestCase()
 
 void TestHistoryPaths::init()
 {
-    backend = std::make_unique<HistoryBackend>(QStringLiteral("sqlite"), cluster);
+    backend = std::make_unique<HistoryBackend>(QStringLiteral("sqlite"));
     QVERIFY2(backend->error().isEmpty(), qPrintable(backend->error()));
     store = std::make_unique<HistoryStore>(backend->settings(), backend->journal_folder(), nullptr);
     QVERIFY(store->open());

@@ -308,33 +308,12 @@ void TestLog::unwritable_log_file_does_not_stop_the_tool()
     QVERIFY(QDir(log.filePath()).isEmpty());
 }
 
-namespace {
-// The tool's own handler writing to path for the life of the object.
-class HandlerToFile
-{
-public:
-    HandlerToFile(const QString &path, bool append)
-    {
-        log_configure(path, append, false);
-        previous = qInstallMessageHandler(log_message_handler);
-    }
-    ~HandlerToFile()
-    {
-        qInstallMessageHandler(previous);
-        log_configure(QStringLiteral("debuglog.txt"), false, true);
-    }
-
-private:
-    QtMessageHandler previous = nullptr;
-};
-} // namespace
-
 void TestLog::long_lines_are_cut_with_their_length()
 {
     TempWorkDir dir;
     const QString path = dir.file_path("cut.txt");
     {
-        HandlerToFile handler(path, false);
+        LogToFile handler(path, false);
         qDebug().noquote() << QString(5000, QLatin1Char('x'));
         qDebug().noquote() << QString(400, QChar(0x4E2D)) + QLatin1Char('\n') + QStringLiteral("short");
     }
@@ -357,7 +336,7 @@ void TestLog::full_log_moves_to_the_old_file()
     const QString line(1000, QLatin1Char('y'));
     const int lines_to_fill = int(log_rotate_bytes / 1001) + 10;
     {
-        HandlerToFile handler(path, false);
+        LogToFile handler(path, false);
         for (int i = 0; i < lines_to_fill; ++i)
             LOG_BARE << line;
         LOG_BARE << "after the move";
@@ -376,7 +355,7 @@ void TestLog::appending_keeps_what_was_there()
     TempWorkDir dir;
     QVERIFY(dir.write_file("cli.log", "earlier run\n"));
     {
-        HandlerToFile handler(dir.file_path("cli.log"), true);
+        LogToFile handler(dir.file_path("cli.log"), true);
         LOG_BARE << "this run";
     }
     QCOMPARE(dir.read_file("cli.log"), QByteArray("earlier run\nthis run\n"));

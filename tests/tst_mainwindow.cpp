@@ -1,5 +1,6 @@
 // The main window without devices: form, window handling, hidden entry,
 // choice of the configuration, help, and the flows that end without a device.
+#include "exitrecord.h"
 #include "fitted.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
@@ -21,12 +22,6 @@
 #include <memory>
 
 namespace {
-
-QList<int> exit_codes;
-void record_exit(int code)
-{
-    exit_codes << code;
-}
 
 const QString waiting = QStringLiteral("待刷新");
 const QStringList value_labels = {
@@ -90,11 +85,7 @@ private:
     void press_background(int times);
     QString status() { return child<QLabel>("lb_show_runing_stauts")->text(); }
     // The end of a refresh or burn: its worker done, its message closed.
-    bool settle()
-    {
-        return ModalWatch::settle(
-            [this]() { return child<QPushButton>("btn_refresh_device")->isEnabled(); });
-    }
+    bool settle() { return ModalWatch::settle_main_window(window.get()); }
 
     TempWorkDir work;
     // Made in initTestCase: QtTest installs its own handler when the run starts.

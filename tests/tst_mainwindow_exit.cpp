@@ -2,6 +2,7 @@
 // "no" lets the burn finish, a "yes" stops it at once; keyboard focus never
 // rests on a control that Space would turn into an exit.
 #include "boxsim.h"
+#include "exitrecord.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
@@ -20,16 +21,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-QList<int> exit_codes;
-void record_exit(int code)
-{
-    exit_codes << code;
-}
-
-} // namespace
 
 class TestMainWindowExit : public QObject
 {
@@ -58,10 +49,7 @@ private:
     void prepare();
     // Starts a burn and returns once its first packet is on the way.
     void start_burn();
-    bool settle()
-    {
-        return ModalWatch::settle([this]() { return button("btn_refresh_device")->isEnabled(); });
-    }
+    bool settle() { return ModalWatch::settle_main_window(window.get()); }
 
     std::unique_ptr<TempWorkDir> work;
     BoxSim sim;

@@ -61,11 +61,7 @@ private:
     }
     QString status() { return child<QLabel>("lb_show_runing_stauts")->text(); }
     // The end of a refresh or burn: its worker done, its message closed.
-    bool settle()
-    {
-        return ModalWatch::settle(
-            [this]() { return child<QPushButton>("btn_refresh_device")->isEnabled(); });
-    }
+    bool settle() { return ModalWatch::settle_main_window(window.get()); }
     // A refresh whose success message is closed by "×" to save its two seconds.
     void quick_refresh();
     void choose_bundle();

@@ -2,13 +2,13 @@
 // row per case, burn all in parallel, stop, automatic mode with cases that
 // are plugged in and pulled out, and the first page working meanwhile.
 #include "boxsim.h"
+#include "exitrecord.h"
 #include "fitted.h"
 #include "history/historystore.h"
 #include "historybackend.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
-#include "pgcluster.h"
 #include "portcheck.h"
 #include "portwatch.h"
 #include "stationmodel.h"
@@ -37,22 +37,10 @@
 
 namespace {
 
-QList<int> exit_codes;
-void record_exit(int code)
-{
-    exit_codes << code;
-}
-
-// box-sim arguments for n cases of one model, serial numbers ...001 upwards,
-// with extra arguments for some of them.
+// BoxSim::cases, short for the data tables.
 QStringList cases(int n, const QMap<int, QStringList> &extra = {})
 {
-    QStringList args;
-    for (int i = 0; i < n; ++i) {
-        args << "--device" << "--serial" << QStringLiteral("7K30A2020121%1").arg(i + 1, 4, 10, QLatin1Char('0'));
-        args += extra.value(i);
-    }
-    return args;
+    return BoxSim::cases(n, extra);
 }
 
 // The events of one device, in order.
@@ -127,8 +115,6 @@ private:
     std::unique_ptr<LogCapture> log;
     std::unique_ptr<Configs> configs;
     std::unique_ptr<MainWindowWidget> window;
-    // Only SQLite is used here; the cluster is never started.
-    PgCluster cluster;
 };
 
 void TestStationView::initTestCase()
@@ -336,7 +322,7 @@ void TestStationView::burn_all()
     BoxSim sim;
     QVERIFY2(sim.start(args), qPrintable(sim.output()));
     const QStringList paths = sim.device_paths();
-    HistoryBackend backend(QStringLiteral("sqlite"), cluster);
+    HistoryBackend backend(QStringLiteral("sqlite"));
     QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
     HistoryStore history(backend.settings(), backend.journal_folder(), nullptr);
     QVERIFY(history.open());

@@ -9,6 +9,16 @@
 
 BoxSim::BoxSim() = default;
 
+QStringList BoxSim::cases(int n, const QMap<int, QStringList> &extra)
+{
+    QStringList args;
+    for (int i = 0; i < n; ++i) {
+        args << "--device" << "--serial" << QStringLiteral("7K30A2020121%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+        args += extra.value(i);
+    }
+    return args;
+}
+
 BoxSim::~BoxSim()
 {
     stop();

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,10 @@ public:
     ~BoxSim(); // stops the simulator
     BoxSim(const BoxSim &) = delete;
     BoxSim &operator=(const BoxSim &) = delete;
+
+    // Arguments for n cases of one model, serial numbers 7K30A20201210001
+    // upwards, with extra arguments for some of them by index.
+    static QStringList cases(int n, const QMap<int, QStringList> &extra = {});
 
     // Starts box-sim with the given arguments (do not pass --path-file or
     // --events) and waits until its ptys are ready. False when it did not

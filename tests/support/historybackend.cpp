@@ -17,28 +17,28 @@ int database_counter = 0;
 
 } // namespace
 
-HistoryBackend::HistoryBackend(const QString &backend_name, PgCluster &pg)
+HistoryBackend::HistoryBackend(const QString &backend_name, PgCluster *pg)
     : cluster(pg),
       name(backend_name),
       connection_name(QStringLiteral("history_test_%1").arg(quintptr(this), 0, 16))
 {
+    Q_ASSERT(cluster != nullptr || !is_postgres());
     QByteArray ini = "[history]\nstation=产线1-工位A\n";
     if (!is_postgres()) {
         ini += "driver=QSQLITE\ndatabase=" + QFile::encodeName(dir.filePath("db/burn_history.db"))
             + "\n";
     } else if (PgCluster::bin_dir().isEmpty()) {
-        skip = QStringLiteral("PostgreSQL is not installed: no initdb and pg_ctl under "
-                              "/usr/lib/postgresql/*/bin or on PATH");
+        skip = PgCluster::not_installed();
         return;
     } else {
         const QString database = QStringLiteral("history_%1").arg(++database_counter);
-        if (!cluster.start() || !cluster.create_database(database)) {
-            problem = cluster.error();
+        if (!cluster->start() || !cluster->create_database(database)) {
+            problem = cluster->error();
             return;
         }
         ini += "driver=QPSQL\ndatabase=" + database.toUtf8() + "\nhost="
-            + QFile::encodeName(cluster.host()) + "\nport=" + QByteArray::number(cluster.port())
-            + "\nuser=" + cluster.user().toUtf8() + "\n";
+            + QFile::encodeName(cluster->host()) + "\nport=" + QByteArray::number(cluster->port())
+            + "\nuser=" + cluster->user().toUtf8() + "\n";
     }
     if (!test_files::write(settings_file(), ini))
         problem = QStringLiteral("cannot write %1").arg(settings_file());
@@ -47,8 +47,8 @@ HistoryBackend::HistoryBackend(const QString &backend_name, PgCluster &pg)
 HistoryBackend::~HistoryBackend()
 {
     drop_connection();
-    if (is_postgres() && !cluster.is_running())
-        cluster.start(); // for the next test
+    if (is_postgres() && !cluster->is_running())
+        cluster->start(); // for the next test
 }
 
 void HistoryBackend::drop_connection()
@@ -94,9 +94,9 @@ bool HistoryBackend::block_open()
 {
     if (is_postgres()) {
         drop_connection(); // a stopped server leaves it looking open
-        if (!cluster.stop())
-            problem = cluster.error();
-        return !cluster.is_running();
+        if (!cluster->stop())
+            problem = cluster->error();
+        return !cluster->is_running();
     }
     const QString folder = dir.filePath(QStringLiteral("db"));
     if (!QDir(folder).removeRecursively() || !test_files::write(folder, "in the way\n")) {
@@ -109,9 +109,9 @@ bool HistoryBackend::block_open()
 bool HistoryBackend::unblock_open()
 {
     if (is_postgres()) {
-        if (!cluster.start())
-            problem = cluster.error();
-        return cluster.is_running();
+        if (!cluster->start())
+            problem = cluster->error();
+        return cluster->is_running();
     }
     const QString folder = dir.filePath(QStringLiteral("db"));
     if (!QFile::remove(folder)) {

@@ -17,15 +17,15 @@ class PgCluster;
 // One test's history database on one backend, "sqlite" or "postgresql", with
 // a settings file and a journal folder in a temporary folder of its own. The
 // PostgreSQL backend starts the test's cluster on first use and makes a new
-// database in it.
+// database in it; the SQLite one needs no cluster.
 //
-//   HistoryBackend backend(name, cluster);
+//   HistoryBackend backend(name, &cluster);
 //   if (!backend.skip_reason().isEmpty()) QSKIP(qPrintable(backend.skip_reason()));
 //   QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
 class HistoryBackend
 {
 public:
-    HistoryBackend(const QString &name, PgCluster &cluster);
+    HistoryBackend(const QString &name, PgCluster *cluster = nullptr);
     ~HistoryBackend();
     HistoryBackend(const HistoryBackend &) = delete;
     HistoryBackend &operator=(const HistoryBackend &) = delete;
@@ -69,7 +69,7 @@ private:
     void drop_connection();
 
     QTemporaryDir dir;
-    PgCluster &cluster;
+    PgCluster *cluster;
     QString name;
     QString skip;
     QString problem;

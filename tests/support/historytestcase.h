@@ -39,7 +39,7 @@ BurnRecord history_burn(const QString &serial, const QString &model, const QStri
 // Opens the data row's backend as `backend`, or skips when PostgreSQL is not installed.
 #define OPEN_BACKEND(backend)                                                                      \
     QFETCH(QString, backend_name);                                                                 \
-    HistoryBackend backend(backend_name, *cluster);                                                \
+    HistoryBackend backend(backend_name, cluster.get());                                           \
     if (!backend.skip_reason().isEmpty())                                                          \
         QSKIP(qPrintable(backend.skip_reason()));                                                  \
     QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()))

@@ -1,5 +1,7 @@
 #include "logcapture.h"
 
+#include "log.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -61,4 +63,16 @@ int LogCapture::index_of(const QString &text, int from) const
         if (captured.at(i).contains(text))
             return i;
     return -1;
+}
+
+LogToFile::LogToFile(const QString &path, bool append)
+{
+    log_configure(path, append, false);
+    previous = qInstallMessageHandler(log_message_handler);
+}
+
+LogToFile::~LogToFile()
+{
+    qInstallMessageHandler(previous);
+    log_configure(QStringLiteral("debuglog.txt"), false, true);
 }

@@ -27,4 +27,18 @@ private:
     QtMessageHandler previous = nullptr;
 };
 
+// The tool's own handler writing to path while it lives; then the handler
+// before it and the tool's default log settings are back.
+class LogToFile
+{
+public:
+    LogToFile(const QString &path, bool append);
+    ~LogToFile();
+    LogToFile(const LogToFile &) = delete;
+    LogToFile &operator=(const LogToFile &) = delete;
+
+private:
+    QtMessageHandler previous = nullptr;
+};
+
 #endif // LOGCAPTURE_H

@@ -70,9 +70,16 @@ public:
             [&ready]() { return QApplication::activeModalWidget() == nullptr && ready(); },
             timeout_msec);
     }
+    // The end of a refresh or burn in the main window: its worker done
+    // (refresh usable again), its message closed.
+    static bool settle_main_window(QWidget *window)
+    {
+        return settle([window]() {
+            return window->findChild<QAbstractButton *>(QStringLiteral("btn_refresh_device"))->isEnabled();
+        });
+    }
 
     // Common answers.
-    static void close_it(QWidget *w) { w->close(); }
     static void press_close_button(QWidget *w)
     {
         // The "×" of a Toast, clicked like a user would.

@@ -68,6 +68,12 @@ QString PgCluster::bin_dir()
     return !initdb.isEmpty() && has_programs(folder) ? folder : QString();
 }
 
+QString PgCluster::not_installed()
+{
+    return QStringLiteral("PostgreSQL is not installed: no initdb and pg_ctl under "
+                          "/usr/lib/postgresql/*/bin or on PATH");
+}
+
 bool PgCluster::run(const QString &program, const QStringList &args, bool as_owner)
 {
     QString command = bin + QLatin1Char('/') + program;
@@ -102,8 +108,7 @@ bool PgCluster::run(const QString &program, const QStringList &args, bool as_own
 bool PgCluster::create()
 {
     if (bin.isEmpty()) {
-        last_error = QStringLiteral("PostgreSQL is not installed (no initdb and pg_ctl under "
-                                    "/usr/lib/postgresql/*/bin or on PATH)");
+        last_error = not_installed();
         return false;
     }
     if (!dir.isValid()) {

@@ -27,6 +27,8 @@ public:
     // The folder holding initdb and pg_ctl: the newest /usr/lib/postgresql/*/bin,
     // else the one on PATH. Empty when PostgreSQL is not installed.
     static QString bin_dir();
+    // Why there is no cluster when bin_dir() is empty.
+    static QString not_installed();
 
     // Creates the cluster on the first call, then starts the server and waits
     // until it takes connections. False when something failed: error() says what.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 // Whole-file reads and writes for the tests, by absolute or relative path.
 namespace test_files {
@@ -23,6 +24,12 @@ inline QByteArray read(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Settings whose only entry is app/extra_ports, these ports.
+inline QByteArray extra_ports_ini(const QStringList &ports)
+{
+    return "[app]\nextra_ports=" + ports.join(QLatin1Char('%')).toUtf8() + "\n";
 }
 
 } // namespace test_files
