@@ -364,6 +364,9 @@ void MainWindowWidget::on_btn_start_burn_clicked()
     // Stays set after the burn: the next refresh releases the window.
     is_working = true;
 
+    // Only the start instant matters: it is the burn's stopwatch.
+    burn_time_out.set_time_out_msec(1000);
+
     const QString entry = form->cb_show_valid_com->currentText();
     burn_job = DeviceJob::burn(entry, form->le_show_dir_select->text(), configs, this);
     burn_job->record_in(history, selected_device());
@@ -375,7 +378,7 @@ void MainWindowWidget::on_btn_start_burn_clicked()
 void MainWindowWidget::burn_finished(const JobResult &result)
 {
     const int ret = result.code;
-    const int seconds = int(result.msec / 1000);
+    const int seconds = burn_time_out.get_elapsed_sec();
     LOG << "ret = " << ret;
     if (!result.ok())
         LOG << "burn detail:" << result.detail;

@@ -91,6 +91,7 @@ private:
     QPoint press_pos;
     QTimer status_timer;
     bool is_working = false;
+    TimeOut burn_time_out;
     TimeOut click_time_out;
     QList<DevInfo> dev_info_list;
     QList<VerInfo> ver_info_list;

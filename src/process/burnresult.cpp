@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-
 const char *const burn_result_messages[11] = {
     QT_TRANSLATE_NOOP("BurnResult", "烧录成功"),
     QT_TRANSLATE_NOOP("BurnResult", "烧录失败，升级配置打开失败"),
@@ -18,6 +16,7 @@ const char *const burn_result_messages[11] = {
     QT_TRANSLATE_NOOP("BurnResult", "烧录失败"),
 };
 
+namespace {
 const char *const cancelled_message = QT_TRANSLATE_NOOP("BurnResult", "烧录已取消");
 
 const char *message_source(int code)

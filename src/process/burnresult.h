@@ -16,9 +16,11 @@ enum BurnResult {
     burn_chip_type_error = -5,
     burn_file_info_error = -6,
     burn_file_error = -7,
-    // Outside the message table, which keeps its historical 11 entries.
+    // Outside the table below, which keeps its historical 11 entries.
     burn_cancelled = -11,
 };
+
+extern const char *const burn_result_messages[11];
 
 // The user message for a result code, in the interface's language; codes
 // outside 0..-10 other than burn_cancelled get the bare failure text.
