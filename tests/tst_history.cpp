@@ -342,7 +342,7 @@ void TestHistory::four_threads_finish_together()
         HistoryStore *store = stores.at(i % store_count).get();
         threads.emplace_back(QThread::create([store, i, &begun, &go, &keys]() {
             BurnRecord record = history_burn(QStringLiteral("SN-%1").arg(i), QStringLiteral("7K30A"),
-                                     QStringLiteral("2026-12-16T10:00:00.000Z"), 0);
+                                             QStringLiteral("2026-12-16T10:00:00.000Z"), 0);
             record.port = QStringLiteral("/dev/ttyUSB%1").arg(i);
             record.finished = false;
             keys[i] = store->begin(record);
@@ -396,9 +396,9 @@ void TestHistory::unavailable_database_keeps_rows_in_the_journal()
     QCOMPARE(store.unavailable_reason(), reason);
 
     const BurnRecord first = history_burn(QStringLiteral("SN-1"), QStringLiteral("7K30A"),
-                                  QStringLiteral("2026-12-16T10:00:00.001Z"), 0);
+                                          QStringLiteral("2026-12-16T10:00:00.001Z"), 0);
     BurnRecord second = history_burn(QStringLiteral("SN-2"), QStringLiteral("7K30B"),
-                             QStringLiteral("2026-12-16T10:05:00.002Z"), -3);
+                                     QStringLiteral("2026-12-16T10:05:00.002Z"), -3);
     second.port = QStringLiteral("/dev/ttyUSB1");
     second.package_sha256 = QCryptographicHash::hash("abc", QCryptographicHash::Sha256);
     const qint64 first_key = store.begin(first);
@@ -430,7 +430,7 @@ void TestHistory::unavailable_database_keeps_rows_in_the_journal()
     HistoryStore later(backend.settings(), backend.journal_folder(), nullptr);
     QVERIFY(later.open());
     const qint64 third_key = later.begin(history_burn(QStringLiteral("SN-3"), QStringLiteral("7K30A"),
-                                              QStringLiteral("2026-12-16T10:10:00.000Z"), 0));
+                                                      QStringLiteral("2026-12-16T10:10:00.000Z"), 0));
     QVERIFY(third_key > 0);
 
     const QList<QVariantMap> rows = backend.rows();
@@ -460,7 +460,7 @@ void TestHistory::database_lost_during_a_burn()
     QSignalSpy unavailable(&store, &HistoryStore::unavailable);
     QVERIFY(store.open());
     const BurnRecord first = history_burn(QStringLiteral("SN-1"), QStringLiteral("7K30A"),
-                                  QStringLiteral("2026-12-16T10:00:00.001Z"), -4);
+                                          QStringLiteral("2026-12-16T10:00:00.001Z"), -4);
     const qint64 first_key = store.begin(first);
     QVERIFY(first_key > 0);
 
@@ -468,7 +468,7 @@ void TestHistory::database_lost_during_a_burn()
     store.finish(first_key, first);
     QCOMPARE(unavailable.count(), 1);
     const BurnRecord second = history_burn(QStringLiteral("SN-2"), QStringLiteral("7K30A"),
-                                   QStringLiteral("2026-12-16T10:05:00.000Z"), 0);
+                                           QStringLiteral("2026-12-16T10:05:00.000Z"), 0);
     const qint64 second_key = store.begin(second);
     QVERIFY(second_key < -1);
     store.finish(second_key, second);
@@ -565,7 +565,7 @@ void TestHistory::older_schema_is_migrated_with_its_rows()
     QCOMPARE(versions.at(0).value("version").toInt(), history_schema_version);
 
     const qint64 key = store.begin(history_burn(QStringLiteral("SN-NEW"), QStringLiteral("7K30A"),
-                                        QStringLiteral("2026-12-16T10:00:00.000Z"), 0));
+                                                QStringLiteral("2026-12-16T10:00:00.000Z"), 0));
     const QList<QVariantMap> rows = backend.rows();
     QCOMPARE(rows.size(), 3);
     const QVariantMap &old = rows.at(0);
@@ -653,11 +653,11 @@ void TestHistory::filters_match_literally()
     // Noon UTC is the same calendar day in every time zone of a working day.
     const QList<BurnRecord> records{
         history_burn("SN-001", "7K30A", "2026-12-14T12:00:00.000Z", 0),
-        history_burn("x' OR '1'='1", "7K30A", "2026-12-15T12:00:00.000Z", -3),
-        history_burn("SN-003", "; DROP TABLE burns; --", "2026-12-15T13:00:00.000Z", burn_cancelled),
-        history_burn("50%_off", "7K30B", "2026-12-16T12:00:00.000Z", 0),
-        history_burn("SN-005", "7K30B", "2026-12-16T13:00:00.000Z", 0),
-    };
+                     history_burn("x' OR '1'='1", "7K30A", "2026-12-15T12:00:00.000Z", -3),
+                                  history_burn("SN-003", "; DROP TABLE burns; --", "2026-12-15T13:00:00.000Z", burn_cancelled),
+                                               history_burn("50%_off", "7K30B", "2026-12-16T12:00:00.000Z", 0),
+                                                            history_burn("SN-005", "7K30B", "2026-12-16T13:00:00.000Z", 0),
+                                                                         };
     // Written out of order: the window's order is the start, not the id.
     for (int i : {4, 0, 2, 3, 1}) {
         const qint64 key = store.begin(records.at(i));
@@ -746,7 +746,7 @@ void TestHistory::csv_quoting()
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
     QVERIFY(store.open());
     BurnRecord record = history_burn(QStringLiteral("SN,001"), QStringLiteral("7K30A \"Pro\""),
-                             QStringLiteral("2026-12-16T10:31:02.114Z"), -3);
+                                     QStringLiteral("2026-12-16T10:31:02.114Z"), -3);
     record.port = QStringLiteral("COM3");
     record.flash_version = QStringLiteral("v1.0.0.3");
     record.package = QStringLiteral("7K30A_v1.0.0.4.img");
