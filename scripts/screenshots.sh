@@ -50,10 +50,7 @@ xdotool key Return
 wait_window "$title_firmware" gone
 click_at $((45 + 465)) $((10 + 320))
 # The result shows for five seconds once the file is through.
-for _ in $(seq 100); do
-    grep -q "finish send" "$work/debuglog.txt" 2>/dev/null && break
-    sleep 0.1
-done
+wait_log "finish send"
 sleep 0.5
 shot "$out_dir/direct-burn$shot_suffix.png"
 
@@ -67,10 +64,7 @@ wait_window "$title_history"
 shot_window "$title_history" "$out_dir/history$shot_suffix.png"
 xdotool search --all --onlyvisible --pid "$app_pid" --name "$title_history" windowclose
 wait_window "$title_history" gone
-click_at 1035 25
-rc=0
-wait "$app_pid" || rc=$?
-echo "the tool ended with exit code $rc"
+close_tool
 
 echo "screenshots in $out_dir: main-window$shot_suffix.png message$shot_suffix.png" \
     "direct-burn$shot_suffix.png history$shot_suffix.png"

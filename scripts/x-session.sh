@@ -63,6 +63,26 @@ start_tool() {
     eval "$(xdotool getwindowgeometry --shell "$win")"   # X, Y, WIDTH, HEIGHT
 }
 
+# wait_log TEXT [COUNT]: waits (up to 30 s) until the tool's log in the work
+# folder has COUNT (default 1) lines with TEXT.
+wait_log() {
+    local text=$1 count=${2:-1}
+    for _ in $(seq 300); do
+        (( $(grep -c -F -- "$text" "$work/debuglog.txt" 2>/dev/null || true) >= count )) && return 0
+        sleep 0.1
+    done
+    echo "timed out waiting for '$text' in the tool's log" >&2
+    exit 1
+}
+
+# close_tool: the main window's "×", then the tool's exit code is told.
+close_tool() {
+    click_at 1035 25
+    local rc=0
+    wait "$app_pid" || rc=$?
+    echo "the tool ended with exit code $rc"
+}
+
 # Clicks at a point of the main window, in window coordinates.
 click_at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; }
 shot() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"; }
