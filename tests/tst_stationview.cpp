@@ -74,6 +74,9 @@ private slots:
 
     void port_watch_data();
     void port_watch();
+    void port_watch_replugs_data();
+    void port_watch_replugs();
+    void port_identity_follows_the_link();
     void version_text_data();
     void version_text();
 
@@ -87,6 +90,10 @@ private slots:
     void configuration_chosen_from_the_station_page();
     void automatic_mode_burns_each_plug_in();
     void automatic_mode_pulled_out_mid_burn();
+    void automatic_mode_probes_a_late_case_again();
+    void automatic_mode_quick_replug_data();
+    void automatic_mode_quick_replug();
+    void automatic_mode_run_end_only_when_nothing_burns();
     void automatic_mode_ends_without_a_configuration();
     void first_page_works_while_the_station_burns();
     void closing_during_station_burns_data();
@@ -108,6 +115,9 @@ private:
     QStringList states();
     bool all_states_are(const QString &state, int count);
     void station_refresh(int expected_rows);
+    // Records every time the status line tells the end of a run while a row
+    // still burns; checked whenever the rows' counts change.
+    void watch_run_end_claims(QStringList &wrong);
 
     std::unique_ptr<TempWorkDir> work;
     QString bundle_ini;
@@ -172,6 +182,17 @@ void TestStationView::station_refresh(int expected_rows)
     QCOMPARE(rows()->rowCount(), expected_rows);
 }
 
+void TestStationView::watch_run_end_claims(QStringList &wrong)
+{
+    auto *model = qobject_cast<StationModel *>(rows());
+    QVERIFY(model != nullptr);
+    connect(model, &StationModel::counts_changed, this, [this, &wrong]() {
+        const QString status = child<QLabel>("lb_station_status")->text();
+        if (states().contains(QStringLiteral("烧录中")) && status.startsWith(QStringLiteral("烧录结束")))
+            wrong << status + QStringLiteral(" while ") + states().join(QLatin1Char(' '));
+    });
+}
+
 void TestStationView::port_watch_data()
 {
     QTest::addColumn<QStringList>("start");
@@ -207,6 +228,89 @@ void TestStationView::port_watch()
     const PortWatch::Changes next = watch.update(present, QSet<QString>());
     QCOMPARE(next.appeared, busy);
     QCOMPARE(next.gone, QStringList());
+}
+
+void TestStationView::port_watch_replugs_data()
+{
+    // A look: "port=identity ..." and "busy:port"; what it reports: "+new -gone".
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("looks");
+    QTest::addColumn<QStringList>("reports");
+
+    QTest::newRow("same device, nothing new") << "a=1 b=1" << QStringList{"a=1 b=1", "a=1 b=1"}
+                                              << QStringList{"", ""};
+    QTest::newRow("plugged in again between two looks")
+        << "a=1 b=1" << QStringList{"a=2 b=1", "a=2 b=1"} << QStringList{"+a -a", ""};
+    QTest::newRow("plugged in again while a job holds it")
+        << "a=1" << QStringList{"a=2 busy:a", "a=2 busy:a", "a=2"} << QStringList{"-a", "", "+a"};
+    QTest::newRow("a new node settles at the first look after it came")
+        << "" << QStringList{"a=1", "a=2", "a=2", "a=3"} << QStringList{"+a", "", "", "+a -a"};
+    QTest::newRow("forgotten: new at the next look") << "a=1 forget:a" << QStringList{"a=1", "a=1"}
+                                                     << QStringList{"+a", ""};
+}
+
+void TestStationView::port_watch_replugs()
+{
+    QFETCH(QString, start);
+    QFETCH(QStringList, looks);
+    QFETCH(QStringList, reports);
+
+    struct Look
+    {
+        QStringList present;
+        PortWatch::Identities identities;
+        QSet<QString> busy;
+        QStringList forget;
+    };
+    auto parse = [](const QString &text) {
+        Look look;
+        for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (word.startsWith(QLatin1String("busy:"))) {
+                look.busy.insert(word.mid(5));
+            } else if (word.startsWith(QLatin1String("forget:"))) {
+                look.forget << word.mid(7);
+            } else {
+                look.present << word.section(QLatin1Char('='), 0, 0);
+                look.identities.insert(look.present.last(), word.section(QLatin1Char('='), 1));
+            }
+        }
+        return look;
+    };
+    PortWatch watch;
+    const Look first = parse(start);
+    watch.reset(first.present, first.identities);
+    for (const QString &port : first.forget)
+        watch.forget(port);
+    for (int i = 0; i < looks.size(); ++i) {
+        const Look look = parse(looks.at(i));
+        const PortWatch::Changes changes = watch.update(look.present, look.busy, look.identities);
+        QStringList report;
+        for (const QString &port : changes.appeared)
+            report << QLatin1Char('+') + port;
+        for (const QString &port : changes.gone)
+            report << QLatin1Char('-') + port;
+        QCOMPARE(report.join(QLatin1Char(' ')), reports.at(i));
+    }
+}
+
+void TestStationView::port_identity_follows_the_link()
+{
+    const QString one = work->file_path(QStringLiteral("nodes/one"));
+    const QString two = work->file_path(QStringLiteral("nodes/two"));
+    const QString link = work->file_path(QStringLiteral("nodes/link"));
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("nodes"))));
+    for (const QString &path : {one, two}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(one, link));
+    const QString before = PortWatch::identities({link}).value(link);
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(PortWatch::identities({link}).value(link), before);
+    // The same name leads to another node: another device.
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(two, link));
+    QVERIFY(PortWatch::identities({link}).value(link) != before);
 }
 
 void TestStationView::version_text_data()
@@ -571,6 +675,124 @@ void TestStationView::automatic_mode_pulled_out_mid_burn()
     QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 2);
     QTRY_VERIFY_WITH_TIMEOUT(log->contains(QStringLiteral("station: ports gone")), 5000);
     QCOMPARE(sim.count_events(QStringLiteral("0 announce")), 1);
+}
+
+void TestStationView::automatic_mode_probes_a_late_case_again()
+{
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
+    const QStringList links = {work->file_path(QStringLiteral("links/late")),
+                               work->file_path(QStringLiteral("links/silent"))};
+    open_window(links);
+    choose_bundle();
+    show_station();
+    QStringList wrong;
+    watch_run_end_claims(wrong);
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+
+    // Still starting up: the first probe's requests go unanswered. Beside it
+    // a port where nothing ever answers.
+    BoxSim sim;
+    QVERIFY2(sim.start({"--plug-after-ms", "300", "--device", "--link", links.at(0), "--answer-after", "8",
+                        "--device", "--link", links.at(1), "--serial", "7K30A20201210002", "--silent"}),
+             qPrintable(sim.output()));
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 verdict ok"), 1, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(states(), QStringList{QStringLiteral("成功")}, 15000);
+    QCOMPARE(cell(0, StationModel::port_column), links.at(0));
+    // Its first probe got no answer; a later one found it.
+    QVERIFY(log->contains(QStringLiteral("station: no answer on \"%1\"").arg(links.at(0))));
+    QVERIFY(log->contains(QStringLiteral("answered on \"%1\" after").arg(links.at(0))));
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 1);
+    QCOMPARE(child<QLabel>("lb_station_status")->text(), QStringLiteral("烧录结束：成功 1，失败 0，已取消 0"));
+
+    // The silent port is asked again and again, never burned.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.count_events(QStringLiteral("1 ignore cmd=b1")) > 10, 30000);
+    QCOMPARE(sim.count_events(QStringLiteral("1 rx cmd=a1")), 0);
+    QCOMPARE(rows()->rowCount(), 1);
+    QCOMPARE(sim.violations(), 0);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+
+    // Switched off: the probes end and leave the ports free.
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->has_running_job(), 10000);
+    QVERIFY(child<QPushButton>("btn_station_refresh")->isEnabled());
+    for (const QString &path : links)
+        QVERIFY2(port_is_free(path), qPrintable(path));
+}
+
+void TestStationView::automatic_mode_quick_replug_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("burned_before"); // valid packages before the pull
+    QTest::addColumn<QString>("end");       // the status line at the end
+
+    // 50 ms out: the port list looks the same at every look.
+    QTest::newRow("after its burn") << QStringList{"--unplug-after-ms", "6000", "--plug-after-ms", "6050"} << 1
+                                    << "烧录结束：成功 1，失败 0，已取消 0";
+    // Eight slow acknowledgements: the pull comes in the middle of the burn.
+    QTest::newRow("during its burn")
+        << QStringList{"--ack-delay-ms", "800", "--unplug-after-ms", "4000", "--plug-after-ms", "4050"} << 0
+        << "烧录结束：成功 1，失败 0，已取消 0";
+}
+
+void TestStationView::automatic_mode_quick_replug()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, burned_before);
+    QFETCH(QString, end);
+
+    const QString link = work->file_path(QStringLiteral("links/replug"));
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
+    open_window({link});
+    choose_bundle();
+    show_station();
+    QStringList wrong;
+    watch_run_end_claims(wrong);
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+
+    BoxSim sim;
+    QVERIFY2(sim.start(QStringList{"--device", "--link", link, "--plug-after-ms", "300"} + args),
+             qPrintable(sim.output()));
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 plug "), 2, 30000));
+    // Burned again after it came back, in its old row.
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 verdict ok"), burned_before + 1, 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(states(), QStringList{QStringLiteral("成功")}, 15000);
+    const QStringList lines = device_events(sim, 0);
+    const int unplugged = last_index_containing(lines, QStringLiteral(" unplug "));
+    QVERIFY(unplugged > 0);
+    QCOMPARE(lines.mid(0, unplugged).filter(QStringLiteral(" verdict ok")).size(), burned_before);
+    QCOMPARE(lines.mid(unplugged).filter(QStringLiteral(" verdict ok")).size(), 1);
+    QCOMPARE(rows()->rowCount(), 1);
+    QCOMPARE(cell(0, StationModel::port_column), link);
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("lb_station_status")->text(), end, 10000);
+    QCOMPARE(sim.violations(), 0);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+}
+
+void TestStationView::automatic_mode_run_end_only_when_nothing_burns()
+{
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
+    const QStringList links = {work->file_path(QStringLiteral("links/first")),
+                               work->file_path(QStringLiteral("links/second"))};
+    open_window(links);
+    choose_bundle();
+    show_station();
+    QStringList wrong;
+    watch_run_end_claims(wrong);
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QCOMPARE(child<QLabel>("lb_station_status")->text(), QStringLiteral("自动烧录中：新插入的收纳盒会自动烧录"));
+
+    // The second case comes after the first one's burn has ended.
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--link", links.at(0), "--plug-after-ms", "300", "--device", "--link",
+                        links.at(1), "--serial", "7K30A20201210002", "--ack-delay-ms", "300", "--plug-after-ms",
+                        "4000"}),
+             qPrintable(sim.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(rows()->rowCount() == 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(states(), QStringList({QStringLiteral("成功"), QStringLiteral("成功")}), 60000);
+    QCOMPARE(child<QLabel>("lb_station_status")->text(), QStringLiteral("烧录结束：成功 2，失败 0，已取消 0"));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+    QCOMPARE(sim.count_events(QStringLiteral("verdict ok")), 2);
 }
 
 void TestStationView::automatic_mode_ends_without_a_configuration()

@@ -98,7 +98,8 @@ bool Station::set_auto_mode(bool on)
             return false;
         // Cases attached already are left alone: only what is plugged in from
         // now on is burned without being asked.
-        watch.reset(present_ports(Uart::Quietly));
+        const QStringList present = present_ports(Uart::Quietly);
+        watch.reset(present, PortWatch::identities(present));
         watch_timer.start();
         ++watch_session;
     } else {
@@ -107,6 +108,9 @@ bool Station::set_auto_mode(bool on)
             check->cancel();
     }
     attached.clear();
+    waiting.clear();
+    unanswered.clear();
+    probe_of.clear();
     LOG << "station automatic mode" << (on ? "on" : "off");
     emit auto_mode_changed(on);
     emit activity_changed();
@@ -132,6 +136,7 @@ void Station::cancel_and_wait(const QDeadlineTimer &deadline)
     refresh_check = nullptr;
     qDeleteAll(probes);
     probes.clear();
+    probe_of.clear();
     // What is left of the jobs goes with this object; none counts as running.
     jobs.clear();
 }
@@ -146,52 +151,104 @@ QSet<QString> Station::busy_ports() const
 
 void Station::watch_ports()
 {
-    const PortWatch::Changes changes = watch.update(present_ports(Uart::Quietly), busy_ports());
+    const QStringList present = present_ports(Uart::Quietly);
+    const QSet<QString> busy = busy_ports();
+    const PortWatch::Changes changes =
+        watch.update(present, busy, PortWatch::identities(present));
     if (!changes.gone.isEmpty()) {
         LOG << "station: ports gone" << changes.gone;
-        for (auto it = attached.begin(); it != attached.end();) {
-            for (const QString &port : changes.gone)
-                it.value().remove(port);
-            it = it.value().isEmpty() ? attached.erase(it) : std::next(it);
-        }
+        for (const QString &port : changes.gone)
+            detach_port(port);
     }
     if (!changes.appeared.isEmpty()) {
         LOG << "station: new ports" << changes.appeared;
-        probe(changes.appeared);
+        waiting << changes.appeared;
+    }
+    probe_waiting_ports(busy);
+}
+
+void Station::probe_waiting_ports(const QSet<QString> &busy)
+{
+    // One probe per port: a port that stays silent holds up no other, and
+    // is asked again only once its last probe has ended.
+    for (const QString &port : qAsConst(waiting)) {
+        if (!busy.contains(port) && !probe_of.contains(port))
+            probe(port);
     }
 }
 
-void Station::probe(const QStringList &ports)
+void Station::detach_port(const QString &port)
+{
+    for (auto it = attached.begin(); it != attached.end();) {
+        it.value().remove(port);
+        it = it.value().isEmpty() ? attached.erase(it) : std::next(it);
+    }
+    waiting.removeAll(port);
+    unanswered.remove(port);
+    if (DeviceCheck *check = probe_of.take(port))
+        check->cancel();
+}
+
+void Station::job_lost_port(int row, const JobResult &result)
+{
+    if (result.code != burn_port_closed || !auto_mode())
+        return;
+    const QString port = model->device(row).port;
+    LOG << "station: the line of" << port << "went down; a case there is new";
+    detach_port(port);
+    watch.forget(port);
+}
+
+void Station::probe(const QString &port)
 {
     auto *check = new DeviceCheck(this);
     probes << check;
-    connect(check, &DeviceCheck::finished, this,
-            [this, check, session = watch_session]() { probe_finished(check, session); });
-    check->start(ports);
+    probe_of.insert(port, check);
+    connect(check, &DeviceCheck::finished, this, [this, check, port, session = watch_session]() {
+        probe_finished(check, port, session);
+    });
+    check->start(QStringList{port});
     emit activity_changed();
 }
 
-void Station::probe_finished(DeviceCheck *check, int session)
+void Station::probe_finished(DeviceCheck *check, const QString &port, int session)
 {
     const QList<FoundDevice> found = distinct_cases(check->get_devices());
     probes.removeOne(check);
     check->deleteLater();
-    // A probe cut short when the mode went off finds less than there is.
-    if (auto_mode() && session == watch_session) {
+    // A probe cut short when the mode went off finds less than there is; one
+    // on a port that went away since found the device that went with it.
+    const bool current = probe_of.value(port) == check;
+    if (current)
+        probe_of.remove(port);
+    if (auto_mode() && session == watch_session && current) {
+        if (found.isEmpty()) {
+            // Still starting up, or no case at all: asked again at the next look.
+            if (++unanswered[port] == 1)
+                LOG << "station: no answer on" << port << "yet; probing it again every second";
+        }
         for (const FoundDevice &device : found) {
             const QString key = device.case_key();
             if (attached.contains(key)) {
                 // Another port of a case that is plugged in already.
                 attached[key].insert(device.port);
+                waiting.removeAll(device.port);
+                unanswered.remove(device.port);
                 continue;
             }
             const int row = model->row_of(device);
             if (row >= 0 && model->state(row) == StationModel::State::burning) {
-                // Back on a new port while its old job has not noticed yet.
+                // Back on a new port while its old job has not noticed yet:
+                // asked again until that job has ended.
                 LOG << "station: case" << key << "on" << device.port << "is still burning";
                 continue;
             }
+            if (unanswered.contains(device.port))
+                LOG << "station: case" << key << "answered on" << device.port << "after"
+                    << unanswered.value(device.port) << "probes without an answer";
             attached[key].insert(device.port);
+            waiting.removeAll(device.port);
+            unanswered.remove(device.port);
             start_job(model->put_case(device));
         }
     }
@@ -223,6 +280,7 @@ void Station::job_ended(DeviceJob *job, const JobResult &result)
     const int row = jobs.take(job);
     job->deleteLater();
     model->burn_finished(row, result);
+    job_lost_port(row, result);
     LOG << "station burn on" << result.port << "ended with" << result.code << result.detail;
     if (jobs.isEmpty()) {
         // The next run builds its packages afresh from the bundle as it is then.

@@ -25,7 +25,9 @@ class StationModel;
 // all running side by side, the jobs that run at one time sharing one package
 // cache. In automatic mode the serial ports are looked at once a second and
 // every case that is plugged in is found and burned once; pulled out and
-// plugged in again, it is burned again.
+// plugged in again, it is burned again. A new port where no case answered yet
+// is probed again at every look while it stays, each port on its own, so a
+// case that is still starting up is burned once it answers.
 class Station : public QObject
 {
     Q_OBJECT
@@ -74,8 +76,14 @@ private:
     void start_job(int row);
     void job_ended(DeviceJob *job, const JobResult &result);
     void watch_ports();
-    void probe(const QStringList &ports);
-    void probe_finished(DeviceCheck *check, int session);
+    void probe_waiting_ports(const QSet<QString> &busy);
+    void probe(const QString &port);
+    void probe_finished(DeviceCheck *check, const QString &port, int session);
+    // The case on the port is no longer attached there; a probe running on
+    // it finds an old device and is dropped.
+    void detach_port(const QString &port);
+    // A job's line went down: its case went away with it.
+    void job_lost_port(int row, const JobResult &result);
     QSet<QString> busy_ports() const;
 
     Configs *const configs;
@@ -83,7 +91,8 @@ private:
     StationModel *const model;
     QString config;
     DeviceCheck *refresh_check = nullptr;
-    QList<DeviceCheck *> probes;
+    QList<DeviceCheck *> probes;           // every probe not yet ended
+    QHash<QString, DeviceCheck *> probe_of; // the probe whose answer counts, by port
     QHash<DeviceJob *, int> jobs; // and their rows
     std::unique_ptr<PackageCache> packages;
     QTimer watch_timer;
@@ -93,6 +102,9 @@ private:
     // Cases plugged in now (by serial number, or port when they report
     // none) and the ports each was found on.
     QHash<QString, QSet<QString>> attached;
+    // New ports where no case has been attached yet, probed at every look.
+    QStringList waiting;
+    QHash<QString, int> unanswered; // probes without an answer, by port
 };
 
 #endif // STATION_H

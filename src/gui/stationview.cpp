@@ -50,7 +50,7 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
             &StationView::burn_all_clicked);
     connect(form->btn_station_stop, &QPushButton::clicked, this, [this]() {
         station->stop();
-        form->lb_station_status->setText(tr("已停止"));
+        show_status(tr("已停止"));
     });
     connect(form->cb_station_auto, &QCheckBox::clicked, this, &StationView::auto_clicked);
 
@@ -60,8 +60,7 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     connect(station, &Station::auto_mode_changed, this, [this](bool on) {
         const QSignalBlocker blocker(form->cb_station_auto);
         form->cb_station_auto->setChecked(on);
-        form->lb_station_status->setText(on ? tr("自动烧录中：新插入的收纳盒会自动烧录")
-                                            : tr("自动烧录已关闭"));
+        show_status(on ? auto_on_text() : tr("自动烧录已关闭"));
     });
     connect(model, &StationModel::counts_changed, this, &StationView::update_counts);
 
@@ -109,12 +108,12 @@ void StationView::refresh_clicked()
 {
     park_focus();
     if (station->refresh())
-        form->lb_station_status->setText(tr("刷新中"));
+        show_status(tr("刷新中"));
 }
 
 void StationView::refreshed(int cases)
 {
-    form->lb_station_status->setText(cases > 0 ? tr("刷新完成，共 %1 个收纳盒").arg(cases)
+    show_status(cases > 0 ? tr("刷新完成，共 %1 个收纳盒").arg(cases)
                                                : tr("刷新完成，未找到收纳盒"));
 }
 
@@ -130,7 +129,7 @@ void StationView::burn_all_clicked()
     }
     park_focus();
     if (station->burn_all())
-        form->lb_station_status->setText(tr("全部烧录中"));
+        show_status(tr("全部烧录中"));
 }
 
 void StationView::auto_clicked(bool on)
@@ -146,11 +145,20 @@ void StationView::auto_clicked(bool on)
 
 void StationView::run_finished()
 {
-    form->lb_station_status->setText(
-        tr("烧录结束：成功 %1，失败 %2，已取消 %3")
-            .arg(model->count(StationModel::State::succeeded))
-            .arg(model->count(StationModel::State::failed))
-            .arg(model->count(StationModel::State::cancelled)));
+    // Said only while nothing burns: a burn that starts later takes it back.
+    if (model->count(StationModel::State::burning) > 0)
+        return;
+    show_status(tr("烧录结束：成功 %1，失败 %2，已取消 %3")
+                    .arg(model->count(StationModel::State::succeeded))
+                    .arg(model->count(StationModel::State::failed))
+                    .arg(model->count(StationModel::State::cancelled)),
+                true);
+}
+
+void StationView::show_status(const QString &text, bool run_end)
+{
+    form->lb_station_status->setText(text);
+    showing_run_end = run_end;
 }
 
 void StationView::fit_columns()
@@ -171,11 +179,20 @@ void StationView::update_controls()
 
 void StationView::update_counts()
 {
+    // In automatic mode a case plugged in after the last burn ended starts a
+    // new one: the end of the run is no longer news.
+    if (showing_run_end && model->count(StationModel::State::burning) > 0)
+        show_status(station->auto_mode() ? auto_on_text() : tr("全部烧录中"));
     form->lb_station_succeeded->setText(
         tr("成功：%1").arg(model->count(StationModel::State::succeeded)));
     form->lb_station_failed->setText(tr("失败：%1").arg(model->count(StationModel::State::failed)));
     form->lb_station_running->setText(
         tr("烧录中：%1").arg(model->count(StationModel::State::burning)));
+}
+
+QString StationView::auto_on_text() const
+{
+    return tr("自动烧录中：新插入的收纳盒会自动烧录");
 }
 
 void StationView::show_message(const QString &text)

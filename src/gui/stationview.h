@@ -48,10 +48,14 @@ private:
     void update_controls();
     void update_counts();
     void show_message(const QString &text);
+    // run_end: the text tells the end of a run, true only while nothing burns.
+    void show_status(const QString &text, bool run_end = false);
+    QString auto_on_text() const;
 
     Ui::StationView *form = nullptr;
     StationModel *model = nullptr;
     Station *station = nullptr;
+    bool showing_run_end = false;
 };
 
 #endif // STATIONVIEW_H
