@@ -106,6 +106,11 @@ void TestEnglish::main_window()
     QCOMPARE(badly_fitted(&window), QStringList());
     // Translated texts are English indeed.
     QCOMPARE(window.findChild<QPushButton *>("btn_refresh_device")->text(), QStringLiteral("Refresh"));
+    // The status caption is shown whole, in the gap before the status text where it needs it.
+    QCOMPARE(caption_problem(window.findChild<QLabel *>("label_2"), QRect(270, 470, 51, 31),
+                             QStringLiteral("State:")),
+             QString());
+    QVERIFY(window.findChild<QLabel *>("label_2")->geometry().right() < 340);
 }
 
 void TestEnglish::direct_burn_dialog()

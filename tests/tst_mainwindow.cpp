@@ -2,6 +2,7 @@
 // choice of the configuration, help, and the flows that end without a device.
 #include "exitrecord.h"
 #include "fitted.h"
+#include "fittedtext.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
@@ -53,6 +54,7 @@ private slots:
     void information_column();
     void stacking_order();
     void texts_fit_their_places();
+    void status_caption_takes_the_gap();
     void focus_order();
     void initial_state();
     void tooltips_data();
@@ -165,8 +167,15 @@ void TestMainWindow::form()
     QVERIFY(w != nullptr);
     QCOMPARE(QString::fromLatin1(w->metaObject()->className()), class_name);
     QCOMPARE(w->parentWidget()->objectName(), parent);
-    if (name != QLatin1String("page_2"))   // never shown, so never laid out
+    auto *caption = qobject_cast<QLabel *>(w);
+    if (caption != nullptr && caption->parentWidget()->layout() == nullptr) {
+        // A caption whose text does not fit takes the free room beside it.
+        QCOMPARE(w->pos(), geometry.topLeft());
+        QCOMPARE(w->height(), geometry.height());
+        QVERIFY(w->width() >= geometry.width());
+    } else if (name != QLatin1String("page_2")) {   // never shown, so never laid out
         QCOMPARE(w->geometry(), geometry);
+    }
     if (point_size != 0) {
         QCOMPARE(w->font().pointSize(), point_size);
         // Only the size is set; the family stays the default one.
@@ -252,6 +261,30 @@ void TestMainWindow::texts_fit_their_places()
 {
     // At the default font: what does not fit shows elided, whole in its tooltip.
     QCOMPARE(badly_fitted(window.get()), QStringList());
+}
+
+void TestMainWindow::status_caption_takes_the_gap()
+{
+    // 19 px lie between the caption and the status text: enough for the whole caption.
+    auto *caption = child<QLabel>("label_2");
+    QCOMPARE(caption_problem(caption, QRect(270, 470, 51, 31), QStringLiteral("状态：")), QString());
+    QCOMPARE(caption->toolTip(), QString());
+    QCOMPARE(child<QLabel>("lb_show_runing_stauts")->geometry(), QRect(340, 470, 701, 31));
+    QVERIFY(caption->geometry().right() < 340);
+    // Where there is no room, it is elided with the whole text in its tooltip.
+    auto *status = child<QWidget>("lb_show_runing_stauts");
+    status->move(300, 470);
+    set_fitted_text(caption, QStringLiteral("状态状态状态："));
+    QCOMPARE(caption->geometry(), QRect(270, 470, 51, 31));
+    QVERIFY(caption->text().endsWith(QChar(0x2026)));
+    QCOMPARE(whole_text(caption), QStringLiteral("状态状态状态："));
+    // Room again, and a text that fits: its own place, no tooltip.
+    status->move(340, 470);
+    set_fitted_text(caption, QStringLiteral("状态："));
+    QCOMPARE(caption_problem(caption, QRect(270, 470, 51, 31), QStringLiteral("状态：")), QString());
+    set_fitted_text(caption, QStringLiteral("态"));
+    QCOMPARE(caption->geometry(), QRect(270, 470, 51, 31));
+    QCOMPARE(caption->toolTip(), QString());
 }
 
 void TestMainWindow::stacking_order()

@@ -490,7 +490,7 @@
     </message>
     <message>
         <source>状态：</source>
-        <translation>Info:</translation>
+        <translation>State:</translation>
     </message>
     <message>
         <source>设备类型：</source>

@@ -14,6 +14,10 @@ const char *const full_text_property = "fitted_full_text";
 const char *const own_tip_property = "fitted_own_tip";
 const char *const shown_property = "fitted_shown";
 const char *const watched_property = "fitted_watched";
+// A label placed by hand: the place it was given, and the one we gave it.
+const char *const base_rect_property = "fitted_base_rect";
+const char *const set_rect_property = "fitted_set_rect";
+const char *const busy_property = "fitted_busy";
 
 // Room for text inside the widget.
 int text_room(QWidget *widget)
@@ -37,8 +41,72 @@ QString current_text(QWidget *widget)
     return QString();
 }
 
+bool placed_by_hand(const QWidget *widget)
+{
+    const QWidget *parent = widget->parentWidget();
+    return parent != nullptr && parent->layout() == nullptr && !widget->isWindow();
+}
+
+// How far a label placed by hand may grow on the side its text runs to before
+// it meets a sibling (one that lies wholly under it, a background, does not
+// count) or its parent's edge.
+int free_room_beside(const QLabel *label, const QRect &base)
+{
+    const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
+    if (horizontal & (Qt::AlignHCenter | Qt::AlignJustify))
+        return 0;
+    const bool to_the_left = (horizontal & Qt::AlignRight) != 0;
+    const QWidget *parent = label->parentWidget();
+    int limit = to_the_left ? 0 : parent->width();
+    for (const QObject *object : parent->children()) {
+        const auto *sibling = qobject_cast<const QWidget *>(object);
+        if (sibling == nullptr || sibling == label || sibling->isWindow())
+            continue;
+        const QRect other = sibling->geometry();
+        if (other.contains(base) || other.bottom() < base.top() || other.top() > base.bottom())
+            continue;
+        if (to_the_left) {
+            if (other.left() < base.left())
+                limit = qMax(limit, qMin(other.right() + 1, base.left()));
+        } else if (other.right() > base.right()) {
+            limit = qMin(limit, qMax(other.left(), base.right() + 1));
+        }
+    }
+    return qMax(0, to_the_left ? base.left() - limit : limit - (base.right() + 1));
+}
+
+// A label placed by hand whose text does not fit takes the free room beside
+// it, as much as the text needs; given back when the text fits again.
+// Returns the room for text once placed.
+int place_label(QLabel *label, int text_width)
+{
+    QRect base = label->property(base_rect_property).toRect();
+    // Moved or resized by someone else since: that is its place now.
+    if (!base.isValid() || label->geometry() != label->property(set_rect_property).toRect())
+        base = label->geometry();
+    label->setProperty(base_rect_property, base);
+    const int frame = label->width() - text_room(label);
+    const int need = text_width - (base.width() - frame);
+    QRect place = base;
+    if (need > 0) {
+        const int grow = qMin(need, free_room_beside(label, base));
+        if (label->alignment() & Qt::AlignRight)
+            place.setLeft(base.left() - grow);
+        else
+            place.setRight(base.right() + grow);
+    }
+    label->setProperty(set_rect_property, place);
+    if (label->geometry() != place)
+        label->setGeometry(place);
+    return place.width() - frame;
+}
+
 void show_fitted(QWidget *widget)
 {
+    // Placing a label resizes it, which fits it again: once is enough.
+    if (widget->property(busy_property).toBool())
+        return;
+    widget->setProperty(busy_property, true);
     // Text set directly since the last fit (the form retranslated, a plain
     // setText) is the new whole text.
     const QString now = current_text(widget);
@@ -46,8 +114,13 @@ void show_fitted(QWidget *widget)
         widget->setProperty(full_text_property, now);
     const QString text = widget->property(full_text_property).toString();
     const QString own_tip = widget->property(own_tip_property).toString();
-    const int room = text_room(widget);
     const QFontMetrics metrics = widget->fontMetrics();
+    auto *hand_placed = qobject_cast<QLabel *>(widget);
+    if (hand_placed != nullptr && !placed_by_hand(hand_placed))
+        hand_placed = nullptr;
+    const int room = hand_placed != nullptr
+        ? place_label(hand_placed, metrics.horizontalAdvance(text))
+        : text_room(widget);
     const bool fits = room <= 0 || metrics.horizontalAdvance(text) <= room;
     const QString shown = fits ? text : metrics.elidedText(text, Qt::ElideRight, room);
 
@@ -62,6 +135,7 @@ void show_fitted(QWidget *widget)
         label->setText(shown);
     else if (auto *button = qobject_cast<QAbstractButton *>(widget))
         button->setText(shown);
+    widget->setProperty(busy_property, false);
 }
 
 // Fits the text again when the widget's size or font changes.
@@ -75,6 +149,7 @@ protected:
     {
         switch (event->type()) {
         case QEvent::Resize:
+        case QEvent::Move:
         case QEvent::FontChange:
         case QEvent::StyleChange:
         case QEvent::Polish:

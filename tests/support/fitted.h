@@ -46,4 +46,27 @@ inline QStringList badly_fitted(QWidget *root)
     return bad;
 }
 
+// What is wrong with a caption placed by hand at form_place (empty: nothing):
+// it shows its whole text, stands where the form put it, at least as wide, and
+// what it took beside it reaches no sibling that was clear of it.
+inline QString caption_problem(const QLabel *label, const QRect &form_place, const QString &text)
+{
+    const QRect now = label->geometry();
+    if (label->text() != text)
+        return QStringLiteral("%1 shows \"%2\", not \"%3\"").arg(label->objectName(), label->text(), text);
+    if (label->fontMetrics().horizontalAdvance(text) > label->contentsRect().width())
+        return label->objectName() + QStringLiteral(" is narrower than its text");
+    if (now.topLeft() != form_place.topLeft() || now.height() != form_place.height()
+        || now.width() < form_place.width())
+        return label->objectName() + QStringLiteral(" left the place of the form");
+    for (const QObject *object : label->parentWidget()->children()) {
+        const auto *sibling = qobject_cast<const QWidget *>(object);
+        if (sibling == nullptr || sibling == label || sibling->geometry().contains(form_place))
+            continue;
+        if (!sibling->geometry().intersects(form_place) && sibling->geometry().intersects(now))
+            return label->objectName() + QStringLiteral(" grew into ") + sibling->objectName();
+    }
+    return QString();
+}
+
 #endif // FITTED_H
