@@ -55,6 +55,8 @@ private slots:
     void stacking_order();
     void texts_fit_their_places();
     void status_caption_takes_the_gap();
+    void captions_take_free_room_data();
+    void captions_take_free_room();
     void focus_order();
     void initial_state();
     void tooltips_data();
@@ -271,20 +273,68 @@ void TestMainWindow::status_caption_takes_the_gap()
     QCOMPARE(caption->toolTip(), QString());
     QCOMPARE(child<QLabel>("lb_show_runing_stauts")->geometry(), QRect(340, 470, 701, 31));
     QVERIFY(caption->geometry().right() < 340);
-    // Where there is no room, it is elided with the whole text in its tooltip.
-    auto *status = child<QWidget>("lb_show_runing_stauts");
-    status->move(300, 470);
-    set_fitted_text(caption, QStringLiteral("状态状态状态："));
-    QCOMPARE(caption->geometry(), QRect(270, 470, 51, 31));
-    QVERIFY(caption->text().endsWith(QChar(0x2026)));
-    QCOMPARE(whole_text(caption), QStringLiteral("状态状态状态："));
-    // Room again, and a text that fits: its own place, no tooltip.
-    status->move(340, 470);
-    set_fitted_text(caption, QStringLiteral("状态："));
-    QCOMPARE(caption_problem(caption, QRect(270, 470, 51, 31), QStringLiteral("状态：")), QString());
-    set_fitted_text(caption, QStringLiteral("态"));
-    QCOMPARE(caption->geometry(), QRect(270, 470, 51, 31));
-    QCOMPARE(caption->toolTip(), QString());
+    // The status text is a value: it keeps its place, whatever its length.
+    auto *status = child<QLabel>("lb_show_runing_stauts");
+    set_fitted_text(status, QString(200, QChar(0x72b6)));
+    QCOMPARE(status->geometry(), QRect(340, 470, 701, 31));
+    QVERIFY(status->text().endsWith(QChar(0x2026)));
+}
+
+void TestMainWindow::captions_take_free_room_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("gap");      // px to the next sibling; -1: as much as the text needs
+    QTest::addColumn<QString>("align");
+
+    QTest::newRow("room enough") << "状态：" << -1 << "left";
+    QTest::newRow("no room") << "状态：" << 0 << "left";
+    QTest::newRow("some room, not enough") << "状态状态状态：" << 19 << "left";
+    QTest::newRow("fits its own place") << "态" << 0 << "left";
+    QTest::newRow("right-aligned grows to the left") << "状态状态：" << -1 << "right";
+}
+
+void TestMainWindow::captions_take_free_room()
+{
+    QFETCH(QString, text);
+    QFETCH(int, gap);
+    QFETCH(QString, align);
+
+    const bool right = align == QLatin1String("right");
+    QWidget parent;
+    parent.resize(600, 60);
+    auto *label = new QLabel(text, &parent);
+    QFont font = label->font();
+    font.setPointSize(15);
+    label->setFont(font);
+    label->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    const QRect place(right ? 400 : 100, 10, 51, 31);
+    label->setGeometry(place);
+    const int need = QFontMetrics(font).horizontalAdvance(text);
+    const int room = gap < 0 ? qMax(0, need - place.width()) + 7 : gap;
+    // A neighbour on the side the text runs to, and a background under both.
+    auto *background = new QLabel(&parent);
+    background->setGeometry(0, 0, 600, 60);
+    background->lower();
+    auto *neighbour = new QLabel(QStringLiteral("x"), &parent);
+    neighbour->setGeometry(right ? place.left() - room - 80 : place.right() + 1 + room, 10, 80, 31);
+    fit_texts(&parent);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+
+    const int grown = qMin(room, qMax(0, need - place.width()));
+    QCOMPARE(label->width(), place.width() + grown);
+    QCOMPARE(label->y(), place.y());
+    QCOMPARE(label->height(), place.height());
+    QCOMPARE(right ? label->geometry().right() : label->x(), right ? place.right() : place.x());
+    QVERIFY(!label->geometry().intersects(neighbour->geometry()));
+    if (need <= place.width() + room) {
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->toolTip(), QString());
+    } else {
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QCOMPARE(whole_text(label), text);
+    }
+    QCOMPARE(badly_fitted(&parent), QStringList());
 }
 
 void TestMainWindow::stacking_order()

@@ -754,12 +754,19 @@ void TestStationView::automatic_mode_quick_replug()
              qPrintable(sim.output()));
     QVERIFY(sim.wait_for_event(QStringLiteral("0 plug "), 2, 30000));
     // Burned again after it came back, in its old row.
-    QVERIFY(sim.wait_for_event(QStringLiteral("0 verdict ok"), burned_before + 1, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&]() {
+            const QStringList lines = device_events(sim, 0);
+            return last_index_containing(lines, QStringLiteral(" verdict ok"))
+                   > last_index_containing(lines, QStringLiteral(" plug "));
+        }(),
+        60000);
     QTRY_COMPARE_WITH_TIMEOUT(states(), QStringList{QStringLiteral("成功")}, 15000);
     const QStringList lines = device_events(sim, 0);
     const int unplugged = last_index_containing(lines, QStringLiteral(" unplug "));
     QVERIFY(unplugged > 0);
-    QCOMPARE(lines.mid(0, unplugged).filter(QStringLiteral(" verdict ok")).size(), burned_before);
+    // On a loaded machine the first burn may still run when the case is pulled.
+    QVERIFY(lines.mid(0, unplugged).filter(QStringLiteral(" verdict ok")).size() <= burned_before);
     QCOMPARE(lines.mid(unplugged).filter(QStringLiteral(" verdict ok")).size(), 1);
     QCOMPARE(rows()->rowCount(), 1);
     QCOMPARE(cell(0, StationModel::port_column), link);

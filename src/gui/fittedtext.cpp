@@ -18,6 +18,8 @@ const char *const watched_property = "fitted_watched";
 const char *const base_rect_property = "fitted_base_rect";
 const char *const set_rect_property = "fitted_set_rect";
 const char *const busy_property = "fitted_busy";
+// A text of the form (not a value the program puts there): may take free room.
+const char *const caption_property = "fitted_caption";
 
 // Room for text inside the widget.
 int text_room(QWidget *widget)
@@ -116,7 +118,8 @@ void show_fitted(QWidget *widget)
     const QString own_tip = widget->property(own_tip_property).toString();
     const QFontMetrics metrics = widget->fontMetrics();
     auto *hand_placed = qobject_cast<QLabel *>(widget);
-    if (hand_placed != nullptr && !placed_by_hand(hand_placed))
+    if (hand_placed != nullptr
+        && (!placed_by_hand(hand_placed) || !hand_placed->property(caption_property).toBool()))
         hand_placed = nullptr;
     const int room = hand_placed != nullptr
         ? place_label(hand_placed, metrics.horizontalAdvance(text))
@@ -184,6 +187,13 @@ void fit(QWidget *widget, const QString &text, const QString &tip)
 
 void set_fitted_text(QLabel *label, const QString &text, const QString &tip)
 {
+    // A value keeps the place the form gave its label.
+    label->setProperty(caption_property, false);
+    const QRect base = label->property(base_rect_property).toRect();
+    if (base.isValid() && label->geometry() == label->property(set_rect_property).toRect())
+        label->setGeometry(base);
+    label->setProperty(base_rect_property, QVariant());
+    label->setProperty(set_rect_property, QVariant());
     fit(label, text, tip);
 }
 
@@ -205,8 +215,10 @@ void fit_texts(QWidget *root)
             && label->parentWidget()->layout() != nullptr;
         if (!laid_out && !label->wordWrap() && !label->text().isEmpty()
             && label->pixmap(Qt::ReturnByValue).isNull()
-            && !label->property(watched_property).toBool())
-            set_fitted_text(label, label->text(), label->toolTip());
+            && !label->property(watched_property).toBool()) {
+            label->setProperty(caption_property, true);
+            fit(label, label->text(), label->toolTip());
+        }
     }
     for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
         if (!button->text().isEmpty() && !button->property(watched_property).toBool())

@@ -9,9 +9,10 @@ class QWidget;
 
 // Texts in widgets whose size is fixed: a text wider than its widget is shown
 // elided at its end and whole in the tooltip, in every language, and again
-// whenever the widget is resized. A label placed by hand (not in a layout)
-// first takes the free room beside it, up to its next sibling, on the side
-// its text runs to; only what still does not fit is elided.
+// whenever the widget is resized. A caption (a form's own text, fitted by
+// fit_texts) on a label placed by hand, not in a layout, first takes the free
+// room beside it, up to its next sibling, on the side its text runs to; only
+// what still does not fit is elided. Values keep their labels' places.
 
 // tip: a tooltip of the text's own (a result's detail), shown below the whole text.
 void set_fitted_text(QLabel *label, const QString &text, const QString &tip = QString());
