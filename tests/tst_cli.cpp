@@ -393,6 +393,21 @@ void TestCli::burn_skip_current()
         }
     }
     QCOMPARE(sim->violations(), 0);
+    if (!skip)
+        return;
+
+    // In human form: the message on the case's line, and a count of its own.
+    CliRun human(work->path());
+    args += station(ports);
+    args.removeAll(QStringLiteral("--json"));
+    QCOMPARE(human.run(args), 0);
+    const QStringList lines = human.output_lines();
+    QCOMPARE(lines.size(), 3);
+    const QStringList skipped = lines.filter(ports[1] + QLatin1Char(' '));
+    QCOMPARE(skipped.size(), 1);
+    QVERIFY2(skipped.first().contains(QStringLiteral("已是最新版本，未烧录（TX1 v1.0.0.2")),
+             qPrintable(skipped.first()));
+    QCOMPARE(lines.last(), QStringLiteral("1 个成功，1 个已是最新，0 个失败"));
 }
 
 void TestCli::send_to_two_ports()
