@@ -49,8 +49,6 @@ struct JobResult
     qint64 msec = 0;            // from the start of the job to its end
 
     bool ok() const { return code == burn_ok; }
-    // Nothing left to do: burned, or up to date already.
-    bool done() const { return code == burn_ok || code == burn_current; }
     QString message() const { return burn_result_message(code); }
 };
 
