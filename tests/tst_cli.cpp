@@ -51,6 +51,8 @@ private slots:
     void list_in_human_form();
     void burn_all_with_one_case_failing();
     void burn_in_human_form();
+    void burn_skip_current_data();
+    void burn_skip_current();
     void send_to_two_ports();
     void one_case_on_two_ports_burns_once();
     void usage_errors_send_nothing_data();
@@ -320,6 +322,92 @@ void TestCli::burn_in_human_form()
     }
     QCOMPARE(lines.last(), QStringLiteral("2 个成功，0 个失败"));
     QCOMPARE(sim->count_events(QStringLiteral("verdict ok")), 2);
+}
+
+void TestCli::burn_skip_current_data()
+{
+    QTest::addColumn<bool>("skip");
+    QTest::newRow("--skip-current") << true;
+    QTest::newRow("without the flag") << false;
+}
+
+void TestCli::burn_skip_current()
+{
+    QFETCH(bool, skip);
+    // Case 1 carries the test bundle's versions already; case 0 has an older RX.
+    QVERIFY2(sim->start(sim_args_for(2, {"", "--rx-ver 1.0.0.4"})), qPrintable(sim->output()));
+    const QStringList ports = sim->device_paths();
+    const QString config = test_bundle::write(work->file_path(QStringLiteral("bundle")), 20 * 1024);
+    QVERIFY(!config.isEmpty());
+    QStringList args{QStringLiteral("burn"), QStringLiteral("--all"), QStringLiteral("--config"),
+                     config};
+    if (skip)
+        args << QStringLiteral("--skip-current");
+    QCOMPARE(cli->run(args + station(ports)), 0);
+    verify_json_only(*cli);
+
+    const QList<QJsonObject> results = cli->events(QStringLiteral("result"), ports);
+    QCOMPARE(results.size(), 2);
+    for (const QJsonObject &result : results) {
+        const int device = ports.indexOf(result.value("port").toString());
+        QCOMPARE(result.value("mode").toString(), QStringLiteral("NEW"));
+        if (skip && device == 1) {
+            QCOMPARE(result.value("code").toInt(), 1);
+            QCOMPARE(result.value("message").toString(), QStringLiteral("已是最新版本，未烧录"));
+            QCOMPARE(result.value("package").toString(), QString());
+            QCOMPARE(result.value("detail").toString(),
+                     QStringLiteral("TX1 v1.0.0.2, TX2 v1.0.0.2, RX v1.0.0.4, BOX v1.0.0.2"));
+        } else {
+            QCOMPARE(result.value("code").toInt(), 0);
+            QCOMPARE(result.value("package").toString(), QStringLiteral("7K30A_v1.0.0.3.img"));
+        }
+    }
+
+    // The current case got nothing after its version query.
+    auto upgrade_frames = [this](int device) {
+        int frames = 0;
+        for (const QString &line : sim->events()) {
+            for (const char *cmd : {" rx cmd=a1", " rx cmd=a2", " rx cmd=a3"})
+                if (line.startsWith(QString::number(device) + QLatin1Char(' '))
+                    && line.contains(QLatin1String(cmd)))
+                    ++frames;
+        }
+        return frames;
+    };
+    QVERIFY(upgrade_frames(0) > 0);
+    QCOMPARE(upgrade_frames(1) == 0, skip);
+    QCOMPARE(sim->count_events(QStringLiteral("verdict ok")), skip ? 1 : 2);
+
+    const QList<QJsonObject> rows = history_rows(ports);
+    QCOMPARE(rows.size(), 2);
+    for (const QJsonObject &row : rows) {
+        const int device = ports.indexOf(row.value("port").toString());
+        QCOMPARE(row.value("mode").toString(), QStringLiteral("NEW"));
+        if (skip && device == 1) {
+            QCOMPARE(row.value("result").toInt(-100), 1);
+            QCOMPARE(row.value("message").toString(), QStringLiteral("已是最新版本，未烧录"));
+            QCOMPARE(row.value("package").toString(), QString());
+            QCOMPARE(row.value("package_size").toInt(-1), 0);
+        } else {
+            QCOMPARE(row.value("result").toInt(-100), 0);
+        }
+    }
+    QCOMPARE(sim->violations(), 0);
+    if (!skip)
+        return;
+
+    // In human form: the message on the case's line, and a count of its own.
+    CliRun human(work->path());
+    args += station(ports);
+    args.removeAll(QStringLiteral("--json"));
+    QCOMPARE(human.run(args), 0);
+    const QStringList lines = human.output_lines();
+    QCOMPARE(lines.size(), 3);
+    const QStringList skipped = lines.filter(ports[1] + QLatin1Char(' '));
+    QCOMPARE(skipped.size(), 1);
+    QVERIFY2(skipped.first().contains(QStringLiteral("已是最新版本，未烧录（TX1 v1.0.0.2")),
+             qPrintable(skipped.first()));
+    QCOMPARE(lines.last(), QStringLiteral("1 个成功，1 个已是最新，0 个失败"));
 }
 
 void TestCli::send_to_two_ports()

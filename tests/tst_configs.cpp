@@ -82,6 +82,8 @@ private slots:
     void settings_from_a_given_file();
     void set_last_path_changes_one_line_data();
     void set_last_path_changes_one_line();
+    void skip_current_changes_one_line_data();
+    void skip_current_changes_one_line();
     void last_path_read_back_data();
     void last_path_read_back();
     void non_text_files_never_written_data();
@@ -442,6 +444,43 @@ void TestConfigs::set_last_path_changes_one_line()
     QCOMPARE(Configs(written).get_last_path(), path);
     QCOMPARE(values_but_last_path(written),
              values_but_last_path(dir.file_path(QStringLiteral("before.ini"))));
+}
+
+void TestConfigs::skip_current_changes_one_line_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("was_on");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray app = "; the bench\r\n[app]\r\nlast_path=D:/x\r\n";
+    QTest::newRow("missing: off, [station] added") << app << false << true
+                                                 << app + "\r\n[station]\r\nskip_current=true\r\n";
+    QTest::newRow("on, switched off") << QByteArray("[station]\nskip_current=true ; kept\n[app]\nk=1\n")
+                                      << true << false
+                                      << QByteArray("[station]\nskip_current=false ; kept\n[app]\nk=1\n");
+    QTest::newRow("1 reads as on") << QByteArray("[station]\nskip_current=1\n") << true << true
+                                   << QByteArray("[station]\nskip_current=true\n");
+    QTest::newRow("other text reads as off") << QByteArray("[station]\nskip_current=yes please\n")
+                                             << false << false
+                                             << QByteArray("[station]\nskip_current=false\n");
+}
+
+void TestConfigs::skip_current_changes_one_line()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, was_on);
+    QFETCH(bool, on);
+    QFETCH(QByteArray, after);
+    TempWorkDir dir;
+    QVERIFY(dir.write_settings(before));
+
+    Configs configs;
+    QCOMPARE(configs.get_station_skip_current(), was_on);
+    QVERIFY(configs.set_station_skip_current(on));
+    QCOMPARE(dir.read_file(settings_file), after);
+    QCOMPARE(configs.get_station_skip_current(), on);
+    QCOMPARE(Configs(copy_of_settings(dir)).get_station_skip_current(), on);
 }
 
 void TestConfigs::last_path_read_back_data()

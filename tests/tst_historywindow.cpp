@@ -49,6 +49,8 @@ private slots:
     void opens_with_rows_newest_first();
     void filters_from_the_form_data();
     void filters_from_the_form();
+    void up_to_date_rows_are_neither_success_nor_failure_data();
+    void up_to_date_rows_are_neither_success_nor_failure();
     void export_writes_what_is_shown_data();
     void export_writes_what_is_shown();
     void store_trouble_shows_in_the_status_line_data();
@@ -156,7 +158,7 @@ void TestHistoryWindow::filters_from_the_form()
     QTest::keyClicks(child<QLineEdit>(&window, "le_serial"), serial);
     QTest::keyClicks(child<QLineEdit>(&window, "le_model"), model);
     auto *results = child<QComboBox>(&window, "cb_result");
-    QCOMPARE(results->count(), 4);
+    QCOMPARE(results->count(), 5);
     results->setCurrentIndex(results->findText(result));
     QVERIFY(results->currentIndex() >= 0);
     auto *dates = child<QCheckBox>(&window, "chk_dates");
@@ -177,6 +179,49 @@ void TestHistoryWindow::filters_from_the_form()
     QCOMPARE(child<QLabel>(&window, "lb_status")->text(),
              QStringLiteral("共 %1 条记录").arg(expected.size()));
     QCOMPARE(backend.rows().size(), 4);
+}
+
+void TestHistoryWindow::up_to_date_rows_are_neither_success_nor_failure_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QStringList>("expected");
+    for (const QString &name : HistoryBackend::names()) {
+        const auto row = [&name](const char *tag) -> QTestData & {
+            return QTest::addRow("%s %s", qPrintable(name), tag) << name;
+        };
+        row("up to date") << "已是最新" << QStringList{"SN-005"};
+        row("failed") << "失败" << QStringList{"SN-003", "SN-002"};
+        row("succeeded") << "成功" << QStringList{"SN-001"};
+    }
+}
+
+void TestHistoryWindow::up_to_date_rows_are_neither_success_nor_failure()
+{
+    QFETCH(QString, result);
+    QFETCH(QStringList, expected);
+    OPEN_BACKEND(backend);
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QVERIFY(store.open());
+    fill(store);
+    BurnRecord current = history_burn("SN-005", "7K30A", "2026-12-13T12:00:00.000Z", 1);
+    current.mode = QStringLiteral("NEW");
+    current.message = QStringLiteral("已是最新版本，未烧录");
+    store.finish(store.begin(current), current);
+
+    HistoryWindow window(&store, nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *table = child<QTableView>(&window, "tv_history");
+    QCOMPARE(column_texts(table, HistoryModel::result).last(), QStringLiteral("已是最新"));
+    QCOMPARE(column_texts(table, HistoryModel::message).last(),
+             QStringLiteral("已是最新版本，未烧录"));
+
+    auto *results = child<QComboBox>(&window, "cb_result");
+    results->setCurrentIndex(results->findText(result));
+    QVERIFY(results->currentIndex() >= 0);
+    QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
+    QCOMPARE(column_texts(table, HistoryModel::serial), expected);
 }
 
 void TestHistoryWindow::export_writes_what_is_shown_data()

@@ -62,6 +62,8 @@ private slots:
     void full_burn_delivers_the_package();
     void two_burns_on_one_job();
     void unit_code_ff_selects_pairing_255();
+    void skip_current_data();
+    void skip_current();
 
 private:
     // The tool's settings, current when Configs is first used.
@@ -213,6 +215,51 @@ void TestJob::unit_code_ff_selects_pairing_255()
     QCOMPARE(job->build_pack_command(),
              dir + "/txapp.bin.ff 7K30A_-1 " + dir + "/tx2app.bin 7K30A_0 " + dir
                  + "/7K30A v1.0.0.3");
+}
+
+void TestJob::skip_current_data()
+{
+    QTest::addColumn<QStringList>("sim_args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("mode");
+
+    QTest::newRow("up to date") << QStringList{"--rx-ver", "1.0.0.4"} << int(burn_current) << "NEW";
+    QTest::newRow("RX behind") << QStringList() << int(burn_ok) << "NEW";
+    QTest::newRow("RTX behind, versions equal")
+        << QStringList{"--rx-ver", "1.0.0.4", "--rtx", "1", "--rx-rtx", "1.0.0.2"} << int(burn_ok)
+        << "NEW_RTX";
+    QTest::newRow("no version block") << QStringList{"--rx-ver", "1.0.0.4", "--no-reply", "a5"}
+                                      << int(burn_ok) << "OLD";
+}
+
+void TestJob::skip_current()
+{
+    QFETCH(QStringList, sim_args);
+    QFETCH(int, code);
+    QFETCH(QString, mode);
+    QVERIFY(start(sim_args, bundle_ini("1.0.0.3") + "BOX_VER=v1.0.0.2\n"));
+    job->set_skip_current(true);
+
+    QCOMPARE(job->start_device_upgrade(), code);
+    const JobResult result = job->get_result();
+    QCOMPARE(result.code, code);
+    QCOMPARE(result.mode, mode);
+    QVERIFY(!sim->events_matching("rx cmd=a5").isEmpty());
+    const QString package = work->file_path("7K30A_v1.0.0.3.img");
+    if (code == burn_current) {
+        QCOMPARE(result.message(), QStringLiteral("已是最新版本，未烧录"));
+        QCOMPARE(result.detail, QStringLiteral("TX1 v1.0.0.2, TX2 v1.0.0.2, RX v1.0.0.4, BOX v1.0.0.2"));
+        QCOMPARE(result.package_path, QString());
+        QVERIFY(result.package_sha256.isEmpty());
+        QCOMPARE(result.unit_versions.size(), int(VerInfo::size));
+        QVERIFY(!QFile::exists(package));
+        for (const char *cmd : {"rx cmd=a1", "rx cmd=a2", "rx cmd=a3"})
+            QVERIFY(sim->events_matching(QLatin1String(cmd)).isEmpty());
+    } else {
+        QVERIFY(QFile::exists(package));
+        QTRY_COMPARE(sim->events_matching("verdict ok").size(), 1);
+    }
+    QCOMPARE(sim->violations(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestJob)

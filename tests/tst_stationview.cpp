@@ -94,6 +94,7 @@ private slots:
     void automatic_mode_quick_replug_data();
     void automatic_mode_quick_replug();
     void automatic_mode_run_end_only_when_nothing_burns();
+    void automatic_mode_leaves_a_current_case_alone();
     void automatic_mode_ends_without_a_configuration();
     void first_page_works_while_the_station_burns();
     void closing_during_station_burns_data();
@@ -648,6 +649,61 @@ void TestStationView::automatic_mode_burns_each_plug_in()
     QVERIFY(!child<QCheckBox>("cb_station_auto")->isChecked());
     QVERIFY(!window->has_running_job());
     QVERIFY(child<QPushButton>("btn_station_refresh")->isEnabled());
+}
+
+void TestStationView::automatic_mode_leaves_a_current_case_alone()
+{
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
+    const QString current = work->file_path(QStringLiteral("links/current"));
+    const QString behind = work->file_path(QStringLiteral("links/behind"));
+    open_window({current, behind});
+    choose_bundle();
+    show_station();
+    auto *skip = child<QCheckBox>("cb_station_skip_current");
+    QVERIFY(skip);
+    QVERIFY(!skip->isChecked()); // off unless the settings say otherwise
+    QTest::mouseClick(skip, Qt::LeftButton);
+    QVERIFY(skip->isChecked());
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
+
+    // The first carries the test bundle's versions, the second an older RX.
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--link", current, "--plug-after-ms", "300", "--rx-ver", "1.0.0.4",
+                        "--device", "--link", behind, "--plug-after-ms", "300"}),
+             qPrintable(sim.output()));
+    QVERIFY(sim.wait_for_event(QStringLiteral("1 verdict ok"), 1, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rows()->rowCount(), 2, 10000);
+    auto row_on = [this](const QString &port) {
+        for (int row = 0; row < rows()->rowCount(); ++row)
+            if (cell(row, StationModel::port_column) == port)
+                return row;
+        return -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(cell(row_on(behind), StationModel::state_column),
+                              QStringLiteral("成功"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(row_on(current), StationModel::state_column),
+                              QStringLiteral("已是最新"), 10000);
+    QCOMPARE(cell(row_on(current), StationModel::message_column),
+             QStringLiteral("已是最新版本，未烧录"));
+    QCOMPARE(child<QLabel>("lb_station_current")->text(), QStringLiteral("已是最新：1"));
+    QCOMPARE(child<QLabel>("lb_station_succeeded")->text(), QStringLiteral("成功：1"));
+    QCOMPARE(child<QLabel>("lb_station_failed")->text(), QStringLiteral("失败：0"));
+    // Asked for its versions, then left alone.
+    const QStringList lines = device_events(sim, 0);
+    QVERIFY(!lines.filter(QStringLiteral(" rx cmd=a5")).isEmpty());
+    for (const char *cmd : {" rx cmd=a1", " rx cmd=a2", " rx cmd=a3"})
+        QCOMPARE(lines.filter(QLatin1String(cmd)).size(), 0);
+    QCOMPARE(sim.violations(), 0);
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(!window->has_running_job());
+
+    // Remembered in the settings, for the next start.
+    window.reset();
+    configs = std::make_unique<Configs>(Configs::default_path(), nullptr);
+    QVERIFY(configs->get_station_skip_current());
+    window = std::make_unique<MainWindowWidget>(configs.get(), nullptr);
+    QVERIFY(child<QCheckBox>("cb_station_skip_current")->isChecked());
 }
 
 void TestStationView::automatic_mode_pulled_out_mid_burn()

@@ -47,6 +47,10 @@
         <source>请给出 --port（可重复）或 --all，二者只能选一</source>
         <translation>Give --port (repeatable) or --all, not both</translation>
     </message>
+    <message>
+        <source>跳过已是最新的收纳盒：各单元版本已与升级包一致的不烧录</source>
+        <translation>Skip cases that are up to date: cases whose unit versions match the bundle's are not burned</translation>
+    </message>
 </context>
 <context>
     <name>BurnFileDialog</name>
@@ -128,6 +132,10 @@
     <message>
         <source>烧录已取消</source>
         <translation>Burn cancelled</translation>
+    </message>
+    <message>
+        <source>已是最新版本，未烧录</source>
+        <translation>Already up to date, not burned</translation>
     </message>
 </context>
 <context>
@@ -253,10 +261,6 @@
         <translation>From this day on (local time)</translation>
     </message>
     <message>
-        <source>结果：ok 成功，failed 失败（含取消），interrupted 中断</source>
-        <translation>Result: ok succeeded, failed failed (cancels included), interrupted</translation>
-    </message>
-    <message>
         <source>导出到此 CSV 文件，不在标准输出列出</source>
         <translation>Export to this CSV file instead of listing on standard output</translation>
     </message>
@@ -269,16 +273,20 @@
         <translation>--since must be a date as YYYY-MM-DD, not %1</translation>
     </message>
     <message>
-        <source>--result 只能是 ok、failed 或 interrupted，而不是 %1</source>
-        <translation>--result must be ok, failed or interrupted, not %1</translation>
-    </message>
-    <message>
         <source>已导出 %1 条记录到 %2</source>
         <translation>Exported %1 records to %2</translation>
     </message>
     <message>
         <source>烧录记录无法读取或导出：%1</source>
         <translation>The burn history cannot be read or exported: %1</translation>
+    </message>
+    <message>
+        <source>结果：ok 成功，failed 失败（含取消），interrupted 中断，current 已是最新</source>
+        <translation>Result: ok succeeded, failed failed (cancels included), interrupted, current up to date</translation>
+    </message>
+    <message>
+        <source>--result 只能是 ok、failed、interrupted 或 current，而不是 %1</source>
+        <translation>--result must be ok, failed, interrupted or current, not %1</translation>
     </message>
 </context>
 <context>
@@ -367,6 +375,10 @@
         <source>编号</source>
         <translation>No.</translation>
     </message>
+    <message>
+        <source>已是最新</source>
+        <translation>Up to date</translation>
+    </message>
 </context>
 <context>
     <name>HistoryWindow</name>
@@ -441,6 +453,10 @@
     <message>
         <source>记录数据库不可用，新记录暂存在待写文件中：%1</source>
         <translation>The history database is unavailable; new records are kept in the pending file: %1</translation>
+    </message>
+    <message>
+        <source>已是最新</source>
+        <translation>Up to date</translation>
     </message>
 </context>
 <context>
@@ -662,6 +678,68 @@
     </message>
 </context>
 <context>
+    <name>Output</name>
+    <message>
+        <source>%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8</source>
+        <translation>%1  model %2  firmware %3  serial %4  TX1 %5  TX2 %6  RX %7  case %8</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>%1：%2，耗时 %3 秒</source>
+        <translation>%1: %2, %3 s</translation>
+    </message>
+    <message>
+        <source>%1 个成功，%2 个失败</source>
+        <translation>%1 succeeded, %2 failed</translation>
+    </message>
+    <message>
+        <source>%1 个成功，%2 个已是最新，%3 个失败</source>
+        <translation>%1 succeeded, %2 up to date, %3 failed</translation>
+    </message>
+</context>
+<context>
+    <name>SendCommand</name>
+    <message>
+        <source>直接烧录：把一个 .img 或 .bin 文件原样发送到指定串口</source>
+        <translation>Direct burn: send one .img or .bin file unchanged to the given ports</translation>
+    </message>
+    <message>
+        <source>要发送的文件（路径须含 7K30，扩展名 .img 或 .bin）</source>
+        <translation>The file to send (its path must contain 7K30; .img or .bin)</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>FILE</translation>
+    </message>
+    <message>
+        <source>文件路径须含 %1：%2</source>
+        <translation>The file path must contain %1: %2</translation>
+    </message>
+    <message>
+        <source>文件须是 .img 或 .bin：%1</source>
+        <translation>The file must be .img or .bin: %1</translation>
+    </message>
+    <message>
+        <source>文件 %1 不存在</source>
+        <translation>File %1 does not exist</translation>
+    </message>
+    <message>
+        <source>文件 %1 无法读取：%2</source>
+        <translation>File %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>请给出一个要发送的文件，而不是 %1 个</source>
+        <translation>Give one file to send, not %1</translation>
+    </message>
+    <message>
+        <source>请用 --port 给出串口（可重复）</source>
+        <translation>Give the ports with --port (repeatable)</translation>
+    </message>
+</context>
+<context>
     <name>StationModel</name>
     <message>
         <source>等待</source>
@@ -714,6 +792,10 @@
     <message>
         <source>耗时(秒)</source>
         <translation>Seconds</translation>
+    </message>
+    <message>
+        <source>已是最新</source>
+        <translation>Up to date</translation>
     </message>
 </context>
 <context>
@@ -838,63 +920,25 @@
         <source>烧录中：%1</source>
         <translation>Burning: %1</translation>
     </message>
-</context>
-<context>
-    <name>Output</name>
     <message>
-        <source>%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8</source>
-        <translation>%1  model %2  firmware %3  serial %4  TX1 %5  TX2 %6  RX %7  case %8</translation>
+        <source>已是最新：0</source>
+        <translation>Up to date: 0</translation>
     </message>
     <message>
-        <source>（%1）</source>
-        <translation> (%1)</translation>
+        <source>跳过已是最新的收纳盒</source>
+        <translation>Skip cases that are up to date</translation>
     </message>
     <message>
-        <source>%1：%2，耗时 %3 秒</source>
-        <translation>%1: %2, %3 s</translation>
+        <source>各单元版本已与升级包一致的收纳盒不烧录，显示为已是最新</source>
+        <translation>Cases whose unit versions match the bundle's are not burned and are shown as up to date</translation>
     </message>
     <message>
-        <source>%1 个成功，%2 个失败</source>
-        <translation>%1 succeeded, %2 failed</translation>
-    </message>
-</context>
-<context>
-    <name>SendCommand</name>
-    <message>
-        <source>直接烧录：把一个 .img 或 .bin 文件原样发送到指定串口</source>
-        <translation>Direct burn: send one .img or .bin file unchanged to the given ports</translation>
+        <source>烧录结束：成功 %1，已是最新 %2，失败 %3，已取消 %4</source>
+        <translation>Done: %1 succeeded, %2 up to date, %3 failed, %4 cancelled</translation>
     </message>
     <message>
-        <source>要发送的文件（路径须含 7K30，扩展名 .img 或 .bin）</source>
-        <translation>The file to send (its path must contain 7K30; .img or .bin)</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>FILE</translation>
-    </message>
-    <message>
-        <source>文件路径须含 %1：%2</source>
-        <translation>The file path must contain %1: %2</translation>
-    </message>
-    <message>
-        <source>文件须是 .img 或 .bin：%1</source>
-        <translation>The file must be .img or .bin: %1</translation>
-    </message>
-    <message>
-        <source>文件 %1 不存在</source>
-        <translation>File %1 does not exist</translation>
-    </message>
-    <message>
-        <source>文件 %1 无法读取：%2</source>
-        <translation>File %1 cannot be read: %2</translation>
-    </message>
-    <message>
-        <source>请给出一个要发送的文件，而不是 %1 个</source>
-        <translation>Give one file to send, not %1</translation>
-    </message>
-    <message>
-        <source>请用 --port 给出串口（可重复）</source>
-        <translation>Give the ports with --port (repeatable)</translation>
+        <source>已是最新：%1</source>
+        <translation>Up to date: %1</translation>
     </message>
 </context>
 <context>

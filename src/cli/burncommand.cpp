@@ -29,6 +29,8 @@ void BurnCommand::add_options(QCommandLineParser &parser) const
                                         tr("解压的升级包中的 7K30A_upg.ini"), tr("文件")));
     parser.addOption(port_option());
     parser.addOption(QCommandLineOption(QStringLiteral("all"), tr("烧录找到的全部收纳盒")));
+    parser.addOption(QCommandLineOption(QStringLiteral("skip-current"),
+                                        tr("跳过已是最新的收纳盒：各单元版本已与升级包一致的不烧录")));
 }
 
 QString BurnCommand::config_error(const QString &path)
@@ -74,9 +76,12 @@ int BurnCommand::execute(const QCommandLineParser &parser, const Session &sessio
     // One cache for the run: cases that need the same package share one build.
     PackageCache packages;
     const QString config_path = QFileInfo(config).absoluteFilePath();
+    const bool skip_current = parser.isSet(QStringLiteral("skip-current"));
     BurnRun run(session);
     return run.exec(targets, [&](const FoundDevice &target, QObject *parent) {
-        return DeviceJob::burn(target.display_entry(), config_path, session.configs, parent,
-                               &packages);
+        DeviceJob *job = DeviceJob::burn(target.display_entry(), config_path, session.configs,
+                                         parent, &packages);
+        job->set_skip_current(skip_current);
+        return job;
     });
 }

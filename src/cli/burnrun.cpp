@@ -59,8 +59,8 @@ int BurnRun::exec(const QList<FoundDevice> &targets, const JobFactory &make_job)
     const QString history_trouble = history->unavailable_reason();
     if (!history_trouble.isEmpty())
         session.output->message(tr("烧录记录未能写入数据库：%1").arg(history_trouble));
-    session.output->summary(succeeded, failed);
-    LOG << "run ends:" << succeeded << "succeeded," << failed << "failed"
+    session.output->summary(succeeded, failed, current);
+    LOG << "run ends:" << succeeded << "succeeded," << current << "up to date," << failed << "failed"
         << (session.interrupt->is_interrupted() ? "(interrupted)" : "");
     if (session.interrupt->is_interrupted())
         return exit_status::interrupted;
@@ -81,6 +81,8 @@ void BurnRun::job_ended(const FoundDevice &target, const JobResult &result)
     LOG << "job ends on" << target.port << "with" << result.code << result.detail;
     if (result.ok())
         ++succeeded;
+    else if (result.code == burn_current)
+        ++current;
     else
         ++failed;
     session.output->result(target, result);

@@ -37,6 +37,7 @@ private:
     const Session session;
     HistoryStore *history = nullptr;
     int succeeded = 0;
+    int current = 0; // up to date already, not burned
     int failed = 0;
 };
 

@@ -35,8 +35,8 @@ void HistoryCommand::add_options(QCommandLineParser &parser) const
         QCommandLineOption(QStringLiteral("since"), tr("从这一天（本地时间）开始"),
                            QStringLiteral("YYYY-MM-DD")),
         QCommandLineOption(QStringLiteral("result"),
-                           tr("结果：ok 成功，failed 失败（含取消），interrupted 中断"),
-                           QStringLiteral("ok|failed|interrupted")),
+                           tr("结果：ok 成功，failed 失败（含取消），interrupted 中断，current 已是最新"),
+                           QStringLiteral("ok|failed|interrupted|current")),
         QCommandLineOption(QStringLiteral("csv"), tr("导出到此 CSV 文件，不在标准输出列出"),
                            tr("文件")),
     });
@@ -63,8 +63,10 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
             filter.result = HistoryFilter::Failed;
         else if (result == QLatin1String("interrupted"))
             filter.result = HistoryFilter::Interrupted;
+        else if (result == QLatin1String("current"))
+            filter.result = HistoryFilter::Current;
         else
-            return usage_error(session, tr("--result 只能是 ok、failed 或 interrupted，而不是 %1")
+            return usage_error(session, tr("--result 只能是 ok、failed、interrupted 或 current，而不是 %1")
                                             .arg(result));
     }
 

@@ -171,9 +171,13 @@ void Output::result(const FoundDevice &target, const JobResult &result)
     draw_bars();
 }
 
-void Output::summary(int succeeded, int failed)
+void Output::summary(int succeeded, int failed, int current)
 {
-    if (!json)
+    if (json)
+        return;
+    if (current > 0)
+        line(tr("%1 个成功，%2 个已是最新，%3 个失败").arg(succeeded).arg(current).arg(failed));
+    else
         line(tr("%1 个成功，%2 个失败").arg(succeeded).arg(failed));
 }
 

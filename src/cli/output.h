@@ -45,7 +45,8 @@ public:
     void progress(const QString &port, int per_mille);
     // The end of the job on target.port; its progress is no longer shown.
     void result(const FoundDevice &target, const JobResult &result);
-    void summary(int succeeded, int failed);
+    // current: cases left alone as up to date; said only when there are any.
+    void summary(int succeeded, int failed, int current = 0);
     // A result line as it is: a JSON line, or a human one.
     void line(const JsonLine &json_line);
     void line(const QString &text);

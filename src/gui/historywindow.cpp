@@ -47,6 +47,7 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     result_box->addItem(tr("成功"), HistoryFilter::Succeeded);
     result_box->addItem(tr("失败"), HistoryFilter::Failed);
     result_box->addItem(tr("中断"), HistoryFilter::Interrupted);
+    result_box->addItem(tr("已是最新"), HistoryFilter::Current);
     date_box = named(new QCheckBox(tr("日期"), this), "chk_dates");
     from_edit = named(new QDateEdit(QDate::currentDate().addDays(-default_days), this), "de_from");
     to_edit = named(new QDateEdit(QDate::currentDate(), this), "de_to");

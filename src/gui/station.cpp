@@ -261,6 +261,7 @@ void Station::start_job(int row)
         packages = std::make_unique<PackageCache>();
     const FoundDevice device = model->device(row);
     DeviceJob *job = DeviceJob::burn(device.display_entry(), config, configs, this, packages.get());
+    job->set_skip_current(skip_current);
     job->record_in(history, &device.dev_info);
     jobs.insert(job, row);
     connect(job, &DeviceJob::progress, this,

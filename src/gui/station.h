@@ -42,6 +42,11 @@ public:
     void set_config_path(const QString &path);
     QString config_path() const { return config; }
 
+    // Burns started from now on leave cases alone that carry the bundle's
+    // versions already; they end up to date (StationModel::State::current).
+    void set_skip_current(bool skip) { skip_current = skip; }
+    bool skips_current() const { return skip_current; }
+
     // Discovery of every port; the rows are replaced when it ends. False
     // while anything else runs.
     bool refresh();
@@ -90,6 +95,7 @@ private:
     HistoryStore *const history;
     StationModel *const model;
     QString config;
+    bool skip_current = false;
     DeviceCheck *refresh_check = nullptr;
     QList<DeviceCheck *> probes;           // every probe not yet ended
     QHash<QString, DeviceCheck *> probe_of; // the probe whose answer counts, by port

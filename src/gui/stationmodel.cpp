@@ -28,6 +28,8 @@ QString StationModel::state_text(State state)
         return tr("失败");
     case State::cancelled:
         return tr("已取消");
+    case State::current:
+        return tr("已是最新");
     }
     return QString();
 }
@@ -52,6 +54,8 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
             return QBrush(QColor(200, 40, 40));
         case State::burning:
             return QBrush(QColor(5, 120, 150));
+        case State::current:
+            return QBrush(QColor(70, 90, 160));
         default:
             return QVariant();
         }
@@ -199,6 +203,8 @@ void StationModel::burn_finished(int row, const JobResult &result)
         r.state = State::succeeded;
     else if (result.code == burn_cancelled)
         r.state = State::cancelled;
+    else if (result.code == burn_current)
+        r.state = State::current;
     else
         r.state = State::failed;
     if (result.ok())

@@ -30,7 +30,8 @@ public:
         seconds_column,
         column_count
     };
-    enum class State { waiting, burning, succeeded, failed, cancelled };
+    // current: left alone, it carries the bundle's versions already.
+    enum class State { waiting, burning, succeeded, failed, cancelled, current };
     // The row's State as an int, for the progress delegate's colours.
     static constexpr int state_role = Qt::UserRole + 1;
 

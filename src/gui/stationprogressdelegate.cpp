@@ -16,6 +16,8 @@ void StationProgressDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         fill = QColor(150, 150, 150);
     else if (state == StationModel::State::succeeded)
         fill = QColor(46, 160, 90);
+    else if (state == StationModel::State::current)
+        fill = QColor(70, 90, 160);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

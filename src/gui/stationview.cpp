@@ -5,6 +5,7 @@
 #include "stationmodel.h"
 #include "stationprogressdelegate.h"
 #include "toast.h"
+#include "utilities/configs.h"
 
 #include <QHeaderView>
 #include <QSignalBlocker>
@@ -31,8 +32,10 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     // Columns whose texts change during a burn get room for the longest one;
     // the others fit their contents whenever rows come (see fit_columns).
     const QFontMetrics metrics(table->font());
-    header->resizeSection(StationModel::state_column,
-                          metrics.horizontalAdvance(StationModel::state_text(StationModel::State::cancelled)) + 24);
+    int state_width = 0;
+    for (const auto state : {StationModel::State::cancelled, StationModel::State::current})
+        state_width = qMax(state_width, metrics.horizontalAdvance(StationModel::state_text(state)));
+    header->resizeSection(StationModel::state_column, state_width + 24);
     header->resizeSection(StationModel::progress_column, 100);
     header->resizeSection(StationModel::seconds_column,
                           qMax(header->sectionSizeHint(StationModel::seconds_column),
@@ -53,6 +56,15 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
         show_status(tr("已停止"));
     });
     connect(form->cb_station_auto, &QCheckBox::clicked, this, &StationView::auto_clicked);
+    // Remembered in the settings; off when they say nothing.
+    form->cb_station_skip_current->setChecked(configs != nullptr
+                                              && configs->get_station_skip_current());
+    station->set_skip_current(form->cb_station_skip_current->isChecked());
+    connect(form->cb_station_skip_current, &QCheckBox::toggled, this, [this, configs](bool on) {
+        station->set_skip_current(on);
+        if (configs != nullptr)
+            configs->set_station_skip_current(on);
+    });
 
     connect(station, &Station::refreshed, this, &StationView::refreshed);
     connect(station, &Station::run_finished, this, &StationView::run_finished);
@@ -68,6 +80,8 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     form->btn_station_burn_all->setToolTip(tr("同时烧录列表中的全部收纳盒"));
     form->btn_station_stop->setToolTip(tr("取消全部烧录"));
     form->cb_station_auto->setToolTip(tr("新插入的收纳盒自动烧录一次；拔出后再插入会再次烧录"));
+    form->cb_station_skip_current->setToolTip(
+        tr("各单元版本已与升级包一致的收纳盒不烧录，显示为已是最新"));
     set_config_path(QString());
     update_counts();
     update_controls();
@@ -148,6 +162,16 @@ void StationView::run_finished()
     // Said only while nothing burns: a burn that starts later takes it back.
     if (model->count(StationModel::State::burning) > 0)
         return;
+    const int current = model->count(StationModel::State::current);
+    if (current > 0) {
+        show_status(tr("烧录结束：成功 %1，已是最新 %2，失败 %3，已取消 %4")
+                        .arg(model->count(StationModel::State::succeeded))
+                        .arg(current)
+                        .arg(model->count(StationModel::State::failed))
+                        .arg(model->count(StationModel::State::cancelled)),
+                    true);
+        return;
+    }
     show_status(tr("烧录结束：成功 %1，失败 %2，已取消 %3")
                     .arg(model->count(StationModel::State::succeeded))
                     .arg(model->count(StationModel::State::failed))
@@ -186,6 +210,8 @@ void StationView::update_counts()
     form->lb_station_succeeded->setText(
         tr("成功：%1").arg(model->count(StationModel::State::succeeded)));
     form->lb_station_failed->setText(tr("失败：%1").arg(model->count(StationModel::State::failed)));
+    form->lb_station_current->setText(
+        tr("已是最新：%1").arg(model->count(StationModel::State::current)));
     form->lb_station_running->setText(
         tr("烧录中：%1").arg(model->count(StationModel::State::burning)));
 }

@@ -46,7 +46,10 @@ QString HistoryFilter::where_clause(QVariantList &values) const
         conditions << QStringLiteral("result = 0");
         break;
     case Failed:
-        conditions << QStringLiteral("result <> 0");
+        conditions << QStringLiteral("result <> %1 AND result <> %2").arg(burn_ok).arg(burn_current);
+        break;
+    case Current:
+        conditions << QStringLiteral("result = %1").arg(burn_current);
         break;
     case Interrupted:
         conditions << QStringLiteral("result IS NULL");

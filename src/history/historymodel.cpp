@@ -46,6 +46,8 @@ QString result_text(const QVariant &result)
         return HistoryModel::tr("成功");
     if (code == burn_cancelled)
         return HistoryModel::tr("已取消");
+    if (code == burn_current)
+        return HistoryModel::tr("已是最新");
     return HistoryModel::tr("失败 (%1)").arg(code);
 }
 

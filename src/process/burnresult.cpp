@@ -18,11 +18,14 @@ const char *const burn_result_messages[11] = {
 
 namespace {
 const char *const cancelled_message = QT_TRANSLATE_NOOP("BurnResult", "烧录已取消");
+const char *const current_message = QT_TRANSLATE_NOOP("BurnResult", "已是最新版本，未烧录");
 
 const char *message_source(int code)
 {
     if (code == burn_cancelled)
         return cancelled_message;
+    if (code == burn_current)
+        return current_message;
     if (code > 0 || code < -10)
         return burn_result_messages[10];
     return burn_result_messages[-code];

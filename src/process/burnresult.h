@@ -5,8 +5,10 @@
 #include <QMetaType>
 #include <QString>
 
-// Result of a burn: 0 for success, -1 .. -7 for the failures below, and
-// burn_cancelled for a job that was stopped on purpose.
+// Result of a burn: 0 for success, -1 .. -7 for the failures below,
+// burn_cancelled for a job that was stopped on purpose, and burn_current for
+// a case left alone because it carries the bundle's versions already (neither
+// a success nor a failure).
 enum BurnResult {
     burn_ok = 0,
     burn_config_error = -1,
@@ -18,12 +20,14 @@ enum BurnResult {
     burn_file_error = -7,
     // Outside the table below, which keeps its historical 11 entries.
     burn_cancelled = -11,
+    burn_current = 1,
 };
 
 extern const char *const burn_result_messages[11];
 
 // The user message for a result code, in the interface's language; codes
-// outside 0..-10 other than burn_cancelled get the bare failure text.
+// outside 0..-10 other than burn_cancelled and burn_current get the bare
+// failure text.
 QString burn_result_message(int code);
 // The same text untranslated, as logs and the history keep it.
 QString burn_result_source_message(int code);

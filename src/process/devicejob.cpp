@@ -91,6 +91,7 @@ void DeviceJob::run()
     } else {
         DeviceUpgrade job(entry, config, configs);
         job.set_package_cache(packages);
+        job.set_skip_current(skip_current);
         connect(&job, &DeviceUpgrade::burn_progress, this, &DeviceJob::progress,
                 Qt::DirectConnection);
         attach([&job]() { job.cancel(); });

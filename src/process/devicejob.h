@@ -65,6 +65,10 @@ public:
     // read of the case, null when unknown. Call just before start().
     void record_in(HistoryStore *store, const DevInfo *device);
 
+    // A full burn leaves a case alone that carries the bundle's versions
+    // already (see DeviceUpgrade::set_skip_current). Call before start().
+    void set_skip_current(bool skip) { skip_current = skip; }
+
     QString display_entry() const { return entry; }
     // Valid once job_finished has come.
     JobResult result() const { return job_result; }
@@ -86,6 +90,7 @@ private:
     const QString file; // empty: the full burn
     Configs *const configs;
     PackageCache *const packages;
+    bool skip_current = false;
     std::unique_ptr<JobHistory> history;
     JobResult job_result;
 };

@@ -118,6 +118,16 @@ int DeviceUpgrade::start_device_upgrade()
         return fail(burn_cancelled, QStringLiteral("cancelled on %1 while asking for the "
                                                    "unit versions")
                                         .arg(port_name()));
+    if (skip_current) {
+        const CurrentCheck check = check_current(result.unit_versions, bundle_versions());
+        if (check.current()) {
+            LOG << "case on" << port_name() << "is up to date, not burned:" << check.versions_text();
+            result.code = burn_current;
+            result.detail = check.versions_text();
+            return burn_current;
+        }
+        LOG << "case on" << port_name() << "is not up to date:" << check.reason();
+    }
     const QStringList words = build_pack_words();
     const QString command = words.join(QLatin1Char(' '));
     LOG_BARE << "upgrade cmd = " << command;

@@ -4,6 +4,7 @@
 #include "package/upgrade_package_packer.h"
 #include "process/burnresult.h"
 #include "process/communication.h"
+#include "process/currentversions.h"
 #include "process/devicecheck.h"
 
 #include <QByteArray>
@@ -53,6 +54,12 @@ public:
     bool make_upgrade_package(const QString &command);
     QString pack_error_text() const { return pack_error; }
 
+    // The versions the bundle's images carry, read afresh.
+    BundleVersions bundle_versions();
+    // With skip on, a case that carries the bundle's versions already ends
+    // with burn_current after the version query: no package, no transfer.
+    void set_skip_current(bool skip) { skip_current = skip; }
+
     QString get_upgrade_mode() const { return upgrade_mode; }
     bool is_port_open() const;
     QString get_package_path() const { return packer.get_output_path(); }
@@ -89,6 +96,7 @@ private:
     QSettings *upg_settings = nullptr;
     Configs *configs = nullptr;
     PackageCache *package_cache = nullptr;
+    bool skip_current = false;
     qint16 unit_codes[4] = {};
     Upgrade_package_packer packer;
     QStringList pack_words;

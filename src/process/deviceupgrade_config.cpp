@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "process/communication.h"
+#include "process/currentversions.h"
 #include "utilities/configs.h"
 
 #include <QSettings>
@@ -11,15 +12,6 @@
 #include <cstring>
 
 namespace {
-
-// A block version field as a number: its hex text read as decimal, 0 when
-// that text is no decimal number.
-qint64 block_number(const quint8 *field)
-{
-    bool ok = false;
-    const qint64 value = Communication::to_hex_string(field, 4).toLongLong(&ok, 10);
-    return ok ? value : 0;
-}
 
 // The same text read in base 16; only logged.
 qint64 block_hex_number(const quint8 *field)
@@ -97,65 +89,38 @@ bool DeviceUpgrade::decide_upgrade_mode()
     unit_codes[2] = qint16(qint8(ver_info[VerInfo::rx_code]));
     unit_codes[3] = qint16(qint8(ver_info[VerInfo::box_code]));
 
-    // A leading letter makes the wanted version unreadable, which reads as 0.
     if (upg_settings != nullptr)
         upg_settings->sync();
-    QString wanted_text = setting_text(QStringLiteral("upgrade/RTX_VER"));
-    wanted_text.remove(QLatin1Char('.'));
-    bool ok = false;
-    qint64 wanted = wanted_text.toLongLong(&ok, 10);
-    if (!ok)
-        wanted = 0;
-
-    const qint64 rx_rtx = block_number(ver_info + VerInfo::rx_rtx);
-    const qint64 rx_ver = block_number(ver_info + VerInfo::rx_ver);
-    const qint64 tx1_rtx = block_number(ver_info + VerInfo::tx1_rtx);
-    const qint64 tx1_ver = block_number(ver_info + VerInfo::tx1_ver);
-    const qint64 tx2_rtx = block_number(ver_info + VerInfo::tx2_rtx);
-    const qint64 tx2_ver = block_number(ver_info + VerInfo::tx2_ver);
+    const QString wanted_text = setting_text(QStringLiteral("upgrade/RTX_VER"));
+    const QByteArray block(reinterpret_cast<const char *>(ver_info), VerInfo::size);
+    auto number = [&block](VerInfo::Offset offset) { return block_number(block.mid(offset, 4)); };
 
     LOG_BARE << "all version info:";
-    LOG_BARE << "rxrtx: " << rx_rtx << " rx_ver: " << block_hex_number(ver_info + VerInfo::rx_ver);
-    LOG_BARE << "tx1rtx: " << tx1_rtx
+    LOG_BARE << "rxrtx: " << number(VerInfo::rx_rtx)
+             << " rx_ver: " << block_hex_number(ver_info + VerInfo::rx_ver);
+    LOG_BARE << "tx1rtx: " << number(VerInfo::tx1_rtx)
              << " tx1_ver: " << block_hex_number(ver_info + VerInfo::tx1_ver);
-    LOG_BARE << "tx2rtx: " << tx2_rtx << " tx2_ver: " << tx2_ver;
-    LOG_BARE << "hole :"
-             << QByteArray(reinterpret_cast<const char *>(ver_info), VerInfo::size).toHex();
+    LOG_BARE << "tx2rtx: " << number(VerInfo::tx2_rtx) << " tx2_ver: " << number(VerInfo::tx2_ver);
+    LOG_BARE << "hole :" << block.toHex();
 
-    if (ver_info[VerInfo::rtx_flag] == 0) {
-        upgrade_mode = QStringLiteral("NEW");
-        return true;
-    }
-
-    // true: the unit settles the mode; false: look at the next unit.
-    auto settles = [&](qint64 rtx, qint64 ver) {
-        if (rtx != 0) {
-            if (rtx == wanted) {
-                upgrade_mode = QStringLiteral("NEW");
-                return false;
-            }
-            upgrade_mode = QStringLiteral("NEW_RTX");
-            return true;
-        }
-        if (ver != 0) {
-            upgrade_mode = QStringLiteral("NEW_RTX");
-            return true;
-        }
-        return false;
-    };
-
-    if (settles(rx_rtx, rx_ver))
-        return true;
-
-    LOG_BARE << "rtx tx1=" << tx1_rtx << " rtx wana burn=" << wanted;
-    if (settles(tx1_rtx, tx1_ver))
-        return true;
-
-    if (tx2_rtx != 0)
-        upgrade_mode = QLatin1String(tx2_rtx == wanted ? "NEW" : "NEW_RTX");
-    else
-        upgrade_mode = QLatin1String(tx2_ver != 0 ? "NEW_RTX" : "NEW");
+    const ModeDecision decision = ::decide_upgrade_mode(block, wanted_text);
+    if (decision.reached_tx1)
+        LOG_BARE << "rtx tx1=" << number(VerInfo::tx1_rtx)
+                 << " rtx wana burn=" << wanted_rtx_number(wanted_text);
+    upgrade_mode = decision.mode;
     return true;
+}
+
+BundleVersions DeviceUpgrade::bundle_versions()
+{
+    if (upg_settings != nullptr)
+        upg_settings->sync();
+    BundleVersions versions;
+    versions.tx = setting_text(QStringLiteral("upgrade/TX_VER"));
+    versions.rx = setting_text(QStringLiteral("upgrade/RX_VER"));
+    versions.box = setting_text(QStringLiteral("upgrade/BOX_VER"));
+    versions.rtx = setting_text(QStringLiteral("upgrade/RTX_VER"));
+    return versions;
 }
 
 QStringList DeviceUpgrade::build_pack_words()

@@ -16,6 +16,8 @@ namespace {
 const QByteArray utf8_bom = QByteArrayLiteral("\xEF\xBB\xBF");
 const QByteArray app_section = QByteArrayLiteral("app");
 const QByteArray last_path_key = QByteArrayLiteral("last_path");
+const QByteArray station_section = QByteArrayLiteral("station");
+const QByteArray skip_current_key = QByteArrayLiteral("skip_current");
 
 // UTF-8 without NUL bytes: UTF-16 text, even plain ASCII, is full of them.
 bool is_utf8_text(const QByteArray &bytes)
@@ -177,27 +179,28 @@ QByteArray line_end_of(const QByteArray &text)
 #endif
 }
 
-// text with the last_path value of [app] set to value, every other byte kept.
-QByteArray with_last_path(QByteArray text, const QByteArray &value)
+// text with the key's value in section set to value, every other byte kept.
+QByteArray with_value(QByteArray text, const QByteArray &section, const QByteArray &key,
+                      const QByteArray &value)
 {
     const int body = text.startsWith(utf8_bom) ? utf8_bom.size() : 0;
     const QVector<IniLine> lines = ini_lines(text, body);
     const QByteArray eol = line_end_of(text);
 
-    // Every last_path of [app] is replaced, so whichever QSettings keeps is the new one.
+    // Every such key of the section is replaced, so whichever QSettings keeps is the new one.
     QVector<QPair<int, int>> values;
-    int insert_at = -1; // after the header or the last key of the first [app]
-    int app_sections = 0;
-    bool in_app = false;
+    int insert_at = -1; // after the header or the last key of the first such section
+    int sections = 0;
+    bool in_section = false;
     for (const IniLine &line : lines) {
         if (line.kind == IniLine::section) {
-            in_app = line.name == app_section;
-            if (in_app && ++app_sections == 1)
+            in_section = line.name == section;
+            if (in_section && ++sections == 1)
                 insert_at = line.next;
-        } else if (line.kind == IniLine::key && in_app) {
-            if (line.name == last_path_key)
+        } else if (line.kind == IniLine::key && in_section) {
+            if (line.name == key)
                 values.append({line.value, value_end(text, line)});
-            else if (app_sections == 1)
+            else if (sections == 1)
                 insert_at = line.next;
         }
     }
@@ -209,7 +212,7 @@ QByteArray with_last_path(QByteArray text, const QByteArray &value)
     }
     const bool empty = text.size() == body;
     const bool open_line = !empty && !text.endsWith('\n') && !text.endsWith('\r');
-    const QByteArray entry = last_path_key + '=' + value + eol;
+    const QByteArray entry = key + '=' + value + eol;
     if (insert_at >= 0) {
         text.insert(insert_at, (insert_at == text.size() && open_line ? eol : QByteArray()) + entry);
         return text;
@@ -219,7 +222,7 @@ QByteArray with_last_path(QByteArray text, const QByteArray &value)
         text += eol;
     if (!empty)
         text += eol;
-    return text + '[' + app_section + ']' + eol + entry;
+    return text + '[' + section + ']' + eol + entry;
 }
 
 } // namespace
@@ -344,34 +347,65 @@ QString Configs::get_last_path()
 
 void Configs::set_last_path(const QString &path)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (!write_value(app_section, last_path_key, path))
+        return;
+    written_last_path = path;
+    last_path_written = true;
+}
+
+bool Configs::write_value(const QByteArray &section, const QByteArray &key, const QString &value)
+{
     // The file is never created here.
     if (settings == nullptr)
-        return;
+        return false;
     std::lock_guard<std::recursive_mutex> guard(lock);
+    const QString name = QString::fromLatin1(section + '/' + key);
     QFile file(file_path);
     if (!file.open(QIODevice::ReadOnly)) {
-        LOG_AT << "settings file cannot be read; last path not kept:" << file_path
+        LOG_AT << "settings file cannot be read; not kept:" << name << file_path
                << file.errorString();
-        return;
+        return false;
     }
     const QByteArray before = file.readAll();
     file.close();
     if (!writable_text(before))
-        return;
+        return false;
 
-    const QByteArray after = with_last_path(before, ini_value(path));
+    const QByteArray after = with_value(before, section, key, ini_value(value));
     if (after != before) {
         // Replaced whole or not at all: a crash mid-write leaves the old file.
         QSaveFile out(file_path);
         if (!out.open(QIODevice::WriteOnly) || out.write(after) != after.size() || !out.commit()) {
-            LOG_AT << "settings file cannot be written; last path not kept:" << file_path
+            LOG_AT << "settings file cannot be written; not kept:" << name << file_path
                    << out.errorString();
-            return;
+            return false;
         }
         settings->sync();
     }
-    written_last_path = path;
-    last_path_written = true;
+    return true;
+}
+
+bool Configs::get_station_skip_current()
+{
+    if (settings == nullptr)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (skip_current_written)
+        return written_skip_current;
+    const QString text = get_text(QStringLiteral("station/skip_current")).trimmed();
+    return text == QLatin1String("true") || text == QLatin1String("1");
+}
+
+bool Configs::set_station_skip_current(bool skip)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (!write_value(station_section, skip_current_key,
+                     skip ? QStringLiteral("true") : QStringLiteral("false")))
+        return false;
+    written_skip_current = skip;
+    skip_current_written = true;
+    return true;
 }
 
 QString Configs::get_sn_pair(quint8 index, int unit)

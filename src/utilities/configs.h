@@ -14,8 +14,9 @@ QString settings_text(const QSettings &settings, const QString &key, const QStri
 
 // The tool's own settings, an ini file (by default ini/7K30A_upgrader.ini
 // under the current directory). The file is never created here; without it
-// every getter reports "nothing". The one value written, app/last_path, is
-// changed in place: every other byte of the file stays as it was.
+// every getter reports "nothing". The values written, app/last_path and
+// station/skip_current, are changed in place: every other byte of the file
+// stays as it was.
 class Configs : public QObject
 {
     Q_OBJECT
@@ -41,6 +42,12 @@ public:
     // when absent). A file that is not UTF-8 text is never written.
     void set_last_path(const QString &path);
 
+    // station/skip_current: the station leaves cases alone that carry the
+    // bundle's versions already. Off when missing. Set writes that one line
+    // as set_last_path does; false when the file could not take it.
+    bool get_station_skip_current();
+    bool set_station_skip_current(bool skip);
+
     // unit 0: transmitter, 1: receiver, 2: charging case.
     QString get_sn_pair(quint8 index, int unit);
     QString get_msg(const QString &key);
@@ -58,6 +65,9 @@ private:
     quint32 get_number(const QString &key, const char *getter, bool *ok = nullptr);
     // A value as text, a list joined with ", ".
     QString get_text(const QString &key) const;
+    // Sets section/key in place, every other byte kept; false (and logged)
+    // when the file is missing, not UTF-8 text or cannot be written.
+    bool write_value(const QByteArray &section, const QByteArray &key, const QString &value);
     // Whether the file may be written; says once in the log when it may not.
     bool writable_text(const QByteArray &bytes);
 
@@ -70,6 +80,8 @@ private:
     // same millisecond that keeps the file's size.
     QString written_last_path;
     bool last_path_written = false;
+    bool written_skip_current = false;
+    bool skip_current_written = false;
     bool refusal_logged = false;
 };
 

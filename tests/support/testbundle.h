@@ -8,7 +8,8 @@
 
 // An unpacked upgrade bundle: 7K30A_upg.ini and three images whose package
 // comes to about package_bytes. Every mode has the same template, so every
-// case of one run gets the same package.
+// case of one run gets the same package. A box-sim case with --rx-ver 1.0.0.4
+// (the other units on their default 1.0.0.2) carries the bundle's versions.
 namespace test_bundle {
 
 inline QByteArray filler(int size, int seed)
@@ -35,6 +36,7 @@ inline QString write(const QString &folder, int package_bytes)
                            "PKG_PATH=/7K30A\n"
                            "TX_VER=v1.0.0.2\n"
                            "RX_VER=v1.0.0.4\n"
+                           "BOX_VER=v1.0.0.2\n"
                            "RTX_VER=1.0.0.3\n";
     const QDir dir(folder);
     const int third = package_bytes / 3;

@@ -1,0 +1,184 @@
+#include "currentversions.h"
+
+#include "package/upgrade_package_packer.h"
+#include "process/communication.h"
+
+#include <QStringList>
+
+namespace {
+
+// The block as the job keeps it: 33 bytes, what the case did not send is 0.
+QByteArray padded(const QByteArray &block)
+{
+    QByteArray bytes = block.left(VerInfo::size);
+    if (bytes.size() < VerInfo::size)
+        bytes.append(QByteArray(VerInfo::size - bytes.size(), '\0'));
+    return bytes;
+}
+
+QByteArray field_at(const QByteArray &bytes, int offset)
+{
+    return bytes.mid(offset, 4);
+}
+
+bool is_zero(const QByteArray &field)
+{
+    return field.count('\0') == field.size();
+}
+
+// The bytes the package builder writes for text, when the text is a clean
+// version (v or V and four single digits) that the rule reads without loss.
+bool bundle_version_bytes(const QString &text, QByteArray &bytes)
+{
+    quint8 digits[4] = {};
+    Upgrade_package_packer::read_version(text, digits);
+    const QString again = QStringLiteral("v%1.%2.%3.%4")
+                              .arg(digits[0])
+                              .arg(digits[1])
+                              .arg(digits[2])
+                              .arg(digits[3]);
+    bytes = QByteArray(reinterpret_cast<const char *>(digits), 4);
+    return text.compare(again, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+qint64 block_number(const QByteArray &field)
+{
+    if (field.size() < 4)
+        return 0;
+    bool ok = false;
+    const qint64 value =
+        Communication::to_hex_string(reinterpret_cast<const quint8 *>(field.constData()), 4)
+            .toLongLong(&ok, 10);
+    return ok ? value : 0;
+}
+
+qint64 wanted_rtx_number(const QString &rtx_text)
+{
+    QString digits = rtx_text;
+    digits.remove(QLatin1Char('.'));
+    bool ok = false;
+    const qint64 wanted = digits.toLongLong(&ok, 10);
+    return ok ? wanted : 0;
+}
+
+ModeDecision decide_upgrade_mode(const QByteArray &block, const QString &rtx_text)
+{
+    ModeDecision decision;
+    if (block.isEmpty())
+        return decision;
+    const QByteArray bytes = padded(block);
+    const qint64 wanted = wanted_rtx_number(rtx_text);
+    decision.mode = QStringLiteral("NEW");
+    if (bytes.at(VerInfo::rtx_flag) == 0)
+        return decision;
+
+    // true: the unit settles the mode; false: the next unit decides.
+    auto settles = [&](VerInfo::Offset rtx_field, VerInfo::Offset ver_field, ModeDecision::Unit unit) {
+        const qint64 rtx = block_number(field_at(bytes, rtx_field));
+        if (rtx == 0 && block_number(field_at(bytes, ver_field)) == 0)
+            return false;
+        if (rtx != 0 && rtx == wanted)
+            return false;
+        decision.mode = QStringLiteral("NEW_RTX");
+        decision.rtx_unit = unit;
+        return true;
+    };
+    if (settles(VerInfo::rx_rtx, VerInfo::rx_ver, ModeDecision::rx))
+        return decision;
+    decision.reached_tx1 = true;
+    if (settles(VerInfo::tx1_rtx, VerInfo::tx1_ver, ModeDecision::tx1))
+        return decision;
+    settles(VerInfo::tx2_rtx, VerInfo::tx2_ver, ModeDecision::tx2);
+    return decision;
+}
+
+QString UnitDifference::text() const
+{
+    return QStringLiteral("%1 %2, want %3").arg(unit, have, want);
+}
+
+bool CurrentCheck::current() const
+{
+    return has_block && !reported.isEmpty() && differences.isEmpty();
+}
+
+QString CurrentCheck::versions_text() const
+{
+    QStringList parts;
+    for (const UnitVersion &unit : reported)
+        parts << unit.unit + QLatin1Char(' ') + unit.have;
+    return parts.join(QStringLiteral(", "));
+}
+
+QString CurrentCheck::reason() const
+{
+    if (!has_block)
+        return QStringLiteral("no unit version block (0xA5)");
+    if (reported.isEmpty())
+        return QStringLiteral("the version block reports no unit");
+    QStringList parts;
+    for (const UnitDifference &difference : differences)
+        parts << difference.text();
+    return parts.join(QStringLiteral("; "));
+}
+
+CurrentCheck check_current(const QByteArray &block, const BundleVersions &bundle)
+{
+    CurrentCheck check;
+    check.has_block = !block.isEmpty();
+    const ModeDecision decision = decide_upgrade_mode(block, bundle.rtx);
+    check.mode = decision.mode;
+    if (!check.has_block)
+        return check;
+    const QByteArray bytes = padded(block);
+
+    struct Unit
+    {
+        const char *name;
+        VerInfo::Offset code, version;
+        const QString &want;
+    };
+    const Unit units[] = {
+        {"TX1", VerInfo::tx1_code, VerInfo::tx1_ver, bundle.tx},
+        {"TX2", VerInfo::tx2_code, VerInfo::tx2_ver, bundle.tx},
+        {"RX", VerInfo::rx_code, VerInfo::rx_ver, bundle.rx},
+        {"BOX", VerInfo::box_code, VerInfo::box_ver, bundle.box},
+    };
+    for (const Unit &unit : units) {
+        const QByteArray have = field_at(bytes, unit.version);
+        if (bytes.at(unit.code) == 0 && is_zero(have))
+            continue; // not fitted
+        const UnitVersion reported{QLatin1String(unit.name), unit_version_text(have)};
+        check.reported << reported;
+        QByteArray want;
+        // A version the rule cannot read whole never matches: burning is the safe side.
+        if (!bundle_version_bytes(unit.want, want) || want != have)
+            check.differences << UnitDifference{reported.unit, reported.have, unit.want};
+    }
+
+    if (bytes.at(VerInfo::rtx_flag) != 0) {
+        const struct
+        {
+            const char *name;
+            VerInfo::Offset field;
+        } rtx_fields[] = {{"RX RTX", VerInfo::rx_rtx},
+                          {"TX1 RTX", VerInfo::tx1_rtx},
+                          {"TX2 RTX", VerInfo::tx2_rtx}};
+        for (const auto &rtx : rtx_fields) {
+            const QByteArray have = field_at(bytes, rtx.field);
+            if (!is_zero(have))
+                check.reported << UnitVersion{QLatin1String(rtx.name), unit_version_text(have)};
+        }
+    }
+    if (decision.mode != QLatin1String("NEW")) {
+        static const char *const rtx_names[] = {"RTX", "RX RTX", "TX1 RTX", "TX2 RTX"};
+        static const VerInfo::Offset rtx_offsets[] = {VerInfo::rx_rtx, VerInfo::rx_rtx,
+                                                      VerInfo::tx1_rtx, VerInfo::tx2_rtx};
+        check.differences << UnitDifference{
+            QLatin1String(rtx_names[decision.rtx_unit]),
+            unit_version_text(field_at(bytes, rtx_offsets[decision.rtx_unit])), bundle.rtx};
+    }
+    return check;
+}

@@ -1,0 +1,85 @@
+#ifndef CURRENTVERSIONS_H
+#define CURRENTVERSIONS_H
+
+#include "process/devicecheck.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Pure decisions over the unit version block (the reply to 0xA5): which
+// template a case needs, and whether it carries a bundle's versions already.
+
+// The upgrade mode a version block calls for.
+struct ModeDecision
+{
+    QString mode = QStringLiteral("OLD"); // OLD (no block), NEW or NEW_RTX
+    // The unit whose RTX side called for NEW_RTX; none otherwise.
+    enum Unit { none, rx, tx1, tx2 };
+    Unit rtx_unit = none;
+    // The decision went on past the receiver to the transmitters.
+    bool reached_tx1 = false;
+};
+
+// A 4-byte version field of the block read as a number: its bytes in hex
+// without leading zeros, joined, read as decimal; 0 when that is no number.
+qint64 block_number(const QByteArray &field);
+// The wanted RTX version: the text without its dots, read as decimal; 0 when
+// it does not read (a leading letter).
+qint64 wanted_rtx_number(const QString &rtx_text);
+
+// OLD for an empty block; NEW when RTX is not supported; otherwise NEW_RTX as
+// soon as one of RX, TX1, TX2 (in that order) reports an RTX version other
+// than rtx_text, or a version of its own without an RTX version. A block
+// shorter than 33 bytes reads as if zero-padded.
+ModeDecision decide_upgrade_mode(const QByteArray &block, const QString &rtx_text);
+
+// The versions a bundle's images carry, as its configuration writes them.
+struct BundleVersions
+{
+    QString tx;  // TX_VER, for TX1 and TX2
+    QString rx;  // RX_VER
+    QString box; // BOX_VER
+    QString rtx; // RTX_VER
+};
+
+// One unit as the case reports it.
+struct UnitVersion
+{
+    QString unit; // TX1, TX2, RX, BOX, or "RX RTX" and the like
+    QString have; // as the window shows it, v1.0.0.2
+};
+
+// A unit that does not carry the bundle's version.
+struct UnitDifference
+{
+    QString unit;
+    QString have;
+    QString want; // the bundle's text as it stands
+    // "BOX v1.0.0.2, want v2.0.0.1"
+    QString text() const;
+};
+
+struct CurrentCheck
+{
+    bool has_block = false;
+    QString mode;                     // what decide_upgrade_mode() gives
+    QList<UnitVersion> reported;      // units and RTX versions the case reports
+    QList<UnitDifference> differences;
+
+    // A block came, it reports a unit, and nothing differs.
+    bool current() const;
+    // The reported versions, "TX1 v1.0.0.2, RX v1.0.0.4".
+    QString versions_text() const;
+    // Why the case is not current; empty when it is.
+    QString reason() const;
+};
+
+// A case is current when it sent a version block, reports at least one unit
+// (a unit code or a version other than zero), every unit it reports carries
+// exactly the bundle's version for it (read with the package builder's digit
+// rule, and only from a well-formed version text), and the mode decision
+// gives NEW.
+CurrentCheck check_current(const QByteArray &block, const BundleVersions &bundle);
+
+#endif // CURRENTVERSIONS_H
