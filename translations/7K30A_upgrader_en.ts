@@ -24,10 +24,6 @@
         <translation>The upgrade configuration must be the file %1 of the unpacked bundle, not %2</translation>
     </message>
     <message>
-        <source>升级配置 %1 不存在</source>
-        <translation>Upgrade configuration %1 does not exist</translation>
-    </message>
-    <message>
         <source>升级配置 %1 无法读取：%2</source>
         <translation>Upgrade configuration %1 cannot be read: %2</translation>
     </message>
@@ -46,6 +42,10 @@
     <message>
         <source>请给出 --port（可重复）或 --all，二者只能选一</source>
         <translation>Give --port (repeatable) or --all, not both</translation>
+    </message>
+    <message>
+        <source>升级配置</source>
+        <translation>Upgrade configuration</translation>
     </message>
 </context>
 <context>
@@ -223,8 +223,64 @@
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <source>设置文件 %1 不存在</source>
-        <translation>Settings file %1 does not exist</translation>
+        <source>未知的选项“%1”。</source>
+        <translation>Unknown option &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>未知的选项：%1。</source>
+        <translation>Unknown options: %1.</translation>
+    </message>
+    <message>
+        <source>选项“%1”后缺少值。</source>
+        <translation>Missing value after &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>选项“%1”不带值。</source>
+        <translation>Unexpected value after &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>日志文件</source>
+        <translation>Log file</translation>
+    </message>
+    <message>
+        <source>%1 %2 所在的文件夹 %3 不存在</source>
+        <translation>%1 %2: the folder %3 does not exist</translation>
+    </message>
+    <message>
+        <source>%1 %2 无法写入：%3</source>
+        <translation>%1 %2 cannot be written: %3</translation>
+    </message>
+    <message>
+        <source>设置文件</source>
+        <translation>Settings file</translation>
+    </message>
+    <message>
+        <source>%1 %2 无法读取：%3</source>
+        <translation>%1 %2 cannot be read: %3</translation>
+    </message>
+    <message>
+        <source>%1 %2 不是 UTF-8 文本</source>
+        <translation>%1 %2 is not UTF-8 text</translation>
+    </message>
+    <message>
+        <source>%1 %2 不存在</source>
+        <translation>%1 %2 does not exist</translation>
+    </message>
+    <message>
+        <source>%1 %2 是文件夹，不是文件</source>
+        <translation>%1 %2 is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>%1 %2 是循环的符号链接</source>
+        <translation>%1 %2 is a symbolic link that loops</translation>
+    </message>
+    <message>
+        <source>%1 %2 不是普通文件</source>
+        <translation>%1 %2 is not a regular file</translation>
+    </message>
+    <message>
+        <source>设置文件 %1 不存在，使用默认设置</source>
+        <translation>The settings file %1 does not exist; the defaults are used</translation>
     </message>
 </context>
 <context>
@@ -451,6 +507,13 @@
     </message>
 </context>
 <context>
+    <name>Log</name>
+    <message>
+        <source>日志 %1 无法移到 %2（%3），继续追加到原文件</source>
+        <translation>The log %1 cannot be moved to %2 (%3); it is appended to as it is</translation>
+    </message>
+</context>
+<context>
     <name>MainWindowWidget</name>
     <message>
         <source>Widget</source>
@@ -662,6 +725,64 @@
     </message>
 </context>
 <context>
+    <name>Output</name>
+    <message>
+        <source>%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8</source>
+        <translation>%1  model %2  firmware %3  serial %4  TX1 %5  TX2 %6  RX %7  case %8</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>%1：%2，耗时 %3 秒</source>
+        <translation>%1: %2, %3 s</translation>
+    </message>
+    <message>
+        <source>%1 个成功，%2 个失败</source>
+        <translation>%1 succeeded, %2 failed</translation>
+    </message>
+</context>
+<context>
+    <name>SendCommand</name>
+    <message>
+        <source>直接烧录：把一个 .img 或 .bin 文件原样发送到指定串口</source>
+        <translation>Direct burn: send one .img or .bin file unchanged to the given ports</translation>
+    </message>
+    <message>
+        <source>要发送的文件（路径须含 7K30，扩展名 .img 或 .bin）</source>
+        <translation>The file to send (its path must contain 7K30; .img or .bin)</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>FILE</translation>
+    </message>
+    <message>
+        <source>文件路径须含 %1：%2</source>
+        <translation>The file path must contain %1: %2</translation>
+    </message>
+    <message>
+        <source>文件须是 .img 或 .bin：%1</source>
+        <translation>The file must be .img or .bin: %1</translation>
+    </message>
+    <message>
+        <source>文件 %1 不存在</source>
+        <translation>File %1 does not exist</translation>
+    </message>
+    <message>
+        <source>文件 %1 无法读取：%2</source>
+        <translation>File %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>请给出一个要发送的文件，而不是 %1 个</source>
+        <translation>Give one file to send, not %1</translation>
+    </message>
+    <message>
+        <source>请用 --port 给出串口（可重复）</source>
+        <translation>Give the ports with --port (repeatable)</translation>
+    </message>
+</context>
+<context>
     <name>StationModel</name>
     <message>
         <source>等待</source>
@@ -837,64 +958,6 @@
     <message>
         <source>烧录中：%1</source>
         <translation>Burning: %1</translation>
-    </message>
-</context>
-<context>
-    <name>Output</name>
-    <message>
-        <source>%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8</source>
-        <translation>%1  model %2  firmware %3  serial %4  TX1 %5  TX2 %6  RX %7  case %8</translation>
-    </message>
-    <message>
-        <source>（%1）</source>
-        <translation> (%1)</translation>
-    </message>
-    <message>
-        <source>%1：%2，耗时 %3 秒</source>
-        <translation>%1: %2, %3 s</translation>
-    </message>
-    <message>
-        <source>%1 个成功，%2 个失败</source>
-        <translation>%1 succeeded, %2 failed</translation>
-    </message>
-</context>
-<context>
-    <name>SendCommand</name>
-    <message>
-        <source>直接烧录：把一个 .img 或 .bin 文件原样发送到指定串口</source>
-        <translation>Direct burn: send one .img or .bin file unchanged to the given ports</translation>
-    </message>
-    <message>
-        <source>要发送的文件（路径须含 7K30，扩展名 .img 或 .bin）</source>
-        <translation>The file to send (its path must contain 7K30; .img or .bin)</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>FILE</translation>
-    </message>
-    <message>
-        <source>文件路径须含 %1：%2</source>
-        <translation>The file path must contain %1: %2</translation>
-    </message>
-    <message>
-        <source>文件须是 .img 或 .bin：%1</source>
-        <translation>The file must be .img or .bin: %1</translation>
-    </message>
-    <message>
-        <source>文件 %1 不存在</source>
-        <translation>File %1 does not exist</translation>
-    </message>
-    <message>
-        <source>文件 %1 无法读取：%2</source>
-        <translation>File %1 cannot be read: %2</translation>
-    </message>
-    <message>
-        <source>请给出一个要发送的文件，而不是 %1 个</source>
-        <translation>Give one file to send, not %1</translation>
-    </message>
-    <message>
-        <source>请用 --port 给出串口（可重复）</source>
-        <translation>Give the ports with --port (repeatable)</translation>
     </message>
 </context>
 <context>

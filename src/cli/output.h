@@ -12,6 +12,10 @@
 struct FoundDevice;
 struct JobResult;
 
+// Control characters as escapes (\x1b, \n), so that a device string can
+// neither drive the terminal nor make a line of its own.
+QString escaped_controls(const QString &text);
+
 // One JSON object on one line, its keys in the order they were added (a
 // QJsonObject would sort them, and "event" belongs first).
 class JsonLine
@@ -46,12 +50,14 @@ public:
     // The end of the job on target.port; its progress is no longer shown.
     void result(const FoundDevice &target, const JobResult &result);
     void summary(int succeeded, int failed);
-    // A result line as it is: a JSON line, or a human one.
+    // A result line: a JSON line as it is, or a human one with its control
+    // characters escaped.
     void line(const JsonLine &json_line);
     void line(const QString &text);
 
     // A human text on standard error (an error, a note), whatever the form
-    // of the results; the progress display stays whole.
+    // of the results, its control characters escaped; the progress display
+    // stays whole.
     void message(const QString &text);
 
 private:
