@@ -435,6 +435,12 @@ void TestCli::usage_errors_send_nothing_data()
                                   << "/dev/null 不是普通文件" << false;
     QTest::newRow("log a link loop") << (list_port + QStringList{"--log", "%WORK%/loop-a.ini"})
                                      << "%WORK%/loop-a.ini 是循环的符号链接" << false;
+    QTest::newRow("settings a link loop, in English")
+        << (list_port + QStringList{"--settings", "%WORK%/loop-a.ini", "--lang", "en"})
+        << "%WORK%/loop-a.ini is a symbolic link that loops" << false;
+    QTest::newRow("log in a missing folder, in English")
+        << (list_port + QStringList{"--log", "%WORK%/gone/cli.log", "--lang", "en"})
+        << "the folder %WORK%/gone does not exist" << false;
     QTest::newRow("configuration a folder")
         << QStringList{"burn", "--all", "--config", "%WORK%/folder/7K30A_upg.ini"}
         << "%WORK%/folder/7K30A_upg.ini 是文件夹" << false;

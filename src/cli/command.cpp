@@ -268,7 +268,7 @@ int Command::run(const QStringList &arguments)
     const EarlyOptions early = early_options(arguments);
     // A log named but unusable is said once the language is known; till then,
     // and after, nothing is logged anywhere.
-    const QString bad_log = early.log.isEmpty() ? QString() : log_problem(early.log);
+    QString bad_log = early.log.isEmpty() ? QString() : log_problem(early.log);
     // The log never goes to standard output: that is for results.
     log_configure(!bad_log.isEmpty() ? QString()
                   : early.log.isEmpty() ? default_log_file
@@ -283,8 +283,7 @@ int Command::run(const QStringList &arguments)
     // The default settings may be missing: the defaults hold, and that is said.
     const bool default_settings_missing =
         early.settings.isEmpty() && path_kind(settings_path) == PathKind::missing;
-    const QString bad_settings =
-        default_settings_missing ? QString() : settings_problem(settings_path);
+    QString bad_settings = default_settings_missing ? QString() : settings_problem(settings_path);
     // Unusable settings are not read (a FIFO would never end): only the
     // language of the error is at stake, and it stays the default.
     Configs configs(bad_settings.isEmpty() ? settings_path : QString(), nullptr);
@@ -293,6 +292,11 @@ int Command::run(const QStringList &arguments)
     if (!install_translation(language, &language_error))
         LOG << "language:" << language_error << "- the texts stay Chinese";
     QCoreApplication::installTranslator(new ParserTexts(QCoreApplication::instance()));
+    // Said again now, in the language just chosen.
+    if (!bad_log.isEmpty())
+        bad_log = log_problem(early.log);
+    if (!bad_settings.isEmpty())
+        bad_settings = settings_problem(settings_path);
 
     // Everything after the subcommand's name is the subcommand's.
     QCommandLineParser top;
