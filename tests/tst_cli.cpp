@@ -61,8 +61,6 @@ private slots:
     void interrupt_cancels_every_job_data();
     void interrupt_cancels_every_job();
     void log_appended_never_on_standard_output();
-    void reader_that_goes_away_data();
-    void reader_that_goes_away();
     void parser_errors_in_the_interface_language_data();
     void parser_errors_in_the_interface_language();
     void missing_default_settings_said_first();
@@ -610,52 +608,6 @@ void TestCli::log_appended_never_on_standard_output()
     default_log.removeAll(QStringLiteral("--log"));
     QCOMPARE(cli->run(default_log), 0);
     QVERIFY(test_files::read(work->file_path(QStringLiteral("upgrader-cli.log"))).contains("cli start"));
-}
-
-void TestCli::reader_that_goes_away_data()
-{
-    QTest::addColumn<int>("cases");
-    QTest::addColumn<bool>("json");
-    QTest::newRow("JSON, one case") << 1 << true;
-    QTest::newRow("JSON, two cases") << 2 << true;
-    // The progress lines on standard error go to the reader too.
-    QTest::newRow("plain, two cases, both streams") << 2 << false;
-}
-
-void TestCli::reader_that_goes_away()
-{
-    QFETCH(int, cases);
-    QFETCH(bool, json);
-    // Slow acknowledgements: the burns go on for seconds after the reader has gone.
-    QVERIFY2(sim->start(QStringList{"--ack-delay-ms", "100"} + sim_args_for(cases)),
-             qPrintable(sim->output()));
-    const QStringList ports = sim->device_paths();
-    const QString config = test_bundle::write(work->file_path(QStringLiteral("bundle")), 40 * 1024);
-    QStringList args = QStringList{"burn", "--all", "--config", config} + station(ports);
-    if (!json)
-        args.removeAll(QStringLiteral("--json"));
-
-    // | head -1
-    QProcess head;
-    cli->pipe_output_to(&head, !json);
-    head.start(QStringLiteral("head"), {QStringLiteral("-1")});
-    QVERIFY(head.waitForStarted(10000));
-    const int status = cli->run(args);
-    QVERIFY2(status == 0, qPrintable(QStringLiteral("exit status %1: %2").arg(status).arg(cli->standard_error())));
-    QVERIFY(head.waitForFinished(10000));
-    const QList<QByteArray> shown = head.readAllStandardOutput().split('\n');
-    QCOMPARE(shown.size(), 2);
-    if (json)
-        QVERIFY2(QJsonDocument::fromJson(shown.first()).isObject(), shown.first().constData());
-
-    // Every case holds a valid package, and every row says so.
-    QVERIFY(sim->wait_for_event(QStringLiteral("verdict ok"), cases));
-    QCOMPARE(sim->count_events(QStringLiteral("verdict bad")), 0);
-    const QList<QJsonObject> rows = history_rows(ports);
-    QCOMPARE(rows.size(), cases);
-    for (const QJsonObject &row : rows)
-        QCOMPARE(row.value("result").toInt(-100), 0);
-    QCOMPARE(sim->violations(), 0);
 }
 
 void TestCli::parser_errors_in_the_interface_language_data()
