@@ -384,6 +384,8 @@ void TestCli::usage_errors_send_nothing_data()
     const QStringList burn_all{"burn", "--all", "--config", "%CONFIG%"};
     QTest::newRow("unknown option") << (burn_all + QStringList{"--frobnicate"}) << "frobnicate" << false;
     QTest::newRow("unknown command") << QStringList{"flash"} << "flash" << false;
+    QTest::newRow("unknown command with an escape sequence")
+        << QStringList{"fl\x1b[2Jash"} << "fl\\x1b[2Jash" << false;
     QTest::newRow("option without its value") << QStringList{"burn", "--all", "--config"} << "config" << false;
     QTest::newRow("no configuration") << QStringList{"burn", "--all"} << "--config" << false;
     QTest::newRow("configuration wrongly named")

@@ -196,7 +196,8 @@ QString version_text()
 
 int usage_before_start(const QString &text, bool with_hint)
 {
-    QString all = text + QLatin1Char('\n');
+    // The text may quote an argument: shown, never obeyed by the terminal.
+    QString all = escaped_controls(text) + QLatin1Char('\n');
     if (with_hint)
         all += Command::tr("用法见 %1 --help").arg(program_name()) + QLatin1Char('\n');
     write_stream(stderr, all.toUtf8());
