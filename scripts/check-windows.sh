@@ -24,8 +24,8 @@ fi
 
 cmake -S . -B "$build_dir" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # The generated headers (ui_*.h, moc output) the sources include.
-targets=$(cmake --build "$build_dir" --target help | sed -n 's/^\.\.\. \(\(upgrader_core\|upgrader_gui\|7K30A_upgrader\|7K30A_upgrader-cli\)_autogen\)$/\1/p')
-for target in $targets; do
+for target in upgrader_core_autogen upgrader_gui_autogen 7K30A_upgrader_autogen \
+              7K30A_upgrader-cli_autogen; do
     cmake --build "$build_dir" --target "$target" >/dev/null
 done
 
