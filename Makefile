@@ -6,6 +6,7 @@
 #   make fuzz        each fuzz target for FUZZ_SECONDS (clang, libFuzzer)
 #   make bench       benchmarks
 #   make memcheck    valgrind over a refresh and a burn through the window
+#   make check-windows  every product source compiled for Windows (MinGW, syntax only)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
@@ -14,7 +15,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test bench demo check-asan check-tsan fuzz memcheck install package clean
+.PHONY: all deps build test bench demo check-asan check-tsan check-windows fuzz memcheck install package clean
 
 all: build
 
@@ -51,6 +52,11 @@ check-tsan: deps
 	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen \
 	    TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
 	    ctest --output-on-failure -j $(JOBS)
+
+# The Windows branches (Q_OS_WIN) that no build here compiles otherwise.
+check-windows:
+	@WITH_MINGW=1 bash scripts/install-deps.sh
+	@JOBS=$(JOBS) bash scripts/check-windows.sh $(BUILD_DIR)
 
 fuzz:
 	@WITH_FUZZ=1 bash scripts/install-deps.sh

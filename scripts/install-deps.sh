@@ -13,6 +13,9 @@ packages=(
 if [[ "${WITH_FUZZ:-0}" == 1 ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi
+if [[ "${WITH_MINGW:-0}" == 1 ]]; then
+    packages+=(g++-mingw-w64-x86-64)
+fi
 if [[ "${WITH_VALGRIND:-0}" == 1 ]]; then
     packages+=(valgrind)
 fi

@@ -3,6 +3,7 @@
 #include "utilities/utf8text.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +61,11 @@ std::unique_ptr<QTextStream> log_stream;
 bool log_closed = false;
 // The file's size, kept here rather than asked of the system per message.
 qint64 log_bytes = 0;
+// The size at which the file is moved aside next. When the move fails the
+// file grows on, and the move is tried again one rotation later.
+qint64 log_rotate_at = log_rotate_bytes;
+// A failed move is said once a run, not at every try.
+bool rotation_failure_said = false;
 
 struct LogCloser
 {
@@ -106,6 +112,41 @@ void open_log_file(bool append)
     log_stream = std::make_unique<QTextStream>(log_file.get());
 }
 
+// Moves the full file aside and starts a new one. A file that cannot be
+// moved (a folder that cannot be written, the old name taken by a folder) is
+// kept and appended to: losing the log is worse than a big one.
+void rotate_log()
+{
+    log_stream.reset();
+    log_file->close();
+    const QString old = old_log_path(log_path);
+    if (QFileInfo(old).isFile())
+        QFile::remove(old);
+    QFile mover(log_path);
+    if (mover.rename(old)) {
+        open_log_file(false);
+        log_rotate_at = log_rotate_bytes;
+        return;
+    }
+    open_log_file(true);
+    log_rotate_at = log_bytes + log_rotate_bytes;
+    if (rotation_failure_said)
+        return;
+    rotation_failure_said = true;
+    const QString note = QCoreApplication::translate("Log", "日志 %1 无法移到 %2（%3），继续追加到原文件")
+                             .arg(QDir::toNativeSeparators(QFileInfo(log_path).absoluteFilePath()),
+                                  QDir::toNativeSeparators(QFileInfo(old).absoluteFilePath()),
+                                  mover.errorString());
+    const QByteArray text = note.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+    if (log_file->isOpen()) {
+        *log_stream << note << '\n';
+        log_stream->flush();
+        log_bytes += text.size();
+    }
+}
+
 } // namespace
 
 void log_configure(const QString &file_path, bool append, bool to_stdout)
@@ -114,6 +155,8 @@ void log_configure(const QString &file_path, bool append, bool to_stdout)
     log_path = file_path;
     log_append = append;
     log_stdout = to_stdout;
+    log_rotate_at = log_rotate_bytes;
+    rotation_failure_said = false;
     log_stream.reset();
     log_file.reset();
 }
@@ -159,24 +202,23 @@ void log_message_handler(QtMsgType type, const QMessageLogContext &context, cons
 
     if (log_closed)
         return;
+    // No file at all: the log named on the command line cannot be used.
+    if (log_path.isEmpty())
+        return;
     // A failed open (read-only folder) is simply tried again with the next message.
     if (!log_file || !log_file->isOpen())
         open_log_file(log_append);
 
-    if (msg.contains(QLatin1String("console")) || !log_file->isOpen())
+    // Only the console form stays out of the file: the word in a path or a
+    // serial number is no reason to lose a line.
+    if (msg.startsWith(QLatin1String(console_form_start)) || !log_file->isOpen())
         return;
     *log_stream << file_text << '\n';
     log_stream->flush();
     log_bytes += file_text.toUtf8().size() + 1;
 
-    if (log_bytes > log_rotate_bytes) {
-        log_stream.reset();
-        log_file->close();
-        const QString old = old_log_path(log_path);
-        QFile::remove(old);
-        QFile::rename(log_path, old);
-        open_log_file(false);
-    }
+    if (log_bytes > log_rotate_at)
+        rotate_log();
 }
 void log_start_banner()
 {

@@ -16,9 +16,12 @@
     qDebug() << "[" << __FILE__ << ":" << __LINE__ << ":" << __func__          \
              << LOG_TIME_STAMP << "]" << Qt::endl << "\t\t"
 
+// How a console-form message begins; only such messages stay out of the file.
+constexpr char console_form_start[] = "console: [";
+
 // Same prefix marked "console": shown on standard output, kept out of the file.
 #define LOG_CONSOLE                                                            \
-    qDebug() << "console: [" << __FILE__ << ":" << __LINE__ << ":" << __func__ \
+    qDebug() << console_form_start << __FILE__ << ":" << __LINE__ << ":" << __func__ \
              << LOG_TIME_STAMP << "]" << Qt::endl
 
 // "path line message" on one line.
@@ -34,11 +37,12 @@ void log_message_handler(QtMsgType type, const QMessageLogContext &context, cons
 // Where the handler writes. The window's default: "debuglog.txt" in the
 // current folder, emptied at the first message, and standard output. The
 // command line appends to its own file and keeps standard output for results.
-// Call before the first message.
+// An empty path writes no file. Call before the first message.
 void log_configure(const QString &file_path, bool append, bool to_stdout);
 
 // A file past this size is renamed to its ".old" sibling (debuglog.old.txt),
-// replacing the older one, and a new one starts.
+// replacing the older one, and a new one starts. When it cannot be renamed it
+// is kept and appended to, and standard error and the log say so once.
 constexpr qint64 log_rotate_bytes = qint64(64) * 1024 * 1024;
 // Longer lines are cut, with their length said.
 constexpr int log_max_line_bytes = 1024;

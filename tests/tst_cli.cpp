@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 QStringList sim_args_for(int devices, const QStringList &per_device = QStringList())
@@ -62,6 +63,11 @@ private slots:
     void interrupt_cancels_every_job_data();
     void interrupt_cancels_every_job();
     void log_appended_never_on_standard_output();
+    void parser_errors_in_the_interface_language_data();
+    void parser_errors_in_the_interface_language();
+    void missing_default_settings_said_first();
+    void control_characters_shown_escaped();
+    void log_lines_naming_console_are_kept();
     void history_filters_data();
     void history_filters();
     void history_to_csv_and_in_human_form();
@@ -466,6 +472,8 @@ void TestCli::usage_errors_send_nothing_data()
     const QStringList burn_all{"burn", "--all", "--config", "%CONFIG%"};
     QTest::newRow("unknown option") << (burn_all + QStringList{"--frobnicate"}) << "frobnicate" << false;
     QTest::newRow("unknown command") << QStringList{"flash"} << "flash" << false;
+    QTest::newRow("unknown command with an escape sequence")
+        << QStringList{"fl\x1b[2Jash"} << "fl\\x1b[2Jash" << false;
     QTest::newRow("option without its value") << QStringList{"burn", "--all", "--config"} << "config" << false;
     QTest::newRow("no configuration") << QStringList{"burn", "--all"} << "--config" << false;
     QTest::newRow("configuration wrongly named")
@@ -492,6 +500,41 @@ void TestCli::usage_errors_send_nothing_data()
     QTest::newRow("unknown language") << QStringList{"list", "--lang", "fr"} << "fr" << false;
     QTest::newRow("settings missing") << QStringList{"list", "--settings", "%WORK%/nowhere.ini"}
                                       << "nowhere.ini" << false;
+    // Settings and log files that cannot be used, named as what they are.
+    const QStringList list_port{"list", "--port", "%PORT%"};
+    QTest::newRow("settings a folder") << (list_port + QStringList{"--settings", "%WORK%/bundle"})
+                                       << "%WORK%/bundle 是文件夹" << false;
+    QTest::newRow("settings a link loop")
+        << (list_port + QStringList{"--settings", "%WORK%/loop-a.ini"}) << "%WORK%/loop-a.ini 是循环的符号链接"
+        << false;
+    QTest::newRow("settings a FIFO") << (list_port + QStringList{"--settings", "%WORK%/fifo.ini"})
+                                     << "%WORK%/fifo.ini 不是普通文件" << false;
+    QTest::newRow("settings a device") << (list_port + QStringList{"--settings", "/dev/null"})
+                                       << "/dev/null 不是普通文件" << false;
+    QTest::newRow("settings UTF-16") << (list_port + QStringList{"--settings", "%WORK%/utf16.ini"})
+                                     << "%WORK%/utf16.ini 不是 UTF-8 文本" << false;
+    QTest::newRow("settings binary") << (list_port + QStringList{"--settings", "%WORK%/binary.ini"})
+                                     << "%WORK%/binary.ini 不是 UTF-8 文本" << false;
+    QTest::newRow("log a folder") << (list_port + QStringList{"--log", "%WORK%/bundle"})
+                                  << "%WORK%/bundle 是文件夹" << false;
+    QTest::newRow("log in a missing folder") << (list_port + QStringList{"--log", "%WORK%/gone/cli.log"})
+                                             << "%WORK%/gone 不存在" << false;
+    QTest::newRow("log a device") << (list_port + QStringList{"--log", "/dev/null"})
+                                  << "/dev/null 不是普通文件" << false;
+    QTest::newRow("log a link loop") << (list_port + QStringList{"--log", "%WORK%/loop-a.ini"})
+                                     << "%WORK%/loop-a.ini 是循环的符号链接" << false;
+    QTest::newRow("settings a link loop, in English")
+        << (list_port + QStringList{"--settings", "%WORK%/loop-a.ini", "--lang", "en"})
+        << "%WORK%/loop-a.ini is a symbolic link that loops" << false;
+    QTest::newRow("log in a missing folder, in English")
+        << (list_port + QStringList{"--log", "%WORK%/gone/cli.log", "--lang", "en"})
+        << "the folder %WORK%/gone does not exist" << false;
+    QTest::newRow("configuration a folder")
+        << QStringList{"burn", "--all", "--config", "%WORK%/folder/7K30A_upg.ini"}
+        << "%WORK%/folder/7K30A_upg.ini 是文件夹" << false;
+    QTest::newRow("configuration a link loop")
+        << QStringList{"burn", "--all", "--config", "%WORK%/loop/7K30A_upg.ini"}
+        << "%WORK%/loop/7K30A_upg.ini 是循环的符号链接" << false;
     QTest::newRow("stray argument") << QStringList{"list", "stray"} << "stray" << false;
     QTest::newRow("history date") << QStringList{"history", "--since", "2026-13-01"} << "2026-13-01" << false;
     QTest::newRow("history result") << QStringList{"history", "--result", "maybe"} << "maybe" << false;
@@ -510,6 +553,19 @@ void TestCli::usage_errors_send_nothing()
     QVERIFY(work->write_file(QStringLiteral("fw/other.img"), "firmware"));
     QVERIFY(work->write_file(QStringLiteral("fw/7K30A.txt"), "firmware"));
     QVERIFY(work->write_file(QStringLiteral("fw/7K30A.img"), "firmware"));
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("folder/7K30A_upg.ini"))));
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("loop"))));
+    for (const auto &link : {qMakePair(QStringLiteral("loop-a.ini"), QStringLiteral("loop-b.ini")),
+                             qMakePair(QStringLiteral("loop-b.ini"), QStringLiteral("loop-a.ini")),
+                             qMakePair(QStringLiteral("loop/7K30A_upg.ini"),
+                                       QStringLiteral("loop/7K30A_upg.ini"))})
+        QVERIFY(QFile::link(work->file_path(link.second), work->file_path(link.first)));
+    QCOMPARE(::mkfifo(QFile::encodeName(work->file_path(QStringLiteral("fifo.ini"))).constData(), 0600), 0);
+    QByteArray utf16("\xff\xfe");
+    for (const char c : QByteArray("[app]\nextra_ports=ttyS0\n"))
+        utf16 += QByteArray(1, c) + '\0';
+    QVERIFY(work->write_file(QStringLiteral("utf16.ini"), utf16));
+    QVERIFY(work->write_file(QStringLiteral("binary.ini"), QByteArray("[app]\n\x89PNG\r\n\x1a\n\xff\xd8", 15)));
 
     auto fill = [&](QString text) {
         return text.replace(QStringLiteral("%PORT%"), ports.first())
@@ -571,6 +627,7 @@ void TestCli::interrupt_cancels_every_job_data()
     QTest::addColumn<int>("signal_number");
     QTest::newRow("Ctrl+C") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("terminal closed") << int(SIGHUP);
     // No chance to clean up: the rows begun before the jobs stay without a result.
     QTest::newRow("killed") << int(SIGKILL);
 }
@@ -641,6 +698,79 @@ void TestCli::log_appended_never_on_standard_output()
     default_log.removeAll(QStringLiteral("--log"));
     QCOMPARE(cli->run(default_log), 0);
     QVERIFY(test_files::read(work->file_path(QStringLiteral("upgrader-cli.log"))).contains("cli start"));
+}
+
+void TestCli::parser_errors_in_the_interface_language_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("not_said");
+    QTest::newRow("unknown option") << QStringList{"list", "--bogus"} << "未知的选项“bogus”"
+                                    << "Unknown";
+    QTest::newRow("unknown options") << QStringList{"list", "--bogus", "-q"} << "未知的选项：" << "Unknown";
+    QTest::newRow("unknown option before the command") << QStringList{"--bogus", "list"}
+                                                       << "未知的选项“bogus”" << "Unknown";
+    QTest::newRow("missing value") << QStringList{"burn", "--all", "--config"}
+                                   << "选项“--config”后缺少值" << "Missing";
+    QTest::newRow("value for a switch") << QStringList{"list", "--json=yes"} << "选项“--json”不带值"
+                                        << "Unexpected";
+    QTest::newRow("in English") << QStringList{"list", "--bogus", "--lang", "en"}
+                                << "Unknown option 'bogus'." << "未知";
+}
+
+void TestCli::parser_errors_in_the_interface_language()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, said);
+    QFETCH(QString, not_said);
+    QCOMPARE(cli->run(args), 2);
+    const QString error = cli->standard_error();
+    QVERIFY2(error.contains(said), qPrintable(error));
+    QVERIFY2(!error.contains(not_said), qPrintable(error));
+}
+
+void TestCli::missing_default_settings_said_first()
+{
+    QVERIFY2(sim->start(sim_args_for(1)), qPrintable(sim->output()));
+    const QString port = sim->device_paths().value(0);
+    // No ini/ in the working folder: the defaults, and a word about it first.
+    QCOMPARE(cli->run({"list", "--port", port, "--json"}), 0);
+    const QStringList error = cli->standard_error().split(QLatin1Char('\n'));
+    QVERIFY2(error.first().contains(QStringLiteral("ini/7K30A_upgrader.ini"))
+                 && error.first().contains(QStringLiteral("不存在")),
+             qPrintable(error.first()));
+    QCOMPARE(ports_of(cli->events(QStringLiteral("device"), {port})), QStringList{port});
+}
+
+void TestCli::control_characters_shown_escaped()
+{
+    const QString serial = QStringLiteral("A\x1b[2JB\nFAKE\tC");
+    QVERIFY2(sim->start({"--serial", serial}), qPrintable(sim->output()));
+    const QString port = sim->device_paths().value(0);
+    QStringList args = QStringList{"list", "--port", port} + station(QStringList());
+
+    QCOMPARE(cli->run(args), 0);
+    QCOMPARE(cli->events(QStringLiteral("device"), {port}).value(0).value("serial").toString(), serial);
+
+    args.removeAll(QStringLiteral("--json"));
+    QCOMPARE(cli->run(args), 0);
+    const QByteArray out = cli->standard_output();
+    QVERIFY2(!out.contains('\x1b') && !out.contains('\t'), out.constData());
+    const QStringList lines = cli->output_lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("A\\x1b[2JB\\nFAKE\\tC")), qPrintable(lines.first()));
+}
+
+void TestCli::log_lines_naming_console_are_kept()
+{
+    QVERIFY2(sim->start(sim_args_for(1)), qPrintable(sim->output()));
+    QStringList args = QStringList{"list"} + station(sim->device_paths());
+    const QString log_path = work->file_path(QStringLiteral("console/cli.log"));
+    QVERIFY(QDir().mkpath(QFileInfo(log_path).absolutePath()));
+    args[args.indexOf(QStringLiteral("--log")) + 1] = log_path;
+    QCOMPARE(cli->run(args), 0);
+    // The start line names the log's path, "console" in it.
+    QVERIFY(test_files::read(log_path).contains("cli start"));
 }
 
 void TestCli::history_filters_data()

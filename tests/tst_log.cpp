@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QString stamp = QStringLiteral(R"re("(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}:\d{3})")re");
@@ -123,6 +125,8 @@ private slots:
     void unwritable_log_file_does_not_stop_the_tool();
     void long_lines_are_cut_with_their_length();
     void full_log_moves_to_the_old_file();
+    void full_log_that_cannot_move_grows_on_data();
+    void full_log_that_cannot_move_grows_on();
     void appending_keeps_what_was_there();
 };
 
@@ -196,6 +200,7 @@ void TestLog::file_step_filters_console_and_marks_levels()
         QStringLiteral("d:first entry"),
         QStringLiteral("d:a line with console inside"),
         QStringLiteral("d:console: [ progress"),
+        QStringLiteral("d:/home/console/ttyUSB0 opened"),
         QStringLiteral("d:Console with a capital C"),
         QStringLiteral("w:disk almost full"),
         QStringLiteral("c:port vanished"),
@@ -212,11 +217,15 @@ void TestLog::file_step_filters_console_and_marks_levels()
         plain << arg.mid(2);
     QCOMPARE(QString::fromUtf8(run.out), plain.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 
+    // Only the console form stays out; the word elsewhere does not.
     QCOMPARE(QString::fromUtf8(dir.read_file(QStringLiteral("debuglog.txt"))),
              QStringLiteral("first entry\n"
+                            "a line with console inside\n"
+                            "/home/console/ttyUSB0 opened\n"
                             "Console with a capital C\n"
                             "Warning: disk almost full\n"
                             "Critical: port vanished\n"
+                            "Warning: a warning about the console\n"
                             "中文 text\n"));
 }
 
@@ -348,6 +357,62 @@ void TestLog::full_log_moves_to_the_old_file()
     // Only what came after the move.
     QVERIFY2(current.size() < 1024 * 1024, qPrintable(QString::number(current.size())));
     QVERIFY(current.endsWith("after the move\n"));
+}
+
+void TestLog::full_log_that_cannot_move_grows_on_data()
+{
+    QTest::addColumn<bool>("read_only_folder");
+    // Holds for every user, root too.
+    QTest::newRow("old name taken by a folder") << false;
+    QTest::newRow("folder read-only") << true;
+}
+
+void TestLog::full_log_that_cannot_move_grows_on()
+{
+    QFETCH(bool, read_only_folder);
+    if (read_only_folder && ::geteuid() == 0)
+        QSKIP("root writes into a read-only folder");
+    TempWorkDir dir;
+    QVERIFY(dir.is_valid());
+    QVERIFY(dir.write_file("debuglog.txt", "truncated at the start\n"));
+    QFile folder(dir.path());
+    const QFile::Permissions permissions = folder.permissions();
+    if (read_only_folder)
+        QVERIFY(folder.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    else
+        QVERIFY(dir.write_file("debuglog.old.txt/kept", "not the log's\n"));
+    const int lines_to_fill = int(log_rotate_bytes / 1001) + 10;
+    QProcess probe;
+    probe.setWorkingDirectory(dir.path());
+    probe.setProcessEnvironment(child_env());
+    probe.start(QStringLiteral(LOG_PROBE_PATH),
+                {QStringLiteral("--file-only"), QStringLiteral("n:%1").arg(lines_to_fill),
+                 QStringLiteral("n:100"), QStringLiteral("d:after the failed move")});
+    const bool ended = probe.waitForFinished(300000);
+    if (read_only_folder)
+        folder.setPermissions(permissions);
+    QVERIFY(ended);
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(probe.readAllStandardOutput(), QByteArray());
+
+    // Said once on standard error and once in the log, naming both files.
+    const QString error = QString::fromUtf8(probe.readAllStandardError());
+    QCOMPARE(error.count(QStringLiteral("继续追加到原文件")), 1);
+    QVERIFY2(error.contains(dir.file_path("debuglog.old.txt")), qPrintable(error));
+
+    // Nothing lost: every line of the run is in the one file.
+    QFile log(dir.file_path("debuglog.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.size() > log_rotate_bytes);
+    const qint64 expected = qint64(lines_to_fill + 100) * 1001
+        + qint64(sizeof "after the failed move") + error.toUtf8().size();
+    QCOMPARE(log.size(), expected);
+    QVERIFY(!log.read(1001).startsWith("truncated"));
+    log.seek(log.size() - 200);
+    QVERIFY(log.readAll().endsWith("after the failed move\n"));
+    if (!read_only_folder)
+        QCOMPARE(dir.read_file("debuglog.old.txt/kept"), QByteArray("not the log's\n"));
 }
 
 void TestLog::appending_keeps_what_was_there()

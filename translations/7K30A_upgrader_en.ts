@@ -24,10 +24,6 @@
         <translation>The upgrade configuration must be the file %1 of the unpacked bundle, not %2</translation>
     </message>
     <message>
-        <source>升级配置 %1 不存在</source>
-        <translation>Upgrade configuration %1 does not exist</translation>
-    </message>
-    <message>
         <source>升级配置 %1 无法读取：%2</source>
         <translation>Upgrade configuration %1 cannot be read: %2</translation>
     </message>
@@ -49,7 +45,11 @@
     </message>
     <message>
         <source>跳过已是最新的收纳盒：各单元版本已与升级包一致的不烧录</source>
-        <translation>Skip cases that are up to date: cases whose unit versions match the bundle's are not burned</translation>
+        <translation>Skip cases that are up to date: cases whose unit versions match the bundle&apos;s are not burned</translation>
+    </message>
+    <message>
+        <source>升级配置</source>
+        <translation>Upgrade configuration</translation>
     </message>
 </context>
 <context>
@@ -231,8 +231,64 @@
         <translation>Unknown command: %1</translation>
     </message>
     <message>
-        <source>设置文件 %1 不存在</source>
-        <translation>Settings file %1 does not exist</translation>
+        <source>未知的选项“%1”。</source>
+        <translation>Unknown option &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>未知的选项：%1。</source>
+        <translation>Unknown options: %1.</translation>
+    </message>
+    <message>
+        <source>选项“%1”后缺少值。</source>
+        <translation>Missing value after &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>选项“%1”不带值。</source>
+        <translation>Unexpected value after &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>日志文件</source>
+        <translation>Log file</translation>
+    </message>
+    <message>
+        <source>%1 %2 所在的文件夹 %3 不存在</source>
+        <translation>%1 %2: the folder %3 does not exist</translation>
+    </message>
+    <message>
+        <source>%1 %2 无法写入：%3</source>
+        <translation>%1 %2 cannot be written: %3</translation>
+    </message>
+    <message>
+        <source>设置文件</source>
+        <translation>Settings file</translation>
+    </message>
+    <message>
+        <source>%1 %2 无法读取：%3</source>
+        <translation>%1 %2 cannot be read: %3</translation>
+    </message>
+    <message>
+        <source>%1 %2 不是 UTF-8 文本</source>
+        <translation>%1 %2 is not UTF-8 text</translation>
+    </message>
+    <message>
+        <source>%1 %2 不存在</source>
+        <translation>%1 %2 does not exist</translation>
+    </message>
+    <message>
+        <source>%1 %2 是文件夹，不是文件</source>
+        <translation>%1 %2 is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>%1 %2 是循环的符号链接</source>
+        <translation>%1 %2 is a symbolic link that loops</translation>
+    </message>
+    <message>
+        <source>%1 %2 不是普通文件</source>
+        <translation>%1 %2 is not a regular file</translation>
+    </message>
+    <message>
+        <source>设置文件 %1 不存在，使用默认设置</source>
+        <translation>The settings file %1 does not exist; the defaults are used</translation>
     </message>
 </context>
 <context>
@@ -464,6 +520,13 @@
     <message>
         <source>列出接入的收纳盒：串口、型号、固件版本、序列号和各单元版本</source>
         <translation>List the attached charging cases: port, model, firmware, serial number and unit versions</translation>
+    </message>
+</context>
+<context>
+    <name>Log</name>
+    <message>
+        <source>日志 %1 无法移到 %2（%3），继续追加到原文件</source>
+        <translation>The log %1 cannot be moved to %2 (%3); it is appended to as it is</translation>
     </message>
 </context>
 <context>
@@ -930,7 +993,7 @@
     </message>
     <message>
         <source>各单元版本已与升级包一致的收纳盒不烧录，显示为已是最新</source>
-        <translation>Cases whose unit versions match the bundle's are not burned and are shown as up to date</translation>
+        <translation>Cases whose unit versions match the bundle&apos;s are not burned and are shown as up to date</translation>
     </message>
     <message>
         <source>烧录结束：成功 %1，已是最新 %2，失败 %3，已取消 %4</source>

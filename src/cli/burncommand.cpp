@@ -35,12 +35,12 @@ void BurnCommand::add_options(QCommandLineParser &parser) const
 
 QString BurnCommand::config_error(const QString &path)
 {
-    const QFileInfo info(path);
     if (!bundle_files::is_upgrade_config(path))
         return tr("升级配置必须是解压的升级包中的 %1 文件，而不是 %2")
             .arg(bundle_files::config_name, path);
-    if (!info.isFile())
-        return tr("升级配置 %1 不存在").arg(path);
+    const QString problem = file_problem(path, tr("升级配置"));
+    if (!problem.isEmpty())
+        return problem;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return tr("升级配置 %1 无法读取：%2").arg(path, file.errorString());

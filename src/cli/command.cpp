@@ -10,15 +10,107 @@
 #include "terminal.h"
 #include "utilities/configs.h"
 #include "utilities/translation.h"
+#include "utilities/utf8text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QTranslator>
 
 #include <memory>
 
 namespace {
 const QString default_log_file = QStringLiteral("upgrader-cli.log");
+// A chain of links longer than this is taken for a loop, as the system does.
+constexpr int max_link_hops = 40;
+// A settings file is a few lines; anything near this is not one.
+constexpr qint64 max_settings_bytes = 4 * 1024 * 1024;
+
+// QCommandLineParser says its errors in English only: they are said in the
+// interface's language instead, through this program's own translations.
+class ParserTexts : public QTranslator
+{
+public:
+    explicit ParserTexts(QObject *parent) : QTranslator(parent)
+    {
+        // Taken now, so that translate() never asks the translators again.
+        texts.insert("Unknown option '%1'.", Command::tr("未知的选项“%1”。"));
+        texts.insert("Unknown options: %1.", Command::tr("未知的选项：%1。"));
+        texts.insert("Missing value after '%1'.", Command::tr("选项“%1”后缺少值。"));
+        texts.insert("Unexpected value after '%1'.", Command::tr("选项“%1”不带值。"));
+    }
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        if (qstrcmp(context, "QCommandLineParser") != 0)
+            return QString();
+        return texts.value(QByteArray(source));
+    }
+
+private:
+    QHash<QByteArray, QString> texts;
+};
+
+// What a path names once its links are followed.
+enum class PathKind { file, missing, folder, link_loop, other };
+
+PathKind path_kind(const QString &path)
+{
+    QSet<QString> seen;
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (QFileInfo link(current); link.isSymLink(); link = QFileInfo(current)) {
+        if (seen.contains(current) || seen.size() >= max_link_hops)
+            return PathKind::link_loop;
+        seen.insert(current);
+        current = link.symLinkTarget();
+    }
+    const QFileInfo info(current);
+    if (info.isDir())
+        return PathKind::folder;
+    if (info.isFile())
+        return PathKind::file;
+    return info.exists() ? PathKind::other : PathKind::missing;
+}
+
+// Why the log file named on the command line cannot take the log; empty when
+// it can. Tried by opening it to append, as the log will.
+QString log_problem(const QString &path)
+{
+    const QString what = Command::tr("日志文件");
+    const PathKind kind = path_kind(path);
+    if (kind == PathKind::missing) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (path_kind(folder) != PathKind::folder)
+            return Command::tr("%1 %2 所在的文件夹 %3 不存在").arg(what, path, folder);
+    } else if (kind != PathKind::file) {
+        return Command::file_problem(path, what);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return Command::tr("%1 %2 无法写入：%3").arg(what, path, file.errorString());
+    return QString();
+}
+
+// Why the settings file cannot be used; empty when it can.
+QString settings_problem(const QString &path)
+{
+    const QString what = Command::tr("设置文件");
+    const QString problem = Command::file_problem(path, what);
+    if (!problem.isEmpty())
+        return problem;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Command::tr("%1 %2 无法读取：%3").arg(what, path, file.errorString());
+    if (file.size() > max_settings_bytes || !is_utf8_text(file.readAll()))
+        return Command::tr("%1 %2 不是 UTF-8 文本").arg(what, path);
+    return QString();
+}
 
 QCommandLineOption lang_option()
 {
@@ -104,7 +196,8 @@ QString version_text()
 
 int usage_before_start(const QString &text, bool with_hint)
 {
-    QString all = text + QLatin1Char('\n');
+    // The text may quote an argument: shown, never obeyed by the terminal.
+    QString all = escaped_controls(text) + QLatin1Char('\n');
     if (with_hint)
         all += Command::tr("用法见 %1 --help").arg(program_name()) + QLatin1Char('\n');
     write_stream(stderr, all.toUtf8());
@@ -140,6 +233,23 @@ QCommandLineOption Command::port_option()
                               tr("串口"));
 }
 
+QString Command::file_problem(const QString &path, const QString &what)
+{
+    switch (path_kind(path)) {
+    case PathKind::file:
+        return QString();
+    case PathKind::missing:
+        return tr("%1 %2 不存在").arg(what, path);
+    case PathKind::folder:
+        return tr("%1 %2 是文件夹，不是文件").arg(what, path);
+    case PathKind::link_loop:
+        return tr("%1 %2 是循环的符号链接").arg(what, path);
+    case PathKind::other:
+        break;
+    }
+    return tr("%1 %2 不是普通文件").arg(what, path);
+}
+
 int Command::usage_error(const Session &session, const QString &text)
 {
     session.output->message(text);
@@ -157,19 +267,37 @@ int Command::no_arguments(const QCommandLineParser &parser, const Session &sessi
 int Command::run(const QStringList &arguments)
 {
     const EarlyOptions early = early_options(arguments);
+    // A log named but unusable is said once the language is known; till then,
+    // and after, nothing is logged anywhere.
+    QString bad_log = early.log.isEmpty() ? QString() : log_problem(early.log);
     // The log never goes to standard output: that is for results.
-    log_configure(early.log.isEmpty() ? default_log_file : early.log, true, false);
+    log_configure(!bad_log.isEmpty() ? QString()
+                  : early.log.isEmpty() ? default_log_file
+                                        : early.log,
+                  true, false);
     qInstallMessageHandler(log_message_handler);
     log_start_banner();
     LOG << "cli start:" << arguments;
 
     const QString settings_path =
         early.settings.isEmpty() ? Configs::default_path() : early.settings;
-    Configs configs(settings_path, nullptr);
+    // The default settings may be missing: the defaults hold, and that is said.
+    const bool default_settings_missing =
+        early.settings.isEmpty() && path_kind(settings_path) == PathKind::missing;
+    QString bad_settings = default_settings_missing ? QString() : settings_problem(settings_path);
+    // Unusable settings are not read (a FIFO would never end): only the
+    // language of the error is at stake, and it stays the default.
+    Configs configs(bad_settings.isEmpty() ? settings_path : QString(), nullptr);
     const QString language = early.language.isEmpty() ? configs.get_language() : early.language;
     QString language_error;
     if (!install_translation(language, &language_error))
         LOG << "language:" << language_error << "- the texts stay Chinese";
+    QCoreApplication::installTranslator(new ParserTexts(QCoreApplication::instance()));
+    // Said again now, in the language just chosen.
+    if (!bad_log.isEmpty())
+        bad_log = log_problem(early.log);
+    if (!bad_settings.isEmpty())
+        bad_settings = settings_problem(settings_path);
 
     // Everything after the subcommand's name is the subcommand's.
     QCommandLineParser top;
@@ -220,8 +348,19 @@ int Command::run(const QStringList &arguments)
         write_stream(stdout, version_text().toUtf8());
         return exit_status::ok;
     }
-    if (!early.settings.isEmpty() && !QFileInfo(settings_path).isFile())
-        return usage_before_start(Command::tr("设置文件 %1 不存在").arg(settings_path), false);
+    if (!bad_log.isEmpty())
+        return usage_before_start(bad_log, false);
+    if (!bad_settings.isEmpty()) {
+        LOG << "settings unusable:" << settings_path;
+        return usage_before_start(bad_settings, false);
+    }
+    if (default_settings_missing) {
+        LOG << "no settings file" << settings_path << "- the defaults hold";
+        write_stream(stderr, Command::tr("设置文件 %1 不存在，使用默认设置")
+                                 .arg(QDir::toNativeSeparators(settings_path))
+                                 .toUtf8()
+                             + '\n');
+    }
 
     Output output(parser.isSet(common.json), nullptr);
     InterruptNotifier interrupt(nullptr);

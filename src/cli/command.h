@@ -30,6 +30,11 @@ public:
     // The whole command line: arguments as the process got them.
     static int run(const QStringList &arguments);
 
+    // Why path cannot be read as a file, naming what it is instead (missing,
+    // a folder, a link loop, a device); empty for a regular file. what names
+    // the file's part ("设置文件").
+    static QString file_problem(const QString &path, const QString &what);
+
 protected:
     Command(const QString &name, QObject *parent);
 

@@ -76,6 +76,8 @@ void handle_signals(void (*handler)(int))
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal: the console window's close on Windows.
+    sigaction(SIGHUP, &action, nullptr);
 }
 } // namespace
 

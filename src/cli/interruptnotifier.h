@@ -3,8 +3,9 @@
 
 #include <QObject>
 
-// Turns Ctrl+C, SIGTERM and (on Windows) the closing of the console into one
-// signal on the thread that made it. Only one may exist at a time; while it
+// Turns Ctrl+C, SIGTERM and the closing of the console (SIGHUP, or the
+// console window's close event on Windows) into one signal on the thread
+// that made it. Only one may exist at a time; while it
 // does, those no longer end the process by themselves.
 class InterruptNotifier : public QObject
 {

@@ -11,6 +11,35 @@
 
 #include <cstdio>
 
+QString escaped_controls(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        // C0, DEL and C1 (0x9b starts a sequence on some terminals too).
+        if (u >= 0x20 && u != 0x7f && (u < 0x80 || u > 0x9f)) {
+            shown += c;
+            continue;
+        }
+        switch (u) {
+        case '\n':
+            shown += QLatin1String("\\n");
+            break;
+        case '\r':
+            shown += QLatin1String("\\r");
+            break;
+        case '\t':
+            shown += QLatin1String("\\t");
+            break;
+        default:
+            shown += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+            break;
+        }
+    }
+    return shown;
+}
+
 namespace {
 // A terminal is redrawn this often at most; elsewhere a plain line per
 // device comes this often, and only when its percent has moved.
@@ -21,8 +50,9 @@ constexpr int bar_width = 30;
 // 80-column terminal and the redraw stays in place.
 constexpr int port_width = 32;
 
-QString shown_port(const QString &port)
+QString shown_port(const QString &raw)
 {
+    const QString port = escaped_controls(raw);
     if (port.size() <= port_width)
         return port.leftJustified(port_width);
     return QStringLiteral("...") + port.right(port_width - 3);
@@ -188,13 +218,14 @@ void Output::line(const JsonLine &json_line)
 
 void Output::line(const QString &text)
 {
-    write_stream(stdout, text.toUtf8() + '\n');
+    // Device strings and history cells come from outside: shown, never obeyed.
+    write_stream(stdout, escaped_controls(text).toUtf8() + '\n');
 }
 
 void Output::message(const QString &text)
 {
     erase_bars();
-    write_stream(stderr, text.toUtf8() + '\n');
+    write_stream(stderr, escaped_controls(text).toUtf8() + '\n');
     draw_bars();
 }
 
@@ -217,7 +248,8 @@ void Output::tick()
         if (percent == bar.shown_percent)
             continue;
         bar.shown_percent = percent;
-        write_stream(stderr, QStringLiteral("%1 %2%\n").arg(port).arg(percent).toUtf8());
+        write_stream(stderr,
+                     QStringLiteral("%1 %2%\n").arg(escaped_controls(port)).arg(percent).toUtf8());
     }
 }
 

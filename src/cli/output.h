@@ -12,6 +12,10 @@
 struct FoundDevice;
 struct JobResult;
 
+// Control characters as escapes (\x1b, \n), so that a device string can
+// neither drive the terminal nor make a line of its own.
+QString escaped_controls(const QString &text);
+
 // One JSON object on one line, its keys in the order they were added (a
 // QJsonObject would sort them, and "event" belongs first).
 class JsonLine
@@ -47,12 +51,14 @@ public:
     void result(const FoundDevice &target, const JobResult &result);
     // current: cases left alone as up to date; said only when there are any.
     void summary(int succeeded, int failed, int current = 0);
-    // A result line as it is: a JSON line, or a human one.
+    // A result line: a JSON line as it is, or a human one with its control
+    // characters escaped.
     void line(const JsonLine &json_line);
     void line(const QString &text);
 
     // A human text on standard error (an error, a note), whatever the form
-    // of the results; the progress display stays whole.
+    // of the results, its control characters escaped; the progress display
+    // stays whole.
     void message(const QString &text);
 
 private:

@@ -1,6 +1,7 @@
 #include "configs.h"
 
 #include "log.h"
+#include "utf8text.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,16 +19,6 @@ const QByteArray app_section = QByteArrayLiteral("app");
 const QByteArray last_path_key = QByteArrayLiteral("last_path");
 const QByteArray station_section = QByteArrayLiteral("station");
 const QByteArray skip_current_key = QByteArrayLiteral("skip_current");
-
-// UTF-8 without NUL bytes: UTF-16 text, even plain ASCII, is full of them.
-bool is_utf8_text(const QByteArray &bytes)
-{
-    if (bytes.contains('\0'))
-        return false;
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
-}
 
 // The value as QSettings reads it back: "\" and quotes escaped, control
 // characters as escapes, quoted where a separator or an end blank would be

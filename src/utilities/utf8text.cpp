@@ -1,5 +1,7 @@
 #include "utf8text.h"
 
+#include <QTextCodec>
+
 QByteArray utf8_prefix(const QString &text, int width)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -10,4 +12,13 @@ QByteArray utf8_prefix(const QString &text, int width)
     while (cut > 0 && (quint8(utf8.at(cut)) & 0xC0) == 0x80)
         --cut;
     return utf8.left(cut);
+}
+
+bool is_utf8_text(const QByteArray &bytes)
+{
+    if (bytes.contains('\0'))
+        return false;
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
 }

@@ -19,6 +19,13 @@ CliRun::~CliRun()
     }
 }
 
+void CliRun::pipe_output_to(QProcess *reader, bool merged)
+{
+    process.setProcessChannelMode(merged ? QProcess::MergedChannels : QProcess::SeparateChannels);
+    process.setStandardOutputProcess(reader);
+    piped = reader != nullptr;
+}
+
 void CliRun::start(const QStringList &arguments)
 {
     out.clear();
@@ -58,8 +65,10 @@ bool CliRun::send_signal(int signal_number)
 
 void CliRun::take_output()
 {
-    out += process.readAllStandardOutput();
-    err += process.readAllStandardError();
+    if (!piped)
+        out += process.readAllStandardOutput();
+    if (!piped || process.processChannelMode() != QProcess::MergedChannels)
+        err += process.readAllStandardError();
 }
 
 QByteArray CliRun::standard_output()

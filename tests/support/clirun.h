@@ -22,6 +22,10 @@ public:
     CliRun(const CliRun &) = delete;
     CliRun &operator=(const CliRun &) = delete;
 
+    // Standard output, with standard error too when merged, goes to reader
+    // (a process not started yet) instead of this object, as "| reader" would.
+    void pipe_output_to(QProcess *reader, bool merged);
+
     void start(const QStringList &arguments);
     // Waits for the end; false when it did not come within timeout_msec.
     bool wait(int timeout_msec = 120000);
@@ -52,6 +56,7 @@ private:
     QProcess process;
     QByteArray out;
     QByteArray err;
+    bool piped = false; // standard output goes to another process
 };
 
 #endif // CLIRUN_H
