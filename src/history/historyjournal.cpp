@@ -199,7 +199,9 @@ HistoryJournal::Replayed HistoryJournal::replay(const Apply &apply,
                     .arg(file_path));
         return result;
     }
-    if (done == 0)
+    // Stopped for the end of the process: no time for a rewrite. The journal
+    // stays whole; its written entries are found again at the next replay.
+    if (done == 0 || result.stopped)
         return result;
     // The rest, in a new file that takes the old one's place only when whole.
     QSaveFile rest(file_path);

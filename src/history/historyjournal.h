@@ -42,9 +42,10 @@ public:
     // the journal is locked. apply writes them, and names in *refused (index
     // in the batch -> reason) those the database refused; those go to the
     // rejected file. A failure of apply, or stop() turning true between
-    // batches, ends the replay: what was written is cut from the journal (the
-    // rest rewritten through a QSaveFile), the rest stays. A process dying
-    // mid-way leaves the journal whole; written rows are found again then.
+    // batches, ends the replay. After a failure what was written is cut from
+    // the journal (the rest rewritten through a QSaveFile); after a stop, and
+    // in a process dying mid-way, the journal stays whole: written rows are
+    // found again, by their start, at the next replay.
     // Lines that are not JSON objects (a write cut short) are logged and dropped.
     using Apply = std::function<HistoryStatus(const QList<QJsonObject> &batch,
                                               QHash<int, QString> *refused)>;

@@ -208,7 +208,8 @@ struct HistoryStore::Shared
     Writer *writer = nullptr;
     QEventLoop *loop = nullptr;
     bool drain_posted = false;
-    bool connect_now = true;  // a new row or open(): no waiting for the back-off
+    bool connect_now = true;  // a new row: no waiting for the back-off
+    bool reopen = false;      // open(): connect again even when connected
     bool quitting = false;
     std::atomic<bool> yield{false}; // flush() needs the journal: a replay stops
     HistoryStore *store = nullptr;  // for its signals; null once it is going
@@ -257,6 +258,9 @@ private:
     // 0 when op is kept (database, journal or rejected file), else when to try again.
     int keep(const StoreOp &op);
     Written write(const StoreOp &op);
+    // Writes queued ops to the open database until one fails (that one waits for drain()).
+    void write_queued();
+    void done(const StoreOp &op);
     HistoryStatus apply_batch(const QList<QJsonObject> &entries, QHash<int, QString> *refused);
     void schedule(int msec);
 
@@ -288,13 +292,16 @@ void HistoryStore::Shared::post_drain()
 void HistoryStore::Writer::drain()
 {
     bool now = false;
+    bool reopen = false;
     {
         QMutexLocker locker(&shared->mutex);
         shared->drain_posted = false;
         now = shared->connect_now;
+        reopen = shared->reopen;
         shared->connect_now = false;
+        shared->reopen = false;
     }
-    if (state != State::open && (now || next_connect.hasExpired()))
+    if (reopen || (state != State::open && (now || next_connect.hasExpired())))
         connect_database();
     else if (state == State::open && replay_pending)
         replay_journal();
@@ -312,19 +319,40 @@ void HistoryStore::Writer::drain()
             schedule(later);
             return;
         }
-        QMutexLocker locker(&shared->mutex);
-        // flush() may have taken it over, and put it back, meanwhile.
-        const auto done = std::find_if(shared->queue.begin(), shared->queue.end(),
-                                       [&op](const StoreOp &queued) { return queued.seq == op.seq; });
-        if (done != shared->queue.end())
-            shared->queue.erase(done);
-        shared->changed.wakeAll();
+        done(op);
     }
     // Nothing queued: the journal still goes to the database as soon as it can.
     if (state != State::open)
         schedule(std::max<qint64>(1, next_connect.remainingTime()));
     else if (replay_pending)
         schedule(history_timeouts::journal_lock_retry_msec);
+}
+
+void HistoryStore::Writer::done(const StoreOp &op)
+{
+    QMutexLocker locker(&shared->mutex);
+    // flush() may have taken it over, and put it back, meanwhile.
+    const auto kept = std::find_if(shared->queue.begin(), shared->queue.end(),
+                                   [&op](const StoreOp &queued) { return queued.seq == op.seq; });
+    if (kept != shared->queue.end())
+        shared->queue.erase(kept);
+    shared->changed.wakeAll();
+}
+
+void HistoryStore::Writer::write_queued()
+{
+    for (;;) {
+        StoreOp op;
+        {
+            QMutexLocker locker(&shared->mutex);
+            if (shared->queue.empty())
+                return;
+            op = shared->queue.front();
+        }
+        if (!write(op).ok)
+            return;
+        done(op);
+    }
 }
 
 void HistoryStore::Writer::schedule(int msec)
@@ -384,6 +412,8 @@ void HistoryStore::Writer::replay_journal()
 HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entries,
                                                 QHash<int, QString> *refused)
 {
+    // Rows of running burns go first: a long journal does not hold them up.
+    write_queued();
     QSqlDatabase db = QSqlDatabase::database(connection_name, false);
     int from = 0;
     while (from < entries.size()) {
@@ -552,7 +582,7 @@ HistoryStore::~HistoryStore()
 void HistoryStore::open()
 {
     QMutexLocker locker(&shared->mutex);
-    shared->connect_now = true;
+    shared->reopen = true;
     shared->post_drain();
 }
 
@@ -624,9 +654,22 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
     const HistoryStatus kept = journal.append(entries, journal_wait_msec);
     shared->yield = false;
     if (kept.ok) {
-        QMutexLocker locker(&shared->mutex);
-        shared->journal_rows += int(entries.size());
-        LOG_AT << "history:" << entries.size() << "queued rows put into" << journal.path();
+        QString text;
+        {
+            QMutexLocker locker(&shared->mutex);
+            shared->journal_rows += int(entries.size());
+            LOG_AT << "history:" << entries.size() << "queued rows put into" << journal.path();
+            // Said here when the store's thread has not said it yet (still waiting).
+            if (shared->reason.isEmpty()) {
+                shared->reason = QStringLiteral("%1 did not take %2 rows in time; rows are kept in %3")
+                                     .arg(config.describe())
+                                     .arg(entries.size())
+                                     .arg(journal.path());
+                text = shared->reason;
+            }
+        }
+        if (!text.isEmpty())
+            emit unavailable(text);
         return {};
     }
 
