@@ -136,6 +136,10 @@
         <source>烧录记录未能写入数据库：%1</source>
         <translation>The burn history could not be written to its database: %1</translation>
     </message>
+    <message>
+        <source>%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2</source>
+        <translation>%1 burn history rows could not be kept (neither the database nor the journal took them), serial numbers: %2</translation>
+    </message>
 </context>
 <context>
     <name>Cli</name>
@@ -660,6 +664,68 @@
         <source>同时烧录多个收纳盒</source>
         <translation>Burn several charging cases at once</translation>
     </message>
+    <message>
+        <source>%1 条烧录记录未能保存，序列号：%2</source>
+        <translation>%1 burn history rows could not be kept, serial numbers: %2</translation>
+    </message>
+</context>
+<context>
+    <name>Output</name>
+    <message>
+        <source>%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8</source>
+        <translation>%1  model %2  firmware %3  serial %4  TX1 %5  TX2 %6  RX %7  case %8</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>%1：%2，耗时 %3 秒</source>
+        <translation>%1: %2, %3 s</translation>
+    </message>
+    <message>
+        <source>%1 个成功，%2 个失败</source>
+        <translation>%1 succeeded, %2 failed</translation>
+    </message>
+</context>
+<context>
+    <name>SendCommand</name>
+    <message>
+        <source>直接烧录：把一个 .img 或 .bin 文件原样发送到指定串口</source>
+        <translation>Direct burn: send one .img or .bin file unchanged to the given ports</translation>
+    </message>
+    <message>
+        <source>要发送的文件（路径须含 7K30，扩展名 .img 或 .bin）</source>
+        <translation>The file to send (its path must contain 7K30; .img or .bin)</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>FILE</translation>
+    </message>
+    <message>
+        <source>文件路径须含 %1：%2</source>
+        <translation>The file path must contain %1: %2</translation>
+    </message>
+    <message>
+        <source>文件须是 .img 或 .bin：%1</source>
+        <translation>The file must be .img or .bin: %1</translation>
+    </message>
+    <message>
+        <source>文件 %1 不存在</source>
+        <translation>File %1 does not exist</translation>
+    </message>
+    <message>
+        <source>文件 %1 无法读取：%2</source>
+        <translation>File %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>请给出一个要发送的文件，而不是 %1 个</source>
+        <translation>Give one file to send, not %1</translation>
+    </message>
+    <message>
+        <source>请用 --port 给出串口（可重复）</source>
+        <translation>Give the ports with --port (repeatable)</translation>
+    </message>
 </context>
 <context>
     <name>StationModel</name>
@@ -837,64 +903,6 @@
     <message>
         <source>烧录中：%1</source>
         <translation>Burning: %1</translation>
-    </message>
-</context>
-<context>
-    <name>Output</name>
-    <message>
-        <source>%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8</source>
-        <translation>%1  model %2  firmware %3  serial %4  TX1 %5  TX2 %6  RX %7  case %8</translation>
-    </message>
-    <message>
-        <source>（%1）</source>
-        <translation> (%1)</translation>
-    </message>
-    <message>
-        <source>%1：%2，耗时 %3 秒</source>
-        <translation>%1: %2, %3 s</translation>
-    </message>
-    <message>
-        <source>%1 个成功，%2 个失败</source>
-        <translation>%1 succeeded, %2 failed</translation>
-    </message>
-</context>
-<context>
-    <name>SendCommand</name>
-    <message>
-        <source>直接烧录：把一个 .img 或 .bin 文件原样发送到指定串口</source>
-        <translation>Direct burn: send one .img or .bin file unchanged to the given ports</translation>
-    </message>
-    <message>
-        <source>要发送的文件（路径须含 7K30，扩展名 .img 或 .bin）</source>
-        <translation>The file to send (its path must contain 7K30; .img or .bin)</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>FILE</translation>
-    </message>
-    <message>
-        <source>文件路径须含 %1：%2</source>
-        <translation>The file path must contain %1: %2</translation>
-    </message>
-    <message>
-        <source>文件须是 .img 或 .bin：%1</source>
-        <translation>The file must be .img or .bin: %1</translation>
-    </message>
-    <message>
-        <source>文件 %1 不存在</source>
-        <translation>File %1 does not exist</translation>
-    </message>
-    <message>
-        <source>文件 %1 无法读取：%2</source>
-        <translation>File %1 cannot be read: %2</translation>
-    </message>
-    <message>
-        <source>请给出一个要发送的文件，而不是 %1 个</source>
-        <translation>Give one file to send, not %1</translation>
-    </message>
-    <message>
-        <source>请用 --port 给出串口（可重复）</source>
-        <translation>Give the ports with --port (repeatable)</translation>
     </message>
 </context>
 <context>
