@@ -461,11 +461,8 @@ Written HistoryStore::Writer::write(const StoreOp &op)
 {
     QSqlDatabase db = QSqlDatabase::database(connection_name, false);
     if (!op.finish) {
-        // Looked up first: flush() may have put it into the journal, replayed since.
         qint64 id = 0;
-        Written written = find_row(db, op.row, &id);
-        if (written.ok && id == 0)
-            written = insert_row(db, op.row, &id);
+        const Written written = insert_row(db, op.row, &id);
         if (written.ok)
             ids.insert(op.key, id);
         return written;
