@@ -233,9 +233,13 @@ void TestHistoryFaults::refused_entry_is_set_aside()
     QVERIFY(store.unavailable_reason().isEmpty());
 
     // Rows written later go in as usual.
-    store.finish(store.begin(later), later);
+    BurnRecord next = later;
+    next.serial = QStringLiteral("SN-NEXT");
+    next.started_at = next.started_at.addSecs(60);
+    store.finish(store.begin(next), next);
     QVERIFY(store.flush(QDeadlineTimer(long_wait_msec), long_wait_msec).empty());
-    QCOMPARE(backend.rows().size(), 2); // found again by its start: the same burn
+    QCOMPARE(backend.rows().size(), 3);
+    QCOMPARE(backend.rows().at(2).value("serial").toString(), QStringLiteral("SN-NEXT"));
 }
 
 void TestHistoryFaults::long_journal_replays_in_the_background()

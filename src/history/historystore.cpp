@@ -325,7 +325,7 @@ void HistoryStore::Writer::drain()
     if (state != State::open)
         schedule(std::max<qint64>(1, next_connect.remainingTime()));
     else if (replay_pending)
-        schedule(history_timeouts::journal_lock_retry_msec);
+        schedule(history_timeouts::journal_retry_msec); // another process replays it meanwhile
 }
 
 void HistoryStore::Writer::done(const StoreOp &op)
