@@ -70,6 +70,7 @@ class TestHistoryFaults : public HistoryTestCase
     Q_OBJECT
 
 private slots:
+    void rows_keep_the_order_of_the_calls();
     void hung_server_holds_up_nobody_and_gets_the_rows_when_back();
     void window_shows_while_the_server_hangs();
     void refused_entry_is_set_aside();
@@ -92,6 +93,36 @@ QStringList TestHistoryFaults::send_args(const QString &folder, const QString &s
         test_files::write(file, test_bundle::filler(3000, 7));
     return {"send", file, "--json", "--settings", settings,
             "--log", QDir(folder).filePath(QStringLiteral("cli.log")), "--port", port};
+}
+
+void TestHistoryFaults::rows_keep_the_order_of_the_calls()
+{
+    HistoryBackend backend(QStringLiteral("sqlite"));
+    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    // Begun together, one start for all (the ports tell them apart), keys local.
+    QList<qint64> keys;
+    for (int i = 0; i < 20; ++i) {
+        BurnRecord record = history_burn(QStringLiteral("SN-%1").arg(i, 2, 10, QLatin1Char('0')),
+                                         QStringLiteral("7K30A"),
+                                         QStringLiteral("2026-12-16T10:00:00.000Z"));
+        record.port = QStringLiteral("COM%1").arg(i);
+        keys << store.begin(record);
+    }
+    for (int i = keys.size() - 1; i >= 0; --i) {
+        BurnRecord record;
+        record.serial = QStringLiteral("SN-%1").arg(i, 2, 10, QLatin1Char('0'));
+        record.finished = true;
+        record.result = -i;
+        store.finish(keys.at(i), record);
+    }
+    QVERIFY(store.flush(QDeadlineTimer(long_wait_msec), long_wait_msec).empty());
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), keys.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows.at(i).value("port").toString(), QStringLiteral("COM%1").arg(i));
+        QCOMPARE(rows.at(i).value("result").toInt(), -i); // finished on its own row
+    }
 }
 
 void TestHistoryFaults::hung_server_holds_up_nobody_and_gets_the_rows_when_back()
