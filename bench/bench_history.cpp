@@ -72,10 +72,6 @@ void report_ratio(const QString &what, double value_ms, double goal_ms)
 bool bench_recording(const QString &label, const HistorySettings &settings, const QString &journal)
 {
     HistoryStore store(settings, journal, nullptr);
-    if (!store.open()) {
-        out << label << ": cannot open " << settings.describe() << '\n';
-        return false;
-    }
     QVector<double> times;
     for (int i = 0; i < burns; ++i) {
         const BurnRecord record = sample(i);
@@ -84,10 +80,10 @@ bool bench_recording(const QString &label, const HistorySettings &settings, cons
         const qint64 key = store.begin(record);
         store.finish(key, record);
         times << timer.nsecsElapsed() / 1e6;
-        if (key < 0) {
-            out << label << ": rows went to the journal\n";
-            return false;
-        }
+    }
+    if (!store.flush(QDeadlineTimer(60000), 60000).empty() || store.rows_in_journal() > 0) {
+        out << label << ": rows did not reach " << settings.describe() << '\n';
+        return false;
     }
     std::sort(times.begin(), times.end());
     double sum = 0;

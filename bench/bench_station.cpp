@@ -49,10 +49,6 @@ bool burn_all(TempWorkDir &work, const QString &config, int n, Run *run)
     HistorySettings where;
     where.database = work.file_path(QStringLiteral("burn_history_%1.db").arg(n));
     HistoryStore history(where, work.path(), nullptr);
-    if (!history.open()) {
-        std::fprintf(stderr, "the history database %s did not open\n", qPrintable(where.database));
-        return false;
-    }
     StationView view(&configs, &history);
     view.resize(1030, 500);
     view.show();

@@ -19,10 +19,13 @@ int main(int argc, char *argv[])
         LOG << "app/language:" << language_error << "- the interface stays Chinese";
 
     // The history sits next to the log, in the folder the tool was started from.
+    // It connects on its own thread: the window shows at once and hears how
+    // that went through the store's signals.
     HistoryStore history(HistorySettings::from_file(Configs::default_path()), QDir::currentPath(),
                          nullptr);
     MainWindowWidget window(Configs::get_instance(), &history);
-    history.open();
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    window.keep_history_at_exit();
+    return status;
 }

@@ -1,6 +1,6 @@
 // Begins one burn row and waits to be killed: the row of a process that died
 // in the middle of a burn. Arguments: the settings file, the journal folder,
-// the serial number. Prints "begun <key>" once the row is written.
+// the serial number. Prints "begun <key>" once the row is kept.
 
 #include "history/historystore.h"
 
@@ -16,14 +16,15 @@ int main(int argc, char *argv[])
         return 2;
     }
     HistoryStore store(HistorySettings::from_file(args.at(1)), args.at(2), &app);
-    if (!store.open())
-        return 1;
     BurnRecord record;
     record.port = QStringLiteral("/dev/ttyUSB0");
     record.model = QStringLiteral("7K30A");
     record.serial = args.at(3);
     record.mode = QStringLiteral("NEW");
     const qint64 key = store.begin(record);
+    // Said once the row is kept (the database, else the journal).
+    if (!store.flush(QDeadlineTimer(30000), 30000).empty())
+        return 1;
     QTextStream(stdout) << "begun " << key << Qt::endl;
     return app.exec();
 }

@@ -135,7 +135,6 @@ void TestEnglish::history_window()
     HistoryBackend backend(QStringLiteral("sqlite"));
     QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(store.open());
     // Rows keep the tool's own texts; the window shows them in English.
     // (What the user named, like the station, is shown as it is.)
     BurnRecord interrupted;
@@ -151,6 +150,7 @@ void TestEnglish::history_window()
         store.finish(key, record);
     }
     store.begin(interrupted);
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
     HistoryWindow window(&store, nullptr);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

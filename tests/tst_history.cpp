@@ -248,23 +248,24 @@ void TestHistory::rows_field_by_field()
 
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
     QSignalSpy unavailable(&store, &HistoryStore::unavailable);
-    QVERIFY(store.open());
     const qint64 key = store.begin(record);
     QVERIFY(key > 0);
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
 
     // While running: no result, no end.
     QList<QVariantMap> rows = backend.rows();
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.at(0).value("id").toLongLong(), key);
+    const qint64 id = rows.at(0).value("id").toLongLong();
     QVERIFY(rows.at(0).value("result").isNull());
     QCOMPARE(rows.at(0).value("finished_at").toString(), QString());
     QCOMPARE(rows.at(0).value("started_at").toString(), expected.value("started_at").toString());
 
     store.finish(key, record);
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
     rows = backend.rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).size(), expected.size() + 1); // and id
-    QCOMPARE(rows.at(0).value("id").toLongLong(), key);
+    QCOMPARE(rows.at(0).value("id").toLongLong(), id);
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
         QVERIFY2(rows.at(0).value(it.key()).toString() == it.value().toString(),
                  qPrintable(QStringLiteral("%1: %2, expected %3")
@@ -289,14 +290,11 @@ void TestHistory::killed_process_leaves_an_interrupted_row()
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += probe.readAllStandardOutput()).contains('\n'), 30000);
     QVERIFY2(output.startsWith("begun "), output.constData());
-    const qint64 key = output.mid(6).trimmed().toLongLong();
-    QVERIFY(key > 0);
     probe.kill();
     QVERIFY(probe.waitForFinished(10000));
 
     const QList<QVariantMap> rows = backend.rows();
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.at(0).value("id").toLongLong(), key);
     QCOMPARE(rows.at(0).value("serial").toString(), QStringLiteral("SN-KILLED"));
     QVERIFY(rows.at(0).value("result").isNull());
     QCOMPARE(rows.at(0).value("finished_at").toString(), QString());
@@ -330,7 +328,6 @@ void TestHistory::four_threads_finish_together()
         stores.push_back(
             std::make_unique<HistoryStore>(backend.settings(), backend.journal_folder(), nullptr));
         spies.push_back(std::make_unique<QSignalSpy>(stores.back().get(), &HistoryStore::unavailable));
-        QVERIFY(stores.back()->open());
     }
 
     constexpr int thread_count = 4;
@@ -357,18 +354,17 @@ void TestHistory::four_threads_finish_together()
     go.release(thread_count); // all finish at once
     for (auto &thread : threads)
         QVERIFY(thread->wait(60000));
+    for (const auto &store : stores)
+        QVERIFY(store->flush(QDeadlineTimer(60000), 60000).empty());
 
     const QList<QVariantMap> rows = backend.rows();
     QCOMPARE(rows.size(), thread_count);
-    QSet<qint64> ids;
     QSet<QString> ports;
     for (const QVariantMap &row : rows) {
-        ids << row.value("id").toLongLong();
         ports << row.value("port").toString();
         QCOMPARE(row.value("result").toString(), QStringLiteral("0"));
         QCOMPARE(row.value("message").toString(), QStringLiteral("烧录成功"));
     }
-    QCOMPARE(ids, (QSet<qint64>{keys[0], keys[1], keys[2], keys[3]}));
     QCOMPARE(ports.size(), thread_count);
     for (const auto &spy : spies)
         QCOMPARE(spy->count(), 0);
@@ -388,8 +384,7 @@ void TestHistory::unavailable_database_keeps_rows_in_the_journal()
 
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
     QSignalSpy unavailable(&store, &HistoryStore::unavailable);
-    QVERIFY(!store.open());
-    QCOMPARE(unavailable.count(), 1);
+    QVERIFY(unavailable.wait(60000));
     const QString reason = unavailable.at(0).at(0).toString();
     QVERIFY2(reason.contains(store.settings().describe()), qPrintable(reason));
     QVERIFY2(reason.contains(backend.journal_path()), qPrintable(reason));
@@ -405,10 +400,10 @@ void TestHistory::unavailable_database_keeps_rows_in_the_journal()
     const qint64 second_key = store.begin(second);
     store.finish(second_key, second);
     store.finish(first_key, first);
-    // Below every database id and below "no row" (-1), each its own.
-    QVERIFY(first_key < -1);
-    QVERIFY(second_key < -1);
-    QVERIFY(first_key != second_key);
+    // Handed out at once, each its own, never "no row" (-1).
+    QVERIFY(first_key > 0);
+    QVERIFY(second_key > first_key);
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
     QCOMPARE(unavailable.count(), 1);
 
     const QStringList lines = backend.journal_lines();
@@ -425,13 +420,15 @@ void TestHistory::unavailable_database_keeps_rows_in_the_journal()
 
     // The next open writes them, once.
     QVERIFY2(backend.unblock_open(), qPrintable(backend.error()));
-    QVERIFY(store.open());
+    QSignalSpy available(&store, &HistoryStore::available);
+    store.open();
+    QVERIFY(available.wait(60000));
     QVERIFY(backend.journal_lines().isEmpty());
+    QVERIFY(store.unavailable_reason().isEmpty());
     HistoryStore later(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(later.open());
-    const qint64 third_key = later.begin(history_burn(QStringLiteral("SN-3"), QStringLiteral("7K30A"),
-                                                      QStringLiteral("2026-12-16T10:10:00.000Z"), 0));
-    QVERIFY(third_key > 0);
+    later.begin(history_burn(QStringLiteral("SN-3"), QStringLiteral("7K30A"),
+                             QStringLiteral("2026-12-16T10:10:00.000Z"), 0));
+    QVERIFY(later.flush(QDeadlineTimer(60000), 60000).empty());
 
     const QList<QVariantMap> rows = backend.rows();
     QCOMPARE(rows.size(), 3);
@@ -444,7 +441,7 @@ void TestHistory::unavailable_database_keeps_rows_in_the_journal()
     QCOMPARE(rows.at(1).value("result").toString(), QStringLiteral("-3"));
     QCOMPARE(rows.at(1).value("port").toString(), QStringLiteral("/dev/ttyUSB1"));
     QCOMPARE(rows.at(1).value("package_sha256").toString(), abc_sha256);
-    QCOMPARE(rows.at(2).value("id").toLongLong(), third_key);
+    QCOMPARE(rows.at(2).value("serial").toString(), QStringLiteral("SN-3"));
     QVERIFY(rows.at(2).value("result").isNull());
 }
 
@@ -458,29 +455,34 @@ void TestHistory::database_lost_during_a_burn()
     OPEN_BACKEND(backend);
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
     QSignalSpy unavailable(&store, &HistoryStore::unavailable);
-    QVERIFY(store.open());
+    QSignalSpy available(&store, &HistoryStore::available);
     const BurnRecord first = history_burn(QStringLiteral("SN-1"), QStringLiteral("7K30A"),
                                           QStringLiteral("2026-12-16T10:00:00.001Z"), -4);
     const qint64 first_key = store.begin(first);
-    QVERIFY(first_key > 0);
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
+    QCOMPARE(backend.rows().size(), 1);
+    const qint64 first_id = backend.rows().at(0).value("id").toLongLong();
 
     QVERIFY2(backend.block_writes(), qPrintable(backend.error()));
     store.finish(first_key, first);
-    QCOMPARE(unavailable.count(), 1);
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
+    QTRY_COMPARE_WITH_TIMEOUT(unavailable.count(), 1, 60000);
     const BurnRecord second = history_burn(QStringLiteral("SN-2"), QStringLiteral("7K30A"),
                                            QStringLiteral("2026-12-16T10:05:00.000Z"), 0);
     const qint64 second_key = store.begin(second);
-    QVERIFY(second_key < -1);
     store.finish(second_key, second);
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
     QCOMPARE(unavailable.count(), 1);
     QCOMPARE(backend.journal_lines().size(), 3);
 
+    // Back: the store finds it by itself, writes the journal and says so.
+    available.clear();
     QVERIFY2(backend.unblock_writes(), qPrintable(backend.error()));
-    QVERIFY(store.open());
+    QVERIFY(available.wait(90000));
     QVERIFY(backend.journal_lines().isEmpty());
     const QList<QVariantMap> rows = backend.rows();
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0).value("id").toLongLong(), first_key); // completed in place
+    QCOMPARE(rows.at(0).value("id").toLongLong(), first_id); // completed in place
     QCOMPARE(rows.at(0).value("result").toString(), QStringLiteral("-4"));
     QCOMPARE(rows.at(0).value("finished_at").toString(), QStringLiteral("2026-12-16T10:01:00.001Z"));
     QCOMPARE(rows.at(1).value("serial").toString(), QStringLiteral("SN-2"));
@@ -505,7 +507,8 @@ void TestHistory::cut_off_journal_line_is_dropped()
     QVERIFY(test_files::write(backend.journal_path(), journal));
 
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(store.open());
+    QSignalSpy available(&store, &HistoryStore::available);
+    QVERIFY(available.wait(60000));
     QVERIFY(backend.journal_lines().isEmpty());
     QVERIFY(log->contains(QStringLiteral("line 3 dropped")));
     const QList<QVariantMap> rows = backend.rows();
@@ -558,7 +561,8 @@ void TestHistory::older_schema_is_migrated_with_its_rows()
              qPrintable(backend.error()));
 
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(store.open());
+    QSignalSpy available(&store, &HistoryStore::available);
+    QVERIFY(available.wait(60000));
     const QList<QVariantMap> versions =
         backend.select(QStringLiteral("SELECT version FROM schema_version"));
     QCOMPARE(versions.size(), 1);
@@ -566,6 +570,8 @@ void TestHistory::older_schema_is_migrated_with_its_rows()
 
     const qint64 key = store.begin(history_burn(QStringLiteral("SN-NEW"), QStringLiteral("7K30A"),
                                                 QStringLiteral("2026-12-16T10:00:00.000Z"), 0));
+    QVERIFY(key > 0);
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
     const QList<QVariantMap> rows = backend.rows();
     QCOMPARE(rows.size(), 3);
     const QVariantMap &old = rows.at(0);
@@ -583,8 +589,7 @@ void TestHistory::older_schema_is_migrated_with_its_rows()
     QCOMPARE(old.value("detail").toString(), QString());
     QCOMPARE(rows.at(1).value("serial").toString(), QStringLiteral("SN-OLD-2"));
     QVERIFY(rows.at(1).value("result").isNull());
-    QCOMPARE(rows.at(2).value("id").toLongLong(), key);
-    QVERIFY(key > rows.at(1).value("id").toLongLong());
+    QVERIFY(rows.at(2).value("id").toLongLong() > rows.at(1).value("id").toLongLong());
     QCOMPARE(rows.at(2).value("station").toString(), QStringLiteral("产线1-工位A"));
 }
 
@@ -649,7 +654,6 @@ void TestHistory::filters_match_literally()
     OPEN_BACKEND(backend);
 
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(store.open());
     // Noon UTC is the same calendar day in every time zone of a working day.
     const QList<BurnRecord> records{
         history_burn("SN-001", "7K30A", "2026-12-14T12:00:00.000Z", 0),
@@ -664,6 +668,7 @@ void TestHistory::filters_match_literally()
         if (i != 3) // the fourth is still running
             store.finish(key, records.at(i));
     }
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
 
     HistoryModel history(store.settings(), nullptr);
     HistoryFilter filter;
@@ -696,7 +701,6 @@ void TestHistory::pages_follow_each_other()
     QFETCH(int, expected);
     OPEN_BACKEND(backend);
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(store.open());
     // Three ports start together: equal start times across the page ends.
     const QDateTime base = utc(QStringLiteral("2026-12-16T08:00:00.000Z"));
     for (int i = 0; i < 1234; ++i) {
@@ -707,6 +711,7 @@ void TestHistory::pages_follow_each_other()
         record.serial = QStringLiteral("SN-%1").arg(i);
         QVERIFY(store.begin(record) > 0);
     }
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
 
     HistoryModel history(store.settings(), nullptr);
     HistoryFilter filter;
@@ -744,7 +749,6 @@ void TestHistory::csv_quoting()
 {
     OPEN_BACKEND(backend);
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(store.open());
     BurnRecord record = history_burn(QStringLiteral("SN,001"), QStringLiteral("7K30A \"Pro\""),
                                      QStringLiteral("2026-12-16T10:31:02.114Z"), -3);
     record.port = QStringLiteral("COM3");
@@ -755,8 +759,9 @@ void TestHistory::csv_quoting()
     record.message = QStringLiteral("第一行\n第二行");
     record.detail = QStringLiteral("a\r\nb, \"c\"");
     record.seconds = 12.5;
-    const qint64 key = store.begin(record);
-    store.finish(key, record);
+    store.finish(store.begin(record), record);
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
+    const qint64 key = backend.rows().value(0).value("id").toLongLong();
 
     HistoryModel model(store.settings(), nullptr);
     QVERIFY(model.select(HistoryFilter()).ok);

@@ -93,7 +93,6 @@ void TestHistoryPaths::init()
     backend = std::make_unique<HistoryBackend>(QStringLiteral("sqlite"));
     QVERIFY2(backend->error().isEmpty(), qPrintable(backend->error()));
     store = std::make_unique<HistoryStore>(backend->settings(), backend->journal_folder(), nullptr);
-    QVERIFY(store->open());
     window = std::make_unique<MainWindowWidget>(Configs::get_instance(), store.get());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -121,6 +120,8 @@ void TestHistoryPaths::refresh_and_choose(int device)
 
 QVariantMap TestHistoryPaths::only_row()
 {
+    if (!store->flush(QDeadlineTimer(60000), 60000).empty())
+        return QVariantMap();
     const QList<QVariantMap> rows = backend->rows();
     return rows.size() == 1 ? rows.first() : QVariantMap();
 }
@@ -243,7 +244,6 @@ void TestHistoryPaths::database_away_keeps_rows_for_the_next_start()
     store = std::make_unique<HistoryStore>(backend->settings(), backend->journal_folder(), nullptr);
     window = std::make_unique<MainWindowWidget>(Configs::get_instance(), store.get());
     window->show();
-    QVERIFY(!store->open());
     QTRY_VERIFY(whole_text(child<QLabel>("lb_show_runing_stauts")).contains("burn_history.pending.jsonl"));
     QVERIFY(!child<QLabel>("lb_show_runing_stauts")->toolTip().isEmpty());
 
@@ -253,19 +253,22 @@ void TestHistoryPaths::database_away_keeps_rows_for_the_next_start()
     QTest::mouseClick(child<QPushButton>("btn_start_burn"), Qt::LeftButton);
     QVERIFY(settle());
     QVERIFY(child<QLabel>("lb_show_runing_stauts")->text().startsWith(QStringLiteral("烧录成功")));
+    QVERIFY(store->flush(QDeadlineTimer(60000), 60000).empty());
     QCOMPARE(backend->journal_lines().size(), 2); // its begin and its finish
 
     window.reset();
     store.reset();
     QVERIFY(backend->unblock_open());
-    HistoryStore next_start(backend->settings(), backend->journal_folder(), nullptr);
-    QVERIFY(next_start.open());
+    store = std::make_unique<HistoryStore>(backend->settings(), backend->journal_folder(), nullptr);
+    QSignalSpy available(store.get(), &HistoryStore::available);
+    QVERIFY(available.wait(60000));
     const QVariantMap row = only_row();
     QCOMPARE(row.value("result").toInt(), 0);
     QCOMPARE(row.value("serial").toString(), QStringLiteral("7K30A20201210001"));
     QVERIFY(backend->journal_lines().isEmpty());
     // Opened again: nothing written twice.
-    QVERIFY(next_start.open());
+    store->open();
+    QVERIFY(available.wait(60000));
     QCOMPARE(backend->rows().size(), 1);
 }
 

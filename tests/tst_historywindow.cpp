@@ -73,6 +73,7 @@ void TestHistoryWindow::fill(HistoryStore &store)
     for (const BurnRecord &record : {failure, success, cancel})
         store.finish(store.begin(record), record);
     store.begin(history_burn("SN-004", "7K30A", "2026-12-16T13:00:00.000Z"));
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
 }
 
 void TestHistoryWindow::opens_with_rows_newest_first_data()
@@ -84,7 +85,6 @@ void TestHistoryWindow::opens_with_rows_newest_first()
 {
     OPEN_BACKEND(backend);
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(store.open());
     fill(store);
 
     HistoryWindow window(&store, nullptr);
@@ -149,7 +149,6 @@ void TestHistoryWindow::filters_from_the_form()
     QFETCH(QStringList, expected);
     OPEN_BACKEND(backend);
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(store.open());
     fill(store);
 
     HistoryWindow window(&store, nullptr);
@@ -233,7 +232,6 @@ void TestHistoryWindow::export_writes_what_is_shown()
 {
     OPEN_BACKEND(backend);
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(store.open());
     fill(store);
 
     HistoryWindow window(&store, nullptr);
@@ -281,7 +279,6 @@ void TestHistoryWindow::store_trouble_shows_in_the_status_line()
 {
     OPEN_BACKEND(backend);
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(store.open());
     fill(store);
     HistoryWindow window(&store, nullptr);
     window.show();
@@ -290,12 +287,13 @@ void TestHistoryWindow::store_trouble_shows_in_the_status_line()
     QCOMPARE(status->text(), QStringLiteral("共 4 条记录"));
 
     QVERIFY2(backend.block_writes(), qPrintable(backend.error()));
-    const qint64 key = store.begin(history_burn("SN-005", "7K30A", "2026-12-17T08:00:00.000Z"));
-    QVERIFY(key < -1);
+    store.begin(history_burn("SN-005", "7K30A", "2026-12-17T08:00:00.000Z"));
     QTRY_VERIFY(status->text().contains(QStringLiteral("记录数据库不可用")));
     QVERIFY2(status->text().startsWith(QStringLiteral("共 4 条记录\n")), qPrintable(status->text()));
     QVERIFY2(status->text().contains(backend.journal_path()), qPrintable(status->text()));
     QVERIFY(log->contains(QStringLiteral("the store is unavailable")));
+    // Opened while the trouble lasts (the store connects again by itself once it can).
+    HistoryWindow later(&store, nullptr);
     QVERIFY2(backend.unblock_writes(), qPrintable(backend.error()));
 
     // A new query keeps the store's trouble in view.
@@ -303,11 +301,9 @@ void TestHistoryWindow::store_trouble_shows_in_the_status_line()
     QTRY_VERIFY(status->text().startsWith(QStringLiteral("共 4 条记录\n")));
     QVERIFY(status->text().contains(QStringLiteral("记录数据库不可用")));
 
-    // A window opened afterwards shows it too.
-    HistoryWindow later(&store, nullptr);
+    // A window opened meanwhile shows it too.
     const QString later_status = child<QLabel>(&later, "lb_status")->text();
-    QVERIFY2(later_status.startsWith(QStringLiteral("共 4 条记录\n")), qPrintable(later_status));
-    QVERIFY2(later_status.contains(store.unavailable_reason()), qPrintable(later_status));
+    QVERIFY2(later_status.contains(QStringLiteral("记录数据库不可用")), qPrintable(later_status));
 }
 
 QTEST_MAIN(TestHistoryWindow)

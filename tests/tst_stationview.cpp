@@ -430,7 +430,6 @@ void TestStationView::burn_all()
     HistoryBackend backend(QStringLiteral("sqlite"));
     QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
     HistoryStore history(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(history.open());
     open_window(paths, &history);
     choose_bundle();
     show_station();
@@ -496,6 +495,7 @@ void TestStationView::burn_all()
             QVERIFY2(port_is_free(path), qPrintable(path));
 
     // One history row per burn, finished with its result.
+    QVERIFY(history.flush(QDeadlineTimer(60000), 60000).empty());
     const QList<QVariantMap> records = backend.rows();
     QCOMPARE(records.size(), expected.size());
     for (int row = 0; row < expected.size(); ++row) {

@@ -144,6 +144,10 @@
         <source>烧录记录未能写入数据库：%1</source>
         <translation>The burn history could not be written to its database: %1</translation>
     </message>
+    <message>
+        <source>%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2</source>
+        <translation>%1 burn history rows could not be kept (neither the database nor the journal took them), serial numbers: %2</translation>
+    </message>
 </context>
 <context>
     <name>Cli</name>
@@ -738,6 +742,10 @@
     <message>
         <source>同时烧录多个收纳盒</source>
         <translation>Burn several charging cases at once</translation>
+    </message>
+    <message>
+        <source>%1 条烧录记录未能保存，序列号：%2</source>
+        <translation>%1 burn history rows could not be kept, serial numbers: %2</translation>
     </message>
 </context>
 <context>

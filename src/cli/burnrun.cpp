@@ -5,6 +5,7 @@
 #include "log.h"
 #include "output.h"
 #include "process/devicejob.h"
+#include "process/historytimeouts.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -56,15 +57,23 @@ int BurnRun::exec(const QList<FoundDevice> &targets, const JobFactory &make_job)
         loop.exec();
     disconnect(cancel_all);
 
+    // The rows are kept before anything is said about them.
+    const HistoryLoss loss = history->flush(
+        QDeadlineTimer(history_timeouts::exit_server_msec), history_timeouts::exit_journal_msec);
     const QString history_trouble = history->unavailable_reason();
-    if (!history_trouble.isEmpty())
+    if (!loss.empty())
+        session.output->message(tr("%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2")
+                                    .arg(loss.rows)
+                                    .arg(loss.serials.join(QStringLiteral(", "))));
+    else if (!history_trouble.isEmpty() && history->rows_in_journal() > 0)
         session.output->message(tr("烧录记录未能写入数据库：%1").arg(history_trouble));
     session.output->summary(succeeded, failed, current);
     LOG << "run ends:" << succeeded << "succeeded," << current << "up to date," << failed << "failed"
-        << (session.interrupt->is_interrupted() ? "(interrupted)" : "");
+        << (session.interrupt->is_interrupted() ? "(interrupted)" : "")
+        << (loss.empty() ? QString() : QStringLiteral("; %1 history rows lost").arg(loss.rows));
     if (session.interrupt->is_interrupted())
         return exit_status::interrupted;
-    return failed > 0 ? exit_status::failed : exit_status::ok;
+    return failed > 0 || !loss.empty() ? exit_status::failed : exit_status::ok;
 }
 
 void BurnRun::start_job(const FoundDevice &target, DeviceJob *job)

@@ -8,6 +8,7 @@
 #include "log.h"
 #include "package/bundlefiles.h"
 #include "process/devicejob.h"
+#include "process/historytimeouts.h"
 #include "process/timeouts.h"
 #include "stationview.h"
 #include "toast.h"
@@ -116,6 +117,21 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
     }
 }
 
+bool MainWindowWidget::keep_history_at_exit()
+{
+    if (history == nullptr || history_kept)
+        return true;
+    history_kept = true;
+    const HistoryLoss loss = history->flush(QDeadlineTimer(history_timeouts::exit_server_msec),
+                                            history_timeouts::exit_journal_msec);
+    if (loss.empty())
+        return true;
+    const QString serials = loss.serials.join(QStringLiteral(", "));
+    LOG << "burn history:" << loss.rows << "rows kept nowhere, serial numbers:" << serials;
+    set_status(tr("%1 条烧录记录未能保存，序列号：%2").arg(loss.rows).arg(serials));
+    return false;
+}
+
 void MainWindowWidget::show_history()
 {
     // Not modal: burns go on while the history is looked at.
@@ -200,6 +216,7 @@ void MainWindowWidget::closeEvent(QCloseEvent *event)
     }
     LOG << "close window";
     event->accept();
+    keep_history_at_exit();
     process_exit(0);
 }
 
@@ -253,6 +270,7 @@ void MainWindowWidget::on_btn_close_window_clicked()
     if (!confirm_exit())
         return;
     LOG << "close window";
+    keep_history_at_exit();
     process_exit(0);
 }
 

@@ -39,6 +39,11 @@ public:
     // A refresh or burn is running.
     bool has_running_job() const;
 
+    // At exit: the burn history's queued rows are written (bounded); rows
+    // that could be kept nowhere are named in the status line and the log.
+    // Once; true when nothing was lost.
+    bool keep_history_at_exit();
+
     // How the close button ends the process. The tests swap it so that they
     // can watch the close without losing their own process.
     using ProcessExit = void (*)(int code);
@@ -84,6 +89,7 @@ private:
     Ui::MainWindowWidget *form = nullptr;
     Configs *configs = nullptr;
     HistoryStore *history = nullptr;
+    bool history_kept = false;
     QPushButton *btn_show_history = nullptr;
     DeviceCheck *check = nullptr;
     DeviceJob *burn_job = nullptr;

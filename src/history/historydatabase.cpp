@@ -1,5 +1,7 @@
 #include "historydatabase.h"
 
+#include "process/historytimeouts.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -11,10 +13,6 @@
 
 namespace {
 
-// Busy writers (the window and a command-line tool on one file) wait this
-// long for each other; a burn's own statements take well under a millisecond.
-constexpr int sqlite_busy_msec = 2000;
-constexpr int postgres_connect_timeout_sec = 5;
 // Serialises schema changes of stations that start at the same moment.
 constexpr qint64 postgres_schema_lock = 0x37'4B'33'30'41; // "7K30A"
 
@@ -142,15 +140,27 @@ HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
         if (settings.port > 0)
             db.setPort(settings.port);
         db.setUserName(settings.user);
+        // Every wait of the session is bounded: the connect, each statement on
+        // the server, and the socket when the server is gone altogether.
+        using namespace history_timeouts;
         db.setConnectOptions(
-            QStringLiteral("connect_timeout=%1").arg(postgres_connect_timeout_sec));
+            QStringLiteral("connect_timeout=%1;options='-c statement_timeout=%2';"
+                           "keepalives=1;keepalives_idle=%3;keepalives_interval=%4;"
+                           "keepalives_count=%5;tcp_user_timeout=%6")
+                .arg(postgres_connect_sec)
+                .arg(postgres_statement_msec)
+                .arg(postgres_keepalive_idle_sec)
+                .arg(postgres_keepalive_interval_sec)
+                .arg(postgres_keepalive_count)
+                .arg(postgres_socket_msec));
     } else {
         const QString folder = QFileInfo(settings.database).absolutePath();
         if (!QDir().mkpath(folder))
             return HistoryStatus::failure(
                 QStringLiteral("%1: cannot create the folder %2").arg(where, folder));
         db.setDatabaseName(settings.database);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(sqlite_busy_msec));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
+                                 .arg(history_timeouts::sqlite_busy_msec));
     }
     if (!db.open())
         return HistoryStatus::failure(
@@ -169,6 +179,7 @@ HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
 
 } // namespace
 
+// The one place a history connection is made.
 HistoryStatus open_history_database(const HistorySettings &settings,
                                     const QString &connection_name)
 {
@@ -225,4 +236,22 @@ HistoryStatus begin_history_write(QSqlDatabase &db)
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return HistoryStatus::failure(history_query_error(query));
     return {};
+}
+
+bool history_statement_refused(const QString &driver, const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    if (driver == QLatin1String("QPSQL")) {
+        // SQLSTATE: data exceptions (22: a NUL character, a bad encoding),
+        // integrity (23), and the syntax error a value cut short leaves (42601).
+        // Connection (08), resources (53), shutdowns (57) and the like pass.
+        return code.startsWith(QLatin1String("22")) || code.startsWith(QLatin1String("23"))
+            || code == QLatin1String("42601") || code == QLatin1String("42804")
+            || code == QLatin1String("54000");
+    }
+    // SQLite's result code, perhaps extended: TOOBIG, CONSTRAINT, MISMATCH,
+    // RANGE. BUSY, LOCKED, IOERR, FULL, READONLY and CANTOPEN are the file's.
+    bool number = false;
+    const int result = code.toInt(&number) & 0xff;
+    return number && (result == 18 || result == 19 || result == 20 || result == 25);
 }

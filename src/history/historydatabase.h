@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 class QSqlDatabase;
+class QSqlError;
 class QSqlQuery;
 
 // The schema version this code writes. Older databases are migrated forward
@@ -30,6 +31,11 @@ HistoryStatus history_query_failure(const QSqlQuery &query, const QString &where
 
 // Binds values to a prepared query's placeholders, in order.
 void bind_history_values(QSqlQuery &query, const QVariantList &values);
+
+// True when the database answered and refused a statement for the values it
+// carried: the same row would be refused again, while other rows go in. False
+// for a connection, lock, disk or server trouble, which passes.
+bool history_statement_refused(const QString &driver, const QSqlError &error);
 
 // Starts a write transaction that waits for other writers: BEGIN IMMEDIATE
 // on SQLite, so a read-then-write cannot fail halfway for a lock.

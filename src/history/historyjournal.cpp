@@ -7,19 +7,57 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLockFile>
+#include <QSaveFile>
 
 namespace {
 
-// A replay of a long journal by another process may hold the lock a while.
-constexpr int lock_wait_msec = 10000;
+QString lock_path(const QString &journal)
+{
+    return journal + QStringLiteral(".lock");
+}
 
-QString lock_failure(const QString &path, const QLockFile &lock)
+// Held only by a living process: a replay may hold it longer than QLockFile's
+// default stale time, and must not be taken for dead meanwhile.
+bool take_lock(QLockFile &lock, int wait_msec)
+{
+    lock.setStaleLockTime(0);
+    return lock.tryLock(wait_msec);
+}
+
+QString lock_failure(const QString &journal, const QLockFile &lock, int wait_msec)
 {
     const char *why = lock.error() == QLockFile::LockFailedError ? "held by another process"
                                                                  : "cannot be created";
-    return QStringLiteral("journal lock %1.lock %2 (waited %3 ms)")
-        .arg(path, QLatin1String(why))
-        .arg(lock_wait_msec);
+    return QStringLiteral("journal lock %1 %2 (waited %3 ms)")
+        .arg(lock_path(journal), QLatin1String(why))
+        .arg(wait_msec);
+}
+
+QByteArray line_of(const QJsonObject &entry)
+{
+    return QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// Appends whole lines to a file; the lock is the caller's.
+HistoryStatus write_lines(const QString &path, const QByteArray &lines)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return HistoryStatus::failure(QStringLiteral("cannot create the folder %1").arg(folder));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return HistoryStatus::failure(
+            QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    const qint64 before = file.size();
+    if (file.write(lines) != lines.size() || !file.flush()) {
+        const QString error = file.errorString();
+        // No half line left behind for the next entry to run into.
+        file.resize(before);
+        return HistoryStatus::failure(QStringLiteral("cannot append %1 bytes to %2: %3")
+                                          .arg(lines.size())
+                                          .arg(path, error));
+    }
+    return {};
 }
 
 } // namespace
@@ -29,65 +67,154 @@ HistoryJournal::HistoryJournal(const QString &folder)
 {
 }
 
-HistoryStatus HistoryJournal::append(const QJsonObject &entry) const
+QString HistoryJournal::rejected_path() const
 {
+    return QFileInfo(file_path).dir().absoluteFilePath(rejected_file_name);
+}
+
+HistoryStatus HistoryJournal::append_lines(const QString &path, const QByteArray &lines,
+                                           int lock_wait_msec, bool *busy) const
+{
+    if (busy != nullptr)
+        *busy = false;
     const QString folder = QFileInfo(file_path).absolutePath();
     if (!QDir().mkpath(folder))
         return HistoryStatus::failure(
             QStringLiteral("cannot create the journal folder %1").arg(folder));
-    QLockFile lock(file_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(lock_wait_msec))
-        return HistoryStatus::failure(lock_failure(file_path, lock));
-
-    QFile file(file_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return HistoryStatus::failure(
-            QStringLiteral("cannot open the journal %1: %2").arg(file_path, file.errorString()));
-    const QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
-    if (file.write(line) != line.size() || !file.flush())
-        return HistoryStatus::failure(
-            QStringLiteral("cannot append %1 bytes to the journal %2: %3")
-                .arg(line.size())
-                .arg(file_path, file.errorString()));
-    return {};
+    QLockFile lock(lock_path(file_path));
+    if (!take_lock(lock, lock_wait_msec)) {
+        if (busy != nullptr)
+            *busy = lock.error() == QLockFile::LockFailedError;
+        return HistoryStatus::failure(lock_failure(file_path, lock, lock_wait_msec));
+    }
+    return write_lines(path, lines);
 }
 
-HistoryStatus HistoryJournal::replay(const Apply &apply) const
+HistoryStatus HistoryJournal::append(const QList<QJsonObject> &entries, int lock_wait_msec,
+                                     bool *busy) const
 {
-    if (!QFile::exists(file_path))
-        return {};
-    QLockFile lock(file_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(lock_wait_msec))
-        return HistoryStatus::failure(lock_failure(file_path, lock));
+    QByteArray lines;
+    for (const QJsonObject &entry : entries)
+        lines += line_of(entry);
+    return append_lines(file_path, lines, lock_wait_msec, busy);
+}
+
+HistoryStatus HistoryJournal::reject(const QJsonObject &entry, int lock_wait_msec,
+                                     bool *busy) const
+{
+    return append_lines(rejected_path(), line_of(entry), lock_wait_msec, busy);
+}
+
+bool HistoryJournal::has_entries() const
+{
+    return QFileInfo(file_path).size() > 0;
+}
+
+HistoryJournal::Replayed HistoryJournal::replay(const Apply &apply,
+                                                const std::function<bool()> &stop) const
+{
+    Replayed result;
+    if (!has_entries())
+        return result;
+    QLockFile lock(lock_path(file_path));
+    if (!take_lock(lock, 0)) {
+        result.busy = lock.error() == QLockFile::LockFailedError;
+        result.status = HistoryStatus::failure(lock_failure(file_path, lock, 0));
+        return result;
+    }
 
     QFile file(file_path);
-    if (!file.open(QIODevice::ReadWrite))
-        return HistoryStatus::failure(
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.status = HistoryStatus::failure(
             QStringLiteral("cannot open the journal %1: %2").arg(file_path, file.errorString()));
-    QList<QJsonObject> entries;
+        return result;
+    }
+    qint64 done = 0; // the bytes whose entries are written, rejected or dropped
     int line_number = 0;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        ++line_number;
-        if (line.trimmed().isEmpty())
-            continue;
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        if (!document.isObject()) {
-            LOG_AT << "history journal" << file_path << "line" << line_number
-                   << "dropped, not a JSON object:" << error.errorString() << line;
-            continue;
+    int entry_number = 0;
+    bool complete = false;
+    for (;;) {
+        QList<QJsonObject> entries;
+        QList<QByteArray> lines;
+        while (entries.size() < replay_batch && !file.atEnd()) {
+            const QByteArray line = file.readLine();
+            ++line_number;
+            if (line.trimmed().isEmpty())
+                continue;
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+            if (!document.isObject()) {
+                LOG_AT << "history journal" << file_path << "line" << line_number
+                       << "dropped, not a JSON object:" << error.errorString() << line;
+                continue;
+            }
+            entries << document.object();
+            lines << (line.endsWith('\n') ? line : line + '\n');
         }
-        entries << document.object();
+        if (entries.isEmpty()) {
+            complete = file.atEnd();
+            done = file.pos();
+            break;
+        }
+        if (stop && stop()) {
+            result.stopped = true;
+            break;
+        }
+        QHash<int, QString> refused;
+        const HistoryStatus applied = apply(entries, &refused);
+        if (!applied.ok) {
+            result.status = applied;
+            break;
+        }
+        if (!refused.isEmpty()) {
+            QByteArray moved;
+            for (int i = 0; i < entries.size(); ++i) {
+                if (!refused.contains(i))
+                    continue;
+                moved += lines.at(i);
+                LOG_AT << "history journal" << file_path << "entry" << entry_number + i + 1
+                       << "refused by the database, moved to" << rejected_path() << ":"
+                       << refused.value(i);
+            }
+            const HistoryStatus kept = write_lines(rejected_path(), moved);
+            if (!kept.ok) {
+                // Left in the journal; its written neighbours are found again next time.
+                result.status = HistoryStatus::failure(
+                    QStringLiteral("journal %1: refused entries cannot be set aside: %2")
+                        .arg(file_path, kept.detail));
+                break;
+            }
+        }
+        entry_number += entries.size();
+        result.written += entries.size() - refused.size();
+        result.rejected += refused.size();
+        done = file.pos();
     }
-    if (!entries.isEmpty()) {
-        const HistoryStatus applied = apply(entries);
-        if (!applied.ok)
-            return applied;
+
+    if (complete) {
+        file.close();
+        if (!QFile::resize(file_path, 0))
+            result.status = HistoryStatus::failure(
+                QStringLiteral("the journal %1 was written to the database but cannot be emptied")
+                    .arg(file_path));
+        return result;
     }
-    if (!file.resize(0))
-        return HistoryStatus::failure(
-            QStringLiteral("the journal %1 was written to the database but cannot be emptied: %2")
-                .arg(file_path, file.errorString()));
-    return {};
+    // Stopped for the end of the process: no time for a rewrite. The journal
+    // stays whole; its written entries are found again at the next replay.
+    if (done == 0 || result.stopped)
+        return result;
+    // The rest, in a new file that takes the old one's place only when whole.
+    QSaveFile rest(file_path);
+    bool copied = rest.open(QIODevice::WriteOnly) && file.seek(done);
+    while (copied && !file.atEnd()) {
+        const QByteArray chunk = file.read(1 << 20);
+        copied = !chunk.isEmpty() && rest.write(chunk) == chunk.size();
+    }
+    file.close();
+    if (!copied || !rest.commit()) {
+        rest.cancelWriting();
+        LOG_AT << "history journal" << file_path << "kept whole, its rest cannot be rewritten:"
+               << rest.errorString() << "- written entries are found again at the next replay";
+    }
+    return result;
 }

@@ -2,14 +2,23 @@
 
 #include "historydatabase.h"
 #include "log.h"
+#include "process/historytimeouts.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
-#include <QSemaphore>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThreadPool>
+#include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
 
 namespace {
 
@@ -29,7 +38,22 @@ QString placeholders(int count)
     return marks.join(QStringLiteral(", "));
 }
 
-HistoryStatus insert_row(QSqlDatabase &db, const BurnRecord &record, qint64 *id)
+// What a write came to; refused: the database turned these values down, and
+// would again, while the connection is fine.
+struct Written
+{
+    bool ok = true;
+    bool refused = false;
+    QString detail;
+};
+
+Written query_failed(QSqlDatabase &db, const QSqlQuery &query, const QString &where)
+{
+    return {false, history_statement_refused(db.driverName(), query.lastError()),
+            history_query_failure(query, where).detail};
+}
+
+Written insert_row(QSqlDatabase &db, const BurnRecord &record, qint64 *id)
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     QSqlQuery query(db);
@@ -40,20 +64,20 @@ HistoryStatus insert_row(QSqlDatabase &db, const BurnRecord &record, qint64 *id)
                            postgres ? QStringLiteral(" RETURNING id") : QString()));
     bind_history_values(query, burn_values(record));
     if (!query.exec())
-        return history_query_failure(query, QStringLiteral("insert of the row started at %1 on %2")
-                                                .arg(history_time_text(record.started_at),
-                                                     record.port));
+        return query_failed(db, query, QStringLiteral("insert of the row started at %1 on %2")
+                                           .arg(history_time_text(record.started_at),
+                                                record.port));
     const QVariant key = postgres ? (query.next() ? query.value(0) : QVariant())
                                   : query.lastInsertId();
     if (!key.isValid())
-        return history_query_failure(query, QStringLiteral("no id for the row started at %1 on %2")
-                                                .arg(history_time_text(record.started_at),
-                                                     record.port));
+        return query_failed(db, query, QStringLiteral("no id for the row started at %1 on %2")
+                                           .arg(history_time_text(record.started_at),
+                                                record.port));
     *id = key.toLongLong();
     return {};
 }
 
-HistoryStatus update_row(QSqlDatabase &db, qint64 id, const BurnRecord &record, bool *updated)
+Written update_row(QSqlDatabase &db, qint64 id, const BurnRecord &record, bool *updated)
 {
     QStringList assignments;
     for (const QString &column : burn_columns())
@@ -64,14 +88,14 @@ HistoryStatus update_row(QSqlDatabase &db, qint64 id, const BurnRecord &record, 
     bind_history_values(query, burn_values(record));
     query.addBindValue(id);
     if (!query.exec())
-        return history_query_failure(query, QStringLiteral("update of row %1").arg(id));
+        return query_failed(db, query, QStringLiteral("update of row %1").arg(id));
     *updated = query.numRowsAffected() > 0;
     return {};
 }
 
 // A row is one burn: one station, one port, one start to the millisecond.
 // That is how rows from the journal find theirs, whoever wrote them.
-HistoryStatus find_row(QSqlDatabase &db, const BurnRecord &record, qint64 *id)
+Written find_row(QSqlDatabase &db, const BurnRecord &record, qint64 *id)
 {
     QSqlQuery query(db);
     query.prepare(QStringLiteral(
@@ -79,18 +103,18 @@ HistoryStatus find_row(QSqlDatabase &db, const BurnRecord &record, qint64 *id)
     bind_history_values(query,
                         {history_time_text(record.started_at), record.station, record.port});
     if (!query.exec())
-        return history_query_failure(query, QStringLiteral("look-up of the row started at %1 on %2")
-                                                .arg(history_time_text(record.started_at),
-                                                     record.port));
+        return query_failed(db, query, QStringLiteral("look-up of the row started at %1 on %2")
+                                           .arg(history_time_text(record.started_at),
+                                                record.port));
     *id = query.next() ? query.value(0).toLongLong() : 0;
     return {};
 }
 
 // The started row, unless it is there already (a journal replayed before).
-HistoryStatus store_begin(QSqlDatabase &db, const BurnRecord &record)
+Written store_begin(QSqlDatabase &db, const BurnRecord &record)
 {
     qint64 id = 0;
-    HistoryStatus status = find_row(db, record, &id);
+    Written status = find_row(db, record, &id);
     if (status.ok && id == 0)
         status = insert_row(db, record, &id);
     return status;
@@ -98,10 +122,10 @@ HistoryStatus store_begin(QSqlDatabase &db, const BurnRecord &record)
 
 // The finished row over its started one: by id when known, else by its
 // start; inserted whole when neither finds it, so nothing is lost.
-HistoryStatus store_finish(QSqlDatabase &db, qint64 id, const BurnRecord &record)
+Written store_finish(QSqlDatabase &db, qint64 id, const BurnRecord &record)
 {
     bool updated = false;
-    HistoryStatus status;
+    Written status;
     if (id > 0)
         status = update_row(db, id, record, &updated);
     if (status.ok && !updated) {
@@ -115,208 +139,564 @@ HistoryStatus store_finish(QSqlDatabase &db, qint64 id, const BurnRecord &record
     return status;
 }
 
+const QString begin_op = QStringLiteral("begin");
+const QString finish_op = QStringLiteral("finish");
+
+// One journal entry, written to the database.
+Written apply_entry(QSqlDatabase &db, const QJsonObject &entry, int number)
+{
+    const QString op = entry.value(QStringLiteral("op")).toString();
+    const BurnRecord row = burn_record_from_json(entry.value(QStringLiteral("row")).toObject());
+    if (op == begin_op)
+        return store_begin(db, row);
+    if (op == finish_op)
+        return store_finish(db, 0, row);
+    LOG_AT << "history journal entry" << number << "skipped, unknown op:" << op;
+    return {};
+}
+
+// Entries [from, to) in one transaction; *at: the index that failed.
+Written apply_entries(QSqlDatabase &db, const QList<QJsonObject> &entries, int from, int to,
+                      int *at)
+{
+    const HistoryStatus locked = begin_history_write(db);
+    if (!locked.ok)
+        return {false, false, locked.detail};
+    for (int i = from; i < to; ++i) {
+        const Written written = apply_entry(db, entries.at(i), i + 1);
+        if (!written.ok) {
+            db.rollback();
+            *at = i;
+            return written;
+        }
+    }
+    if (!db.commit()) {
+        const QString error = db.lastError().text();
+        db.rollback();
+        return {false, false, QStringLiteral("cannot commit: %1").arg(error)};
+    }
+    return {};
+}
+
 } // namespace
+
+// One call of begin() or finish(), waiting for the store's thread.
+struct StoreOp
+{
+    quint64 seq = 0;
+    bool finish = false;
+    qint64 key = 0;
+    BurnRecord row;
+
+    QJsonObject entry() const
+    {
+        return {{QStringLiteral("op"), finish ? finish_op : begin_op},
+                {QStringLiteral("row"), burn_record_to_json(row)}};
+    }
+};
+
+// What the callers and the store's thread share, under the mutex.
+struct HistoryStore::Shared
+{
+    QMutex mutex;
+    QWaitCondition changed;   // an op left the queue
+    std::deque<StoreOp> queue; // not kept anywhere yet, in the order of the calls
+    quint64 next_seq = 1;
+    qint64 next_key = 1;
+    QHash<qint64, BurnRecord> begun; // key -> the started row, until finished
+    QObject *context = nullptr;      // the store thread's, while its loop runs
+    Writer *writer = nullptr;
+    QEventLoop *loop = nullptr;
+    bool drain_posted = false;
+    bool connect_now = true;  // a new row: no waiting for the back-off
+    bool reopen = false;      // open(): connect again even when connected
+    bool quitting = false;
+    std::atomic<bool> yield{false}; // flush() needs the journal: a replay stops
+    HistoryStore *store = nullptr;  // for its signals; null once it is going
+    QString reason;
+    int journal_rows = 0;
+
+    // Wakes the store's thread; the mutex is held.
+    void post_drain();
+    // Queues a signal of the store to its own thread; the mutex is held.
+    template <typename Fn>
+    void notify(Fn &&fn)
+    {
+        if (store != nullptr)
+            QMetaObject::invokeMethod(store, std::forward<Fn>(fn), Qt::QueuedConnection);
+    }
+};
+
+// The store's thread: the connection, the journal, the retries.
+class HistoryStore::Writer
+{
+public:
+    Writer(std::shared_ptr<Shared> shared, const HistorySettings &config,
+           const HistoryJournal &journal, QObject *context)
+        : shared(std::move(shared)),
+          config(config),
+          journal(journal),
+          context(context),
+          connection_name(QStringLiteral("burn_history_writer_%1").arg(quintptr(this), 0, 16))
+    {
+    }
+    ~Writer()
+    {
+        if (state == State::open)
+            close_history_database(connection_name);
+    }
+
+    // Keeps every queued op, in order, until one has to wait.
+    void drain();
+
+private:
+    enum class State { closed, open, failed };
+
+    void connect_database();
+    void replay_journal();
+    void failed(const QString &detail);
+    // 0 when op is kept (database, journal or rejected file), else when to try again.
+    int keep(const StoreOp &op);
+    Written write(const StoreOp &op);
+    // Writes queued ops to the open database until one fails (that one waits for drain()).
+    void write_queued();
+    void done(const StoreOp &op);
+    HistoryStatus apply_batch(const QList<QJsonObject> &entries, QHash<int, QString> *refused);
+    void schedule(int msec);
+
+    const std::shared_ptr<Shared> shared;
+    const HistorySettings config;
+    const HistoryJournal journal;
+    QObject *const context;
+    const QString connection_name;
+
+    State state = State::closed;
+    bool replay_pending = true;
+    int backoff_msec = history_timeouts::reconnect_first_msec;
+    QDeadlineTimer next_connect{0};
+    QHash<qint64, qint64> ids; // key -> database id, for rows begun in the database
+    bool retry_posted = false;
+    QDeadlineTimer retry_at;
+    bool waiting_logged = false;
+};
+
+void HistoryStore::Shared::post_drain()
+{
+    if (drain_posted || context == nullptr)
+        return;
+    drain_posted = true;
+    Writer *target = writer;
+    QMetaObject::invokeMethod(context, [target]() { target->drain(); }, Qt::QueuedConnection);
+}
+
+void HistoryStore::Writer::drain()
+{
+    bool now = false;
+    bool reopen = false;
+    {
+        QMutexLocker locker(&shared->mutex);
+        shared->drain_posted = false;
+        now = shared->connect_now;
+        reopen = shared->reopen;
+        shared->connect_now = false;
+        shared->reopen = false;
+    }
+    if (reopen || (state != State::open && (now || next_connect.hasExpired())))
+        connect_database();
+    else if (state == State::open && replay_pending)
+        replay_journal();
+
+    for (;;) {
+        StoreOp op;
+        {
+            QMutexLocker locker(&shared->mutex);
+            if (shared->queue.empty())
+                break;
+            op = shared->queue.front();
+        }
+        const int later = keep(op);
+        if (later > 0) {
+            schedule(later);
+            return;
+        }
+        done(op);
+    }
+    // Nothing queued: the journal still goes to the database as soon as it can.
+    if (state != State::open)
+        schedule(std::max<qint64>(1, next_connect.remainingTime()));
+    else if (replay_pending)
+        schedule(history_timeouts::journal_retry_msec); // another process replays it meanwhile
+}
+
+void HistoryStore::Writer::done(const StoreOp &op)
+{
+    QMutexLocker locker(&shared->mutex);
+    // flush() may have taken it over, and put it back, meanwhile.
+    const auto kept = std::find_if(shared->queue.begin(), shared->queue.end(),
+                                   [&op](const StoreOp &queued) { return queued.seq == op.seq; });
+    if (kept != shared->queue.end())
+        shared->queue.erase(kept);
+    shared->changed.wakeAll();
+}
+
+void HistoryStore::Writer::write_queued()
+{
+    for (;;) {
+        StoreOp op;
+        {
+            QMutexLocker locker(&shared->mutex);
+            if (shared->queue.empty())
+                return;
+            op = shared->queue.front();
+        }
+        if (!write(op).ok)
+            return;
+        done(op);
+    }
+}
+
+void HistoryStore::Writer::schedule(int msec)
+{
+    if (retry_posted && retry_at.remainingTime() <= msec)
+        return;
+    retry_posted = true;
+    retry_at = QDeadlineTimer(msec);
+    QTimer::singleShot(msec, context, [this]() {
+        retry_posted = false;
+        drain();
+    });
+}
+
+void HistoryStore::Writer::connect_database()
+{
+    if (state == State::open)
+        close_history_database(connection_name);
+    state = State::closed;
+    const HistoryStatus status = open_history_database(config, connection_name);
+    if (!status.ok) {
+        failed(status.detail);
+        return;
+    }
+    state = State::open;
+    backoff_msec = history_timeouts::reconnect_first_msec;
+    replay_pending = true;
+    replay_journal();
+}
+
+void HistoryStore::Writer::replay_journal()
+{
+    const HistoryJournal::Replayed replayed = journal.replay(
+        [this](const QList<QJsonObject> &entries, QHash<int, QString> *refused) {
+            return apply_batch(entries, refused);
+        },
+        [this]() { return shared->yield.load(); });
+    if (replayed.written > 0 || replayed.rejected > 0)
+        LOG_AT << "history: wrote" << replayed.written << "journal entries from" << journal.path()
+               << "to" << config.describe() << "," << replayed.rejected << "refused";
+    if (replayed.busy || replayed.stopped)
+        return; // tried again when the lock is free or flush() is done
+    if (!replayed.status.ok) {
+        failed(replayed.status.detail);
+        return;
+    }
+    replay_pending = false;
+    QMutexLocker locker(&shared->mutex);
+    const bool was_unavailable = !shared->reason.isEmpty();
+    shared->reason.clear();
+    if (was_unavailable)
+        LOG_AT << "history database available again:" << config.describe();
+    HistoryStore *store = shared->store;
+    shared->notify([store]() { emit store->available(); });
+}
+
+HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entries,
+                                                QHash<int, QString> *refused)
+{
+    // Rows of running burns go first: a long journal does not hold them up.
+    write_queued();
+    QSqlDatabase db = QSqlDatabase::database(connection_name, false);
+    int from = 0;
+    while (from < entries.size()) {
+        int at = -1;
+        Written written = apply_entries(db, entries, from, entries.size(), &at);
+        if (written.ok)
+            return {};
+        if (!written.refused || at < 0)
+            return HistoryStatus::failure(
+                QStringLiteral("%1: writing the journal %2: %3")
+                    .arg(config.describe(), journal.path(), written.detail));
+        // The entries before the refused one again, without it.
+        if (at > from) {
+            int again = -1;
+            const Written before = apply_entries(db, entries, from, at, &again);
+            if (!before.ok)
+                return HistoryStatus::failure(
+                    QStringLiteral("%1: writing the journal %2: %3")
+                        .arg(config.describe(), journal.path(), before.detail));
+        }
+        refused->insert(at, written.detail);
+        from = at + 1;
+    }
+    return {};
+}
+
+void HistoryStore::Writer::failed(const QString &detail)
+{
+    LOG_AT << "history database unavailable:" << detail;
+    if (state == State::open)
+        close_history_database(connection_name);
+    state = State::failed;
+    next_connect = QDeadlineTimer(backoff_msec);
+    backoff_msec = std::min(backoff_msec * 2, history_timeouts::reconnect_max_msec);
+    const QString text = QStringLiteral("%1; rows are kept in %2").arg(detail, journal.path());
+    QMutexLocker locker(&shared->mutex);
+    if (!shared->reason.isEmpty())
+        return;
+    shared->reason = text;
+    HistoryStore *store = shared->store;
+    shared->notify([store, text]() { emit store->unavailable(text); });
+}
+
+Written HistoryStore::Writer::write(const StoreOp &op)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_name, false);
+    if (!op.finish) {
+        qint64 id = 0;
+        const Written written = insert_row(db, op.row, &id);
+        if (written.ok)
+            ids.insert(op.key, id);
+        return written;
+    }
+    const Written written = store_finish(db, ids.value(op.key, 0), op.row);
+    if (written.ok)
+        ids.remove(op.key);
+    return written;
+}
+
+int HistoryStore::Writer::keep(const StoreOp &op)
+{
+    if (state == State::open) {
+        Written written = write(op);
+        // A server connection goes stale when the server restarts; a file's does not.
+        if (!written.ok && !written.refused && config.is_postgres()) {
+            LOG_AT << "history: reconnecting after:" << written.detail;
+            connect_database();
+            if (state == State::open)
+                written = write(op);
+        }
+        if (written.ok)
+            return 0;
+        if (written.refused) {
+            bool busy = false;
+            const HistoryStatus moved = journal.reject(op.entry(), 0, &busy);
+            if (moved.ok) {
+                LOG_AT << "history row refused by the database, moved to" << journal.rejected_path()
+                       << ":" << written.detail;
+                return 0;
+            }
+            return busy ? history_timeouts::journal_lock_retry_msec
+                        : history_timeouts::journal_retry_msec;
+        }
+        if (state == State::open)
+            failed(written.detail);
+    }
+    bool busy = false;
+    const HistoryStatus kept = journal.append({op.entry()}, 0, &busy);
+    if (kept.ok) {
+        waiting_logged = false;
+        QMutexLocker locker(&shared->mutex);
+        ++shared->journal_rows;
+        return 0;
+    }
+    if (busy)
+        return history_timeouts::journal_lock_retry_msec;
+    if (!waiting_logged)
+        LOG_AT << "history rows wait in memory, the journal cannot take them:" << kept.detail;
+    waiting_logged = true;
+    return history_timeouts::journal_retry_msec;
+}
 
 HistoryStore::HistoryStore(const HistorySettings &settings, const QString &journal_folder,
                            QObject *parent)
     : QObject(parent),
       config(resolved(settings)),
       journal(journal_folder),
-      connection_name(QStringLiteral("burn_history_writer_%1").arg(quintptr(this), 0, 16)),
-      writer(new QThreadPool(this))
+      shared(std::make_shared<Shared>())
 {
+    shared->store = this;
+    std::shared_ptr<Shared> state = shared;
+    const HistorySettings config_copy = config;
+    const HistoryJournal journal_copy = journal;
     // One thread for the life of the store: the connection belongs to it.
-    writer->setMaxThreadCount(1);
-    writer->setExpiryTimeout(-1);
+    thread = QThread::create([state, config_copy, journal_copy]() {
+        QObject context;
+        Writer writer(state, config_copy, journal_copy, &context);
+        QEventLoop loop;
+        {
+            QMutexLocker locker(&state->mutex);
+            if (state->quitting)
+                return;
+            state->context = &context;
+            state->writer = &writer;
+            state->loop = &loop;
+            state->post_drain();
+        }
+        loop.exec();
+        QMutexLocker locker(&state->mutex);
+        state->context = nullptr;
+        state->writer = nullptr;
+        state->loop = nullptr;
+    });
+    thread->setObjectName(QStringLiteral("history writer"));
+    thread->start();
 }
 
 HistoryStore::~HistoryStore()
 {
-    on_writer([this]() {
-        if (state == State::open)
-            close_history_database(connection_name);
-    });
-    writer->waitForDone();
-}
-
-template <typename Fn>
-void HistoryStore::on_writer(Fn &&fn)
-{
-    QSemaphore done;
-    writer->start([&fn, &done]() {
-        fn();
-        done.release();
-    });
-    done.acquire();
-}
-
-template <typename Fn>
-HistoryStatus HistoryStore::with_connection(Fn &&fn) const
-{
-    // The handle is gone before report() may remove the connection.
-    QSqlDatabase db = QSqlDatabase::database(connection_name, false);
-    return fn(db);
-}
-
-template <typename Fn>
-bool HistoryStore::write(Fn &&fn)
-{
-    if (state == State::closed)
-        connect_database();
-    if (state != State::open)
-        return false;
-    HistoryStatus status = with_connection(fn);
-    // A server connection goes stale when the server restarts; a file's does not.
-    if (!status.ok && config.is_postgres()) {
-        LOG_AT << "history: reconnecting after:" << status.detail;
-        if (!connect_database())
-            return false;
-        status = with_connection(fn);
+    flush(QDeadlineTimer(history_timeouts::exit_server_msec),
+          history_timeouts::exit_journal_msec);
+    {
+        QMutexLocker locker(&shared->mutex);
+        shared->store = nullptr;
+        shared->quitting = true;
+        shared->yield = true;
+        if (shared->loop != nullptr) {
+            QEventLoop *loop = shared->loop;
+            QMetaObject::invokeMethod(shared->context, [loop]() { loop->quit(); },
+                                      Qt::QueuedConnection);
+        }
     }
-    if (!status.ok)
-        report(status.detail);
-    return status.ok;
+    if (thread->wait(history_timeouts::exit_thread_msec)) {
+        delete thread;
+        return;
+    }
+    // Stuck in a server that does not answer: the process's end takes it.
+    LOG_AT << "history: the store's thread is still waiting for" << config.describe()
+           << "; left to the end of the process";
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 }
 
-bool HistoryStore::open()
+void HistoryStore::open()
 {
-    bool ok = false;
-    on_writer([this, &ok]() { ok = connect_database(); });
-    return ok;
+    QMutexLocker locker(&shared->mutex);
+    shared->reopen = true;
+    shared->post_drain();
 }
 
 qint64 HistoryStore::begin(const BurnRecord &record)
 {
-    BurnRecord row = record;
-    row.finished = false;
-    if (row.station.isEmpty())
-        row.station = config.station;
-    if (!row.started_at.isValid())
-        row.started_at = QDateTime::currentDateTimeUtc();
+    StoreOp op;
+    op.row = record;
+    op.row.finished = false;
+    if (op.row.station.isEmpty())
+        op.row.station = config.station;
+    if (!op.row.started_at.isValid())
+        op.row.started_at = QDateTime::currentDateTimeUtc();
 
-    qint64 key = -1;
-    on_writer([this, &row, &key]() {
-        if (write([&row, &key](QSqlDatabase &db) { return insert_row(db, row, &key); })) {
-            running.insert(key, row);
-            return;
-        }
-        key = next_journal_key--;
-        running.insert(key, row);
-        keep_in_journal(QStringLiteral("begin"), row);
-    });
-    return key;
+    QMutexLocker locker(&shared->mutex);
+    op.seq = shared->next_seq++;
+    op.key = shared->next_key++;
+    shared->begun.insert(op.key, op.row);
+    shared->queue.push_back(op);
+    shared->connect_now = true;
+    shared->post_drain();
+    return op.key;
 }
 
 void HistoryStore::finish(qint64 key, const BurnRecord &record)
 {
-    BurnRecord row = record;
-    row.finished = true;
-    if (!row.finished_at.isValid())
-        row.finished_at = QDateTime::currentDateTimeUtc();
+    StoreOp op;
+    op.finish = true;
+    op.key = key;
+    op.row = record;
+    op.row.finished = true;
+    if (!op.row.finished_at.isValid())
+        op.row.finished_at = QDateTime::currentDateTimeUtc();
 
-    on_writer([this, key, &row]() {
-        const auto begun = running.constFind(key);
-        if (begun != running.constEnd()) {
-            row.started_at = begun->started_at;
-            row.station = begun->station;
-            row.port = begun->port;
-            running.erase(begun);
-        } else if (row.station.isEmpty()) {
-            row.station = config.station;
-        }
-        if (write([key, &row](QSqlDatabase &db) { return store_finish(db, key, row); }))
-            return;
-        keep_in_journal(QStringLiteral("finish"), row);
-    });
+    QMutexLocker locker(&shared->mutex);
+    const auto begun = shared->begun.constFind(key);
+    if (begun != shared->begun.constEnd()) {
+        op.row.started_at = begun->started_at;
+        op.row.station = begun->station;
+        op.row.port = begun->port;
+        shared->begun.erase(begun);
+    } else if (op.row.station.isEmpty()) {
+        op.row.station = config.station;
+    }
+    op.seq = shared->next_seq++;
+    shared->queue.push_back(op);
+    shared->connect_now = true;
+    shared->post_drain();
 }
 
-bool HistoryStore::connect_database()
+HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait_msec)
 {
-    if (state == State::open)
-        close_history_database(connection_name);
-    state = State::closed;
-    HistoryStatus status = open_history_database(config, connection_name);
-    if (!status.ok) {
-        report(status.detail);
-        return false;
-    }
-    state = State::open;
-    status = journal.replay([this](const QList<QJsonObject> &entries) {
-        return with_connection([this, &entries](QSqlDatabase &db) { return replay(db, entries); });
-    });
-    if (!status.ok) {
-        report(status.detail);
-        return false;
-    }
-    return true;
-}
-
-void HistoryStore::report(const QString &detail)
-{
-    LOG_AT << "history database unavailable:" << detail;
-    if (state == State::open)
-        close_history_database(connection_name);
-    state = State::failed;
-    const QString text = QStringLiteral("%1; rows are kept in %2").arg(detail, journal.path());
+    std::deque<StoreOp> left;
     {
-        QMutexLocker locker(&reason_lock);
-        if (!reason.isEmpty())
-            return;
-        reason = text;
+        QMutexLocker locker(&shared->mutex);
+        shared->post_drain();
+        while (!shared->queue.empty())
+            if (!shared->changed.wait(&shared->mutex, server_deadline))
+                break;
+        if (shared->queue.empty())
+            return {};
+        // The store's thread may be stuck on the server: the rest goes to the
+        // journal from here. One it writes meanwhile too is found again on replay.
+        left.swap(shared->queue);
+        shared->yield = true;
     }
-    emit unavailable(text);
+    QList<QJsonObject> entries;
+    for (const StoreOp &op : left)
+        entries << op.entry();
+    const HistoryStatus kept = journal.append(entries, journal_wait_msec);
+    shared->yield = false;
+    if (kept.ok) {
+        QString text;
+        {
+            QMutexLocker locker(&shared->mutex);
+            shared->journal_rows += int(entries.size());
+            LOG_AT << "history:" << entries.size() << "queued rows put into" << journal.path();
+            // Said here when the store's thread has not said it yet (still waiting).
+            if (shared->reason.isEmpty()) {
+                shared->reason = QStringLiteral("%1 did not take %2 rows in time; rows are kept in %3")
+                                     .arg(config.describe())
+                                     .arg(entries.size())
+                                     .arg(journal.path());
+                text = shared->reason;
+            }
+        }
+        if (!text.isEmpty())
+            emit unavailable(text);
+        return {};
+    }
+
+    HistoryLoss loss;
+    loss.rows = int(left.size());
+    for (const StoreOp &op : left) {
+        if (!loss.serials.contains(op.row.serial))
+            loss.serials << op.row.serial;
+        LOG_AT << "history row kept nowhere:"
+               << QJsonDocument(op.entry()).toJson(QJsonDocument::Compact);
+    }
+    LOG_AT << "history:" << loss.rows << "rows kept nowhere:" << kept.detail;
+    {
+        // Still tried while the process lives; lost only if it ends now.
+        QMutexLocker locker(&shared->mutex);
+        shared->queue.insert(shared->queue.begin(), left.begin(), left.end());
+        shared->post_drain();
+    }
+    emit rows_lost(loss.rows, loss.serials);
+    return loss;
 }
 
 QString HistoryStore::unavailable_reason() const
 {
-    QMutexLocker locker(&reason_lock);
-    return reason;
+    QMutexLocker locker(&shared->mutex);
+    return shared->reason;
 }
 
-void HistoryStore::keep_in_journal(const QString &op, const BurnRecord &record)
+int HistoryStore::rows_in_journal() const
 {
-    const QJsonObject entry{{QStringLiteral("op"), op},
-                            {QStringLiteral("row"), burn_record_to_json(record)}};
-    const HistoryStatus status = journal.append(entry);
-    if (!status.ok)
-        LOG_AT << "history row lost:" << status.detail << "row:"
-               << QJsonDocument(entry).toJson(QJsonDocument::Compact);
-}
-
-HistoryStatus HistoryStore::replay(QSqlDatabase &db, const QList<QJsonObject> &entries) const
-{
-    const HistoryStatus locked = begin_history_write(db);
-    if (!locked.ok)
-        return HistoryStatus::failure(QStringLiteral("%1: writing the journal %2: %3")
-                                          .arg(config.describe(), journal.path(), locked.detail));
-    for (int i = 0; i < entries.size(); ++i) {
-        const QString op = entries.at(i).value(QStringLiteral("op")).toString();
-        const BurnRecord row =
-            burn_record_from_json(entries.at(i).value(QStringLiteral("row")).toObject());
-        HistoryStatus status;
-        if (op == QLatin1String("begin"))
-            status = store_begin(db, row);
-        else if (op == QLatin1String("finish"))
-            status = store_finish(db, 0, row);
-        else
-            LOG_AT << "history journal" << journal.path() << "entry" << i + 1
-                   << "skipped, unknown op:" << op;
-        if (!status.ok) {
-            db.rollback();
-            return HistoryStatus::failure(QStringLiteral("journal %1 entry %2 of %3: %4")
-                                              .arg(journal.path())
-                                              .arg(i + 1)
-                                              .arg(entries.size())
-                                              .arg(status.detail));
-        }
-    }
-    if (!db.commit()) {
-        const QString error = db.lastError().text();
-        db.rollback();
-        return HistoryStatus::failure(QStringLiteral("%1: cannot commit the journal %2: %3")
-                                          .arg(config.describe(), journal.path(), error));
-    }
-    LOG_AT << "history: wrote" << entries.size() << "journal entries from" << journal.path()
-           << "to" << config.describe();
-    return {};
+    QMutexLocker locker(&shared->mutex);
+    return shared->journal_rows;
 }

@@ -6,78 +6,88 @@
 #include "historysettings.h"
 #include "historystatus.h"
 
-#include <QHash>
-#include <QMutex>
+#include <QDeadlineTimer>
 #include <QObject>
+#include <QStringList>
 
-class QSqlDatabase;
-class QThreadPool;
+#include <memory>
 
-// Records every burn in the history database. begin() and finish() may be
-// called from any thread: they run one after the other on the store's own
-// writer thread, which owns the one writing connection.
+class QThread;
+
+// Rows that could be kept neither in the database nor in the journal.
+struct HistoryLoss
+{
+    int rows = 0;
+    QStringList serials; // of the lost rows' burns, each once, in order
+
+    bool empty() const { return rows == 0; }
+};
+
+// Records every burn in the history database. Nothing here waits for the
+// database or the journal: construction, open(), begin() and finish() queue
+// the work and return at once, from any thread; the store's own thread owns
+// the one writing connection and does the work in the order of the calls.
 //
 // A database that cannot be opened or written never fails a burn: the rows
-// go to the journal (burn_history.pending.jsonl in the journal folder) and
-// reach the database, once and in order, at the next successful open().
+// go to the journal (burn_history.pending.jsonl in the journal folder). The
+// store connects again by itself (after 1 s, doubling up to 30 s, and at once
+// for a new row) and then writes the journal's rows, once and in order. Rows
+// that fit neither stay queued in memory and are tried again; flush() says
+// which ones are lost when the process has to end before that.
 class HistoryStore : public QObject
 {
     Q_OBJECT
 public:
+    // Starts connecting on the store's thread.
     HistoryStore(const HistorySettings &settings, const QString &journal_folder,
                  QObject *parent);
+    // Flushes with the exit bounds, then ends the store's thread.
     ~HistoryStore() override;
 
-    // Connects (again), brings the schema up to date and writes the journal's
-    // rows. False when the database is unavailable; begin() and finish() then
-    // keep their rows in the journal until the next open().
-    bool open();
+    // Connects (again) now, rather than at the next retry: the schema brought
+    // up to date, then the journal's rows written. available() or
+    // unavailable() tells how it went.
+    void open();
 
-    // Writes the started row (result NULL) and returns its key: the row's id,
-    // or a negative key when the row went to the journal. Opens the store on
-    // first use. An empty station becomes this station, an invalid start now.
+    // Queues the started row (result NULL) and returns its key at once. An
+    // empty station becomes this station, an invalid start now.
     qint64 begin(const BurnRecord &record);
-    // Completes the row begun under key with every field of record (result
-    // set). Start, station and port stay those given to begin().
+    // Queues the completion of the row begun under key with every field of
+    // record (result set). Start, station and port stay those given to begin().
     void finish(qint64 key, const BurnRecord &record);
+
+    // Waits at most until server_deadline for the queued rows to reach the
+    // database or the journal; what is still queued then goes to the journal
+    // from the calling thread (its lock waited for at most journal_wait_msec).
+    // Returns, and says with rows_lost(), what could be kept nowhere: those
+    // stay queued and are lost only if the process ends now. For the end of a
+    // process, and for tests that read the rows next.
+    HistoryLoss flush(QDeadlineTimer server_deadline, int journal_wait_msec);
 
     // With an SQLite path made absolute, as the store uses it.
     const HistorySettings &settings() const { return config; }
     // What unavailable() said, for a window opened after it; empty while all is well.
     QString unavailable_reason() const;
+    // Rows this store has put into the journal so far.
+    int rows_in_journal() const;
 
 signals:
-    // Once per store, at the first failure; says what failed and where the rows are kept.
+    // Once per outage, at its first failure; says what failed and where the rows are kept.
     void unavailable(const QString &reason);
+    // Connected, schema up to date, journal written.
+    void available();
+    // flush() found rows that could be kept nowhere.
+    void rows_lost(int rows, const QStringList &serials);
 
 private:
-    // Runs fn on the writer thread and waits for it.
-    template <typename Fn>
-    void on_writer(Fn &&fn);
-
-    // Writer thread only, from here on.
-    template <typename Fn>
-    HistoryStatus with_connection(Fn &&fn) const;
-    // Writes through the connection, opening it on first use; false (and
-    // reported) when the row has to go to the journal instead.
-    template <typename Fn>
-    bool write(Fn &&fn);
-    bool connect_database();
-    void report(const QString &detail);
-    void keep_in_journal(const QString &op, const BurnRecord &record);
-    HistoryStatus replay(QSqlDatabase &db, const QList<QJsonObject> &entries) const;
+    struct Shared;
+    class Writer;
+    friend class Writer;
 
     const HistorySettings config;
     const HistoryJournal journal;
-    const QString connection_name;
-    QThreadPool *writer = nullptr;
-
-    enum class State { closed, open, failed };
-    State state = State::closed;
-    mutable QMutex reason_lock; // the reason is read from other threads
-    QString reason;             // set once, with the signal
-    qint64 next_journal_key = -2; // below every id; -1 means "no row"
-    QHash<qint64, BurnRecord> running; // begun, not finished yet
+    std::shared_ptr<Shared> shared;
+    QThread *thread = nullptr;
 };
 
 #endif // HISTORYSTORE_H

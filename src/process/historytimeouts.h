@@ -1,0 +1,48 @@
+#ifndef HISTORYTIMEOUTS_H
+#define HISTORYTIMEOUTS_H
+
+// Every wait of the burn history's writer, and its retry cadence, in one
+// place. None of them is ever waited for by a window or a burn: they bound
+// the store's own thread, and the process's exit.
+
+namespace history_timeouts {
+
+// libpq's connect_timeout, whole seconds (libpq takes 2 at least): a server
+// that accepts the connection and never answers.
+constexpr int postgres_connect_sec = 3;
+// statement_timeout of every session: a statement held up by locks or a
+// server too busy to finish it.
+constexpr int postgres_statement_msec = 5000;
+// tcp_user_timeout, and keepalives idle/interval/count: a server that
+// vanished from the network mid-session (the socket sees no answer at all).
+constexpr int postgres_socket_msec = 6000;
+constexpr int postgres_keepalive_idle_sec = 5;
+constexpr int postgres_keepalive_interval_sec = 2;
+constexpr int postgres_keepalive_count = 2;
+
+// Busy writers on one SQLite file (the window and command lines) wait this
+// long for each other; a burn's own statements take well under a millisecond.
+constexpr int sqlite_busy_msec = 2000;
+
+// After a failure the store connects again by itself, first after this long,
+// then twice as long each time up to the maximum (and at once for a new row).
+constexpr int reconnect_first_msec = 1000;
+constexpr int reconnect_max_msec = 30000;
+
+// The journal's lock file is held by another process (or replay): the store's
+// thread tries it again this soon, never waiting on it.
+constexpr int journal_lock_retry_msec = 50;
+// A journal that cannot be written (a full disk): tried again this soon.
+constexpr int journal_retry_msec = 1000;
+
+// At exit: what is queued gets this long to reach the database...
+constexpr int exit_server_msec = 2000;
+// ...and what did not, this long for the journal's lock.
+constexpr int exit_journal_msec = 3000;
+// The store's thread gets this long to end after that; one stuck in a
+// server that never answers is left to the process's end.
+constexpr int exit_thread_msec = 1000;
+
+} // namespace history_timeouts
+
+#endif // HISTORYTIMEOUTS_H
