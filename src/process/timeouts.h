@@ -34,6 +34,22 @@ constexpr int write_msec = 20;
 // without them.
 constexpr int worker_exit_msec = 1000;
 
+// The burn history's readers (the history window, the command line):
+// a PostgreSQL connect, libpq's connect_timeout in whole seconds, so that a
+// server that accepts and never answers frees the reader.
+constexpr int history_connect_sec = 2;
+// A reader's statement, enforced by the server (statement_timeout).
+constexpr int history_statement_msec = 30000;
+// The window says the database is not reachable yet when a query has had
+// no answer this long; it keeps waiting for it.
+constexpr int history_slow_msec = 1500;
+// After a failed query the window tries again, first this soon, doubling
+// each time up to the maximum.
+constexpr int history_retry_first_msec = 500;
+constexpr int history_retry_max_msec = 8000;
+// Typing in a filter starts a query once the keys have paused this long.
+constexpr int history_typing_msec = 300;
+
 } // namespace timeouts
 
 #endif // TIMEOUTS_H
