@@ -8,6 +8,7 @@
 #include "historywindow.h"
 #include "modalwatch.h"
 #include "testfiles.h"
+#include "utilities/translation.h"
 
 #include <QBarSet>
 #include <QChartView>
@@ -66,7 +67,8 @@ bool insert(const HistorySettings &settings, const QList<BurnRecord> &records, Q
         query.prepare(QStringLiteral("INSERT INTO burns (%1) VALUES (%2)")
                           .arg(burn_columns().join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
         for (BurnRecord record : records) {
-            record.station = QStringLiteral("S1");
+            if (record.station.isEmpty())
+                record.station = QStringLiteral("S1");
             bind_history_values(query, burn_values(record));
             if (!query.exec()) {
                 error = history_query_error(query);
@@ -134,6 +136,8 @@ private slots:
     void export_of_a_hostile_serial();
     void filter_runs_while_typing_data();
     void filter_runs_while_typing();
+    // Only with HISTORY_SCREENSHOT_DIR set: the 统计 tab in both languages, for the README.
+    void statistics_screenshots();
 };
 
 void TestHistoryWindowAsync::hung_server_never_freezes_the_window()
@@ -279,6 +283,49 @@ void TestHistoryWindowAsync::filter_runs_while_typing()
     QCOMPARE(table->model()->rowCount(), 2);
     QCOMPARE(table->model()->data(table->model()->index(0, HistoryModel::serial)).toString(),
              QStringLiteral("SN-002"));
+}
+
+void TestHistoryWindowAsync::statistics_screenshots()
+{
+    const QString folder = qEnvironmentVariable("HISTORY_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("HISTORY_SCREENSHOT_DIR is not set");
+    HistoryBackend backend(QStringLiteral("sqlite"));
+    const QStringList causes{QStringLiteral("烧录失败，等待收纳盒接收超时，可能设备已断开"),
+                             QStringLiteral("烧录失败，发送芯片类型返回错误"),
+                             QStringLiteral("烧录失败，串口未打开，可能设备已断开")};
+    QList<BurnRecord> records;
+    const QDateTime start(QDate(2026, 12, 7), QTime(1, 0), Qt::UTC);
+    for (int i = 0; i < 700; ++i) {
+        const int day = i / 100;
+        const bool failed = (i * 7 + day) % 13 == 0 || (day == 3 && i % 6 == 0);
+        BurnRecord record = history_burn(QStringLiteral("7K30A%1").arg(20000 + i / 2),
+                                         QStringLiteral("7K30A"), QString(),
+                                         failed ? -3 - i % 3 : 0);
+        record.started_at = start.addDays(day).addSecs((i % 100) * 300);
+        record.finished_at = record.started_at.addSecs(40);
+        record.seconds = 38 + i % 9;
+        record.station = QStringLiteral("L2-S%1").arg(i % 3 + 1);
+        record.message = failed ? causes.at(i % 3) : QStringLiteral("烧录成功");
+        records << record;
+    }
+    QString error;
+    QVERIFY2(insert(backend.settings(), records, error), qPrintable(error));
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en")}) {
+        QVERIFY(install_translation(language, &error));
+        HistoryWindow window(&store, nullptr);
+        window.resize(1200, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        child<QTabWidget>(&window, "tab_history")->setCurrentIndex(1);
+        QTRY_VERIFY(child<QTableWidget>(&window, "tw_figures")->rowCount() > 0);
+        QTest::qWait(300); // the charts' layout settles after their data
+        const QString name = language == QLatin1String("en") ? QStringLiteral("history-statistics-en.png")
+                                                             : QStringLiteral("history-statistics.png");
+        QVERIFY(window.grab().save(QDir(folder).filePath(name)));
+    }
+    QVERIFY(install_translation(QStringLiteral("zh_CN"), &error));
 }
 
 QTEST_MAIN(TestHistoryWindowAsync)

@@ -213,14 +213,14 @@ QWidget *HistoryWindow::make_statistics_tab()
     connect(copy, &QPushButton::clicked, this, &HistoryWindow::copy_figures);
 
     auto *charts = new QHBoxLayout;
-    charts->addWidget(days_chart, 3);
-    charts->addWidget(messages_chart, 2);
+    charts->addWidget(days_chart, 1);
+    charts->addWidget(messages_chart, 1);
     auto *side = new QVBoxLayout;
     side->addWidget(figures_table);
     side->addWidget(copy);
     auto *lower = new QHBoxLayout;
-    lower->addLayout(charts, 3);
-    lower->addLayout(side, 1);
+    lower->addLayout(charts, 5);
+    lower->addLayout(side, 2);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(summary_label);
     layout->addLayout(lower);
@@ -376,6 +376,7 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     days->addSeries(stacked);
     auto *day_axis = new QBarCategoryAxis;
     day_axis->append(day_names);
+    day_axis->setLabelsAngle(-60);
     auto *count_axis = new QValueAxis;
     count_axis->setRange(0, qMax<qint64>(highest, 1));
     count_axis->setLabelFormat(QStringLiteral("%d"));
