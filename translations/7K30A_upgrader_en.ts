@@ -638,6 +638,10 @@
         <source>正在导出到 %1…</source>
         <translation>Exporting to %1…</translation>
     </message>
+    <message>
+        <source>每日成功与失败（%1 至 %2）</source>
+        <translation>Successes and failures per day (%1 to %2)</translation>
+    </message>
 </context>
 <context>
     <name>ListCommand</name>

@@ -40,8 +40,9 @@ namespace {
 
 // The date range a ticked box starts with.
 constexpr int default_days = 30;
-// Failure messages in the chart are cut to this many characters (the table has them whole).
-constexpr int chart_label_chars = 24;
+// Failure messages in the chart's legend are cut to this many characters
+// (the table has them whole).
+constexpr int chart_label_chars = 30;
 
 template <typename T>
 T *named(T *widget, const char *name)
@@ -59,7 +60,7 @@ QChartView *chart_view(const char *name, QWidget *parent)
 {
     auto *view = named(new QChartView(new QChart, parent), name);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(220);
+    view->setMinimumHeight(200);
     return view;
 }
 
@@ -208,18 +209,21 @@ QWidget *HistoryWindow::make_statistics_tab()
     figures_table->setHorizontalHeaderLabels({tr("分组"), tr("项目"), tr("数值")});
     figures_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     figures_table->verticalHeader()->hide();
-    figures_table->horizontalHeader()->setStretchLastSection(true);
+    // The values stay in view; a long failure message is elided instead.
+    figures_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    figures_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    figures_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     auto *copy = named(new QPushButton(tr("复制数据"), page), "btn_copy_figures");
     connect(copy, &QPushButton::clicked, this, &HistoryWindow::copy_figures);
 
-    auto *charts = new QHBoxLayout;
+    auto *charts = new QVBoxLayout;
     charts->addWidget(days_chart, 1);
     charts->addWidget(messages_chart, 1);
     auto *side = new QVBoxLayout;
     side->addWidget(figures_table);
     side->addWidget(copy);
     auto *lower = new QHBoxLayout;
-    lower->addLayout(charts, 5);
+    lower->addLayout(charts, 3);
     lower->addLayout(side, 2);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(summary_label);
@@ -357,7 +361,11 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     days->removeAllSeries();
     for (QAbstractAxis *axis : days->axes())
         days->removeAxis(axis);
-    days->setTitle(tr("每日成功与失败"));
+    days->setTitle(summary.days.isEmpty()
+                       ? tr("每日成功与失败")
+                       : tr("每日成功与失败（%1 至 %2）")
+                             .arg(summary.days.first().day.toString(QStringLiteral("yyyy-MM-dd")),
+                                  summary.days.last().day.toString(QStringLiteral("yyyy-MM-dd"))));
     auto *successes = new QBarSet(tr("成功"));
     auto *failures = new QBarSet(tr("失败"));
     successes->setColor(QColor(0x2e, 0x9d, 0x4f));
@@ -367,7 +375,7 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     for (const HistorySummary::Day &day : summary.days) {
         *successes << day.successes;
         *failures << day.failures;
-        day_names << day.day.toString(QStringLiteral("MM-dd"));
+        day_names << day.day.toString(QStringLiteral("dd"));
         highest = qMax(highest, day.successes + day.failures);
     }
     auto *stacked = new QStackedBarSeries;
@@ -376,7 +384,6 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     days->addSeries(stacked);
     auto *day_axis = new QBarCategoryAxis;
     day_axis->append(day_names);
-    day_axis->setLabelsAngle(-60);
     auto *count_axis = new QValueAxis;
     count_axis->setRange(0, qMax<qint64>(highest, 1));
     count_axis->setLabelFormat(QStringLiteral("%d"));
@@ -391,31 +398,25 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     for (QAbstractAxis *axis : messages->axes())
         messages->removeAxis(axis);
     messages->setTitle(tr("失败原因"));
-    messages->legend()->hide();
-    auto *causes = new QBarSet(tr("失败"));
-    causes->setColor(QColor(0xd2, 0x3f, 0x31));
-    QStringList cause_names;
+    // One bar per message, named in the legend: the texts are too long for an axis.
+    messages->legend()->setAlignment(Qt::AlignRight);
+    auto *bars = new QHorizontalBarSeries;
     qint64 most = 0;
-    // Bottom to top in the chart: the most frequent cause last.
-    for (int i = summary.messages.size() - 1; i >= 0; --i) {
-        const HistorySummary::Message &message = summary.messages.at(i);
+    for (const HistorySummary::Message &message : summary.messages) {
         QString name = burn_result_translated(message.message);
         if (name.isEmpty())
             name = tr("(无信息)");
         if (name.size() > chart_label_chars)
             name = name.left(chart_label_chars - 1) + QChar(0x2026);
-        // Categories must differ; a cut text may repeat another.
-        while (cause_names.contains(name))
-            name += QLatin1Char(' ');
-        cause_names << name;
-        *causes << message.failures;
+        auto *cause = new QBarSet(QStringLiteral("%1 (%2)").arg(name).arg(message.failures));
+        *cause << message.failures;
+        bars->append(cause);
         most = qMax(most, message.failures);
     }
-    auto *bars = new QHorizontalBarSeries;
-    bars->append(causes);
     messages->addSeries(bars);
     auto *cause_axis = new QBarCategoryAxis;
-    cause_axis->append(cause_names);
+    cause_axis->append(QStringList{QString()});
+    cause_axis->setVisible(false);
     auto *failure_axis = new QValueAxis;
     failure_axis->setRange(0, qMax<qint64>(most, 1));
     failure_axis->setLabelFormat(QStringLiteral("%d"));
@@ -455,7 +456,6 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     for (int row = 0; row < rows.size(); ++row)
         for (int column = 0; column < 3; ++column)
             figures_table->setItem(row, column, new QTableWidgetItem(rows.at(row).at(column)));
-    figures_table->resizeColumnsToContents();
 }
 
 void HistoryWindow::copy_figures()
