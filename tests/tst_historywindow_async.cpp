@@ -165,10 +165,10 @@ void TestHistoryWindowAsync::hung_server_never_freezes_the_window()
     clock.start(20);
 
     HistoryWindow window(&store, nullptr);
+    auto *status = child<QLabel>(&window, "lb_status");
+    QCOMPARE(status->text(), QStringLiteral("查询中…")); // the constructor asked and went on
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto *status = child<QLabel>(&window, "lb_status");
-    QCOMPARE(status->text(), QStringLiteral("查询中…"));
     QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("数据库暂时无法访问")), 60000);
     QVERIFY(proxy.connections >= 1);
     const int ticks_before = ticks;
