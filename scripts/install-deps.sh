@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qttools5-dev
-    libqt5sql5-sqlite libqt5sql5-psql postgresql
+    libqt5sql5-sqlite libqt5sql5-psql postgresql libqt5charts5-dev
     xvfb xdotool xcompmgr imagemagick fonts-wqy-zenhei
     python3
 )

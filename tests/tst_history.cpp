@@ -680,7 +680,7 @@ void TestHistory::filters_match_literally()
     const HistoryStatus status = history.select(filter);
     QVERIFY2(status.ok, qPrintable(status.detail));
     QCOMPARE(serials(history), expected);
-    QCOMPARE(history.matching_rows(), expected.size());
+    QCOMPARE(int(history.matching_rows()), expected.size());
     QCOMPARE(backend.rows().size(), records.size()); // nothing dropped, nothing changed
 }
 

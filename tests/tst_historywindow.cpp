@@ -1,6 +1,7 @@
 // The history window offscreen, on SQLite and on a throwaway PostgreSQL
 // cluster: rows newest first, the filters of its form, the CSV export, and
-// the store's trouble in its status line.
+// the store's trouble in its status line. Its queries run in a reader
+// thread, so each check waits for the answer.
 #include "history/historymodel.h"
 #include "history/historystore.h"
 #include "historytestcase.h"
@@ -91,6 +92,7 @@ void TestHistoryWindow::opens_with_rows_newest_first()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.windowTitle(), QStringLiteral("烧录记录"));
+    QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 4 条记录"));
     auto *table = child<QTableView>(&window, "tv_history");
     QVERIFY(table != nullptr);
     QCOMPARE(column_texts(table, HistoryModel::serial),
@@ -174,9 +176,9 @@ void TestHistoryWindow::filters_from_the_form()
     QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
 
     auto *table = child<QTableView>(&window, "tv_history");
+    QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(),
+                 QStringLiteral("共 %1 条记录").arg(expected.size()));
     QCOMPARE(column_texts(table, HistoryModel::serial), expected);
-    QCOMPARE(child<QLabel>(&window, "lb_status")->text(),
-             QStringLiteral("共 %1 条记录").arg(expected.size()));
     QCOMPARE(backend.rows().size(), 4);
 }
 
@@ -240,13 +242,16 @@ void TestHistoryWindow::export_writes_what_is_shown()
     auto *results = child<QComboBox>(&window, "cb_result");
     results->setCurrentIndex(results->findText(QStringLiteral("失败")));
     QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
+    QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 2 条记录"));
 
     const QString path = backend.file_path(QStringLiteral("导出/failed.csv"));
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     ModalWatch watch;
     watch.answer_next(ModalWatch::choose_file(path));
     QTest::mouseClick(child<QPushButton>(&window, "btn_export"), Qt::LeftButton);
-    QTRY_VERIFY(QFileInfo::exists(path));
+    QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(),
+                 QStringLiteral("已导出 2 条记录到 %1").arg(QDir::toNativeSeparators(path)));
+    QVERIFY(QFileInfo::exists(path));
     QCOMPARE(watch.seen.size(), 1);
     QCOMPARE(watch.answers_left(), 0);
 
@@ -284,7 +289,7 @@ void TestHistoryWindow::store_trouble_shows_in_the_status_line()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *status = child<QLabel>(&window, "lb_status");
-    QCOMPARE(status->text(), QStringLiteral("共 4 条记录"));
+    QTRY_COMPARE(status->text(), QStringLiteral("共 4 条记录"));
 
     QVERIFY2(backend.block_writes(), qPrintable(backend.error()));
     store.begin(history_burn("SN-005", "7K30A", "2026-12-17T08:00:00.000Z"));
@@ -301,9 +306,11 @@ void TestHistoryWindow::store_trouble_shows_in_the_status_line()
     QTRY_VERIFY(status->text().startsWith(QStringLiteral("共 4 条记录\n")));
     QVERIFY(status->text().contains(QStringLiteral("记录数据库不可用")));
 
-    // A window opened meanwhile shows it too.
-    const QString later_status = child<QLabel>(&later, "lb_status")->text();
-    QVERIFY2(later_status.contains(QStringLiteral("记录数据库不可用")), qPrintable(later_status));
+    // A window opened afterwards shows it too.
+    HistoryWindow later(&store, nullptr);
+    auto *later_status = child<QLabel>(&later, "lb_status");
+    QTRY_VERIFY2(later_status->text().contains(QStringLiteral("记录数据库不可用")),
+                 qPrintable(later_status->text()));
 }
 
 QTEST_MAIN(TestHistoryWindow)

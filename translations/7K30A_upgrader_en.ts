@@ -305,10 +305,6 @@
 <context>
     <name>HistoryCommand</name>
     <message>
-        <source>烧录记录：按序列号、日期和结果筛选，可导出为 CSV</source>
-        <translation>Burn history: filter by serial number, date and result; export to CSV</translation>
-    </message>
-    <message>
         <source>序列号含有此文字（不分大小写）</source>
         <translation>Serial number contains this text (any case)</translation>
     </message>
@@ -347,6 +343,82 @@
     <message>
         <source>--result 只能是 ok、failed、interrupted 或 current，而不是 %1</source>
         <translation>--result must be ok, failed, interrupted or current, not %1</translation>
+    </message>
+    <message>
+        <source>烧录记录：按序列号、日期和结果筛选，可导出为 CSV 或统计</source>
+        <translation>Burn history: filter by serial number, date and result; export as CSV or summarise</translation>
+    </message>
+    <message>
+        <source>型号含有此文字（不分大小写）</source>
+        <translation>Model contains this text (any case)</translation>
+    </message>
+    <message>
+        <source>型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>只看这个工位</source>
+        <translation>Only this station</translation>
+    </message>
+    <message>
+        <source>工位</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>到这一天（本地时间，含这一天）为止</source>
+        <translation>Up to and including this day (local time)</translation>
+    </message>
+    <message>
+        <source>统计：烧录次数、成功、失败、中断、取消、直通率和最终良率</source>
+        <translation>Summary: burns, successes, failures, interrupted, cancelled, first-pass and final yield</translation>
+    </message>
+    <message>
+        <source>统计按日、工位或失败信息分组列出</source>
+        <translation>List the summary by day, station or failure message</translation>
+    </message>
+    <message>
+        <source>--until 须是 YYYY-MM-DD 形式的日期，而不是 %1</source>
+        <translation>--until must be a date as YYYY-MM-DD, not %1</translation>
+    </message>
+    <message>
+        <source>--by 只与 --summary 一起用，且只能是 day、station 或 message，而不是 %1</source>
+        <translation>--by goes with --summary only and must be day, station or message, not %1</translation>
+    </message>
+    <message>
+        <source>--csv 与 --summary 不能同时使用</source>
+        <translation>--csv and --summary cannot be used together</translation>
+    </message>
+    <message>
+        <source>不能导出到 %1：%2</source>
+        <translation>Cannot export to %1: %2</translation>
+    </message>
+    <message>
+        <source>还没有烧录记录（没有 %1），未导出</source>
+        <translation>No burn history yet (no %1); nothing exported</translation>
+    </message>
+    <message>
+        <source>还没有烧录记录（没有 %1）</source>
+        <translation>No burn history yet (no %1)</translation>
+    </message>
+    <message>
+        <source>烧录记录无法统计：%1</source>
+        <translation>The burn history cannot be summarised: %1</translation>
+    </message>
+    <message>
+        <source>烧录 %1  成功 %2  失败 %3  中断 %4  取消 %5  已是最新 %6</source>
+        <translation>Burns %1  succeeded %2  failed %3  interrupted %4  cancelled %5  current %6</translation>
+    </message>
+    <message>
+        <source>烧录的盒子 %1  直通率 %2  最终良率 %3</source>
+        <translation>Cases burned %1  first-pass yield %2  final yield %3</translation>
+    </message>
+    <message>
+        <source>%1  成功 %2  失败 %3</source>
+        <translation>%1  succeeded %2  failed %3</translation>
+    </message>
+    <message>
+        <source>%1  烧录 %2  良率 %3  用时中位数 %4 秒</source>
+        <translation>%1  burns %2  yield %3  median %4 s</translation>
     </message>
 </context>
 <context>
@@ -517,6 +589,126 @@
     <message>
         <source>已是最新</source>
         <translation>Up to date</translation>
+    </message>
+    <message>
+        <source>工位</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>取消导出</source>
+        <translation>Cancel export</translation>
+    </message>
+    <message>
+        <source>已导出 %v 条</source>
+        <translation>%v exported</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>统计</source>
+        <translation>Statistics</translation>
+    </message>
+    <message>
+        <source>数据库暂时无法访问，仍在等待回应…</source>
+        <translation>The database is not reachable yet; still waiting for it…</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>项目</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <source>数值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>复制数据</source>
+        <translation>Copy figures</translation>
+    </message>
+    <message>
+        <source>查询中…</source>
+        <translation>Searching…</translation>
+    </message>
+    <message>
+        <source>还没有烧录记录</source>
+        <translation>No burn history yet</translation>
+    </message>
+    <message>
+        <source>数据库暂时无法访问，%1 秒后重试：%2</source>
+        <translation>The database is not reachable yet; trying again in %1 s: %2</translation>
+    </message>
+    <message>
+        <source>统计失败：%1</source>
+        <translation>Statistics failed: %1</translation>
+    </message>
+    <message>
+        <source>烧录 %1 次：成功 %2，失败 %3，中断 %4，取消 %5，已是最新 %6。烧录过的盒子 %7 个，直通率 %8，最终良率 %9。</source>
+        <translation>%1 burns: %2 succeeded, %3 failed, %4 interrupted, %5 cancelled, %6 current. %7 cases burned, first-pass yield %8, final yield %9.</translation>
+    </message>
+    <message>
+        <source>每日成功与失败</source>
+        <translation>Successes and failures per day</translation>
+    </message>
+    <message>
+        <source>每日成功与失败（%1 至 %2）</source>
+        <translation>Successes and failures per day (%1 to %2)</translation>
+    </message>
+    <message>
+        <source>失败原因</source>
+        <translation>Failures by cause</translation>
+    </message>
+    <message>
+        <source>(无信息)</source>
+        <translation>(no message)</translation>
+    </message>
+    <message>
+        <source>合计</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>烧录</source>
+        <translation>Burns</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>烧录过的盒子</source>
+        <translation>Cases burned</translation>
+    </message>
+    <message>
+        <source>直通率</source>
+        <translation>First-pass yield</translation>
+    </message>
+    <message>
+        <source>最终良率</source>
+        <translation>Final yield</translation>
+    </message>
+    <message>
+        <source>工位 %1</source>
+        <translation>Station %1</translation>
+    </message>
+    <message>
+        <source>良率</source>
+        <translation>Yield</translation>
+    </message>
+    <message>
+        <source>用时中位数(秒)</source>
+        <translation>Median (s)</translation>
+    </message>
+    <message>
+        <source>已复制 %1 行统计数据</source>
+        <translation>Copied %1 rows of figures</translation>
+    </message>
+    <message>
+        <source>正在导出到 %1…</source>
+        <translation>Exporting to %1…</translation>
     </message>
 </context>
 <context>

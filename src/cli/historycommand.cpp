@@ -2,11 +2,15 @@
 
 #include "history/burnrecord.h"
 #include "history/historycsv.h"
+#include "history/historydatabase.h"
 #include "history/historymodel.h"
+#include "history/historystats.h"
 #include "output.h"
+#include "process/burnresult.h"
 
 #include <QCommandLineParser>
 #include <QDate>
+#include <QJsonDocument>
 
 namespace {
 const QString date_format = QStringLiteral("yyyy-MM-dd");
@@ -18,13 +22,39 @@ const HistoryModel::Column human_columns[] = {
     HistoryModel::package,    HistoryModel::result,  HistoryModel::seconds,
     HistoryModel::detail,
 };
+
+QString percent(double ratio)
+{
+    return QString::number(ratio * 100, 'f', 1) + QLatin1Char('%');
+}
+
+void print_row(const Session &session, const HistoryModel &model, int row)
+{
+    if (session.output->is_json()) {
+        JsonLine line;
+        line.add(QStringLiteral("event"), QStringLiteral("burn"));
+        for (int column = 0; column < HistoryModel::column_count; ++column)
+            line.add(HistoryModel::column_name(column),
+                     history_json_value(
+                         model.data(model.index(row, column), HistoryModel::stored_role)));
+        session.output->line(line);
+        return;
+    }
+    QStringList fields;
+    for (HistoryModel::Column column : human_columns) {
+        const QString text = model.data(model.index(row, column)).toString();
+        fields << (text.isEmpty() ? QStringLiteral("-") : text);
+    }
+    session.output->line(fields.join(QStringLiteral("  ")));
+}
+
 } // namespace
 
 HistoryCommand::HistoryCommand(QObject *parent) : Command(QStringLiteral("history"), parent) {}
 
 QString HistoryCommand::description() const
 {
-    return tr("烧录记录：按序列号、日期和结果筛选，可导出为 CSV");
+    return tr("烧录记录：按序列号、日期和结果筛选，可导出为 CSV 或统计");
 }
 
 void HistoryCommand::add_options(QCommandLineParser &parser) const
@@ -32,13 +62,23 @@ void HistoryCommand::add_options(QCommandLineParser &parser) const
     parser.addOptions({
         QCommandLineOption(QStringLiteral("serial"), tr("序列号含有此文字（不分大小写）"),
                            tr("序列号")),
+        QCommandLineOption(QStringLiteral("model"), tr("型号含有此文字（不分大小写）"),
+                           tr("型号")),
+        QCommandLineOption(QStringLiteral("station"), tr("只看这个工位"), tr("工位")),
         QCommandLineOption(QStringLiteral("since"), tr("从这一天（本地时间）开始"),
                            QStringLiteral("YYYY-MM-DD")),
+        QCommandLineOption(QStringLiteral("until"), tr("到这一天（本地时间，含这一天）为止"),
+                           QStringLiteral("YYYY-MM-DD")),
         QCommandLineOption(QStringLiteral("result"),
-                           tr("结果：ok 成功，failed 失败（含取消），interrupted 中断，current 已是最新"),
+                           tr("结果：ok 成功，failed 失败（含取消），interrupted 中断，"
+                              "current 已是最新"),
                            QStringLiteral("ok|failed|interrupted|current")),
         QCommandLineOption(QStringLiteral("csv"), tr("导出到此 CSV 文件，不在标准输出列出"),
                            tr("文件")),
+        QCommandLineOption(QStringLiteral("summary"),
+                           tr("统计：烧录次数、成功、失败、中断、取消、直通率和最终良率")),
+        QCommandLineOption(QStringLiteral("by"), tr("统计按日、工位或失败信息分组列出"),
+                           QStringLiteral("day|station|message")),
     });
 }
 
@@ -49,12 +89,21 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
 
     HistoryFilter filter;
     filter.serial = parser.value(QStringLiteral("serial"));
-    if (parser.isSet(QStringLiteral("since"))) {
-        const QString since = parser.value(QStringLiteral("since"));
-        filter.from = QDate::fromString(since, date_format);
-        if (!filter.from.isValid())
-            return usage_error(session, tr("--since 须是 YYYY-MM-DD 形式的日期，而不是 %1").arg(since));
-    }
+    filter.model = parser.value(QStringLiteral("model"));
+    filter.station = parser.value(QStringLiteral("station"));
+    const auto date_option = [&](const char *name, QDate &date) {
+        if (!parser.isSet(QLatin1String(name)))
+            return true;
+        const QString text = parser.value(QLatin1String(name));
+        date = QDate::fromString(text, date_format);
+        return date.isValid();
+    };
+    if (!date_option("since", filter.from))
+        return usage_error(session, tr("--since 须是 YYYY-MM-DD 形式的日期，而不是 %1")
+                                        .arg(parser.value(QStringLiteral("since"))));
+    if (!date_option("until", filter.to))
+        return usage_error(session, tr("--until 须是 YYYY-MM-DD 形式的日期，而不是 %1")
+                                        .arg(parser.value(QStringLiteral("until"))));
     if (parser.isSet(QStringLiteral("result"))) {
         const QString result = parser.value(QStringLiteral("result"));
         if (result == QLatin1String("ok"))
@@ -66,42 +115,110 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
         else if (result == QLatin1String("current"))
             filter.result = HistoryFilter::Current;
         else
-            return usage_error(session, tr("--result 只能是 ok、failed、interrupted 或 current，而不是 %1")
-                                            .arg(result));
+            return usage_error(
+                session, tr("--result 只能是 ok、failed、interrupted 或 current，而不是 %1")
+                             .arg(result));
     }
-
+    const bool summary = parser.isSet(QStringLiteral("summary"));
+    const QString by = parser.value(QStringLiteral("by"));
+    if (parser.isSet(QStringLiteral("by"))
+        && (!summary || !QStringList{"day", "station", "message"}.contains(by)))
+        return usage_error(session, tr("--by 只与 --summary 一起用，且只能是 day、station 或 "
+                                       "message，而不是 %1")
+                                        .arg(by));
     const bool to_csv = parser.isSet(QStringLiteral("csv"));
     const QString csv = parser.value(QStringLiteral("csv"));
-    HistoryModel model(HistorySettings::from_file(session.settings_path), nullptr);
+    if (to_csv && summary)
+        return usage_error(session, tr("--csv 与 --summary 不能同时使用"));
+    if (to_csv) {
+        const HistoryStatus target = check_history_csv_target(csv);
+        if (!target.ok)
+            return usage_error(session, tr("不能导出到 %1：%2").arg(csv, target.detail));
+    }
+
+    const HistorySettings settings = HistorySettings::from_file(session.settings_path);
+    // Reading never makes a database.
+    if (history_is_missing(settings)) {
+        if (to_csv)
+            session.output->message(tr("还没有烧录记录（没有 %1），未导出").arg(settings.database));
+        else
+            session.output->message(tr("还没有烧录记录（没有 %1）").arg(settings.database));
+        return to_csv ? exit_status::failed : exit_status::ok;
+    }
+
+    if (summary)
+        return print_summary(session, settings, filter, by);
+
+    HistoryModel model(settings, nullptr);
+    model.set_counting(false);
     HistoryStatus status = model.select(filter);
-    if (status.ok)
-        status = to_csv ? write_history_csv(csv, model) : model.fetch_all();
+    if (status.ok && to_csv) {
+        qint64 written = 0;
+        status = write_history_csv(csv, model, &written);
+        if (status.ok) {
+            session.output->message(tr("已导出 %1 条记录到 %2").arg(written).arg(csv));
+            return exit_status::ok;
+        }
+    }
+    // Page by page: a million rows print in the memory of one page.
+    while (status.ok) {
+        for (int row = 0; row < model.rowCount(); ++row)
+            print_row(session, model, row);
+        if (model.at_last_page())
+            break;
+        status = model.fetch_next_page();
+    }
     if (!status.ok) {
         session.output->message(tr("烧录记录无法读取或导出：%1").arg(status.detail));
         return exit_status::failed;
     }
-    if (to_csv) {
-        session.output->message(tr("已导出 %1 条记录到 %2").arg(model.rowCount()).arg(csv));
+    return exit_status::ok;
+}
+
+int HistoryCommand::print_summary(const Session &session, const HistorySettings &settings,
+                                  const HistoryFilter &filter, const QString &by)
+{
+    HistorySummary figures;
+    const HistoryStatus status = summarize_history(settings, filter, figures);
+    if (!status.ok) {
+        session.output->message(tr("烧录记录无法统计：%1").arg(status.detail));
+        return exit_status::failed;
+    }
+    if (session.output->is_json()) {
+        session.output->line(QString::fromUtf8(
+            QJsonDocument(figures.to_json()).toJson(QJsonDocument::Compact)));
         return exit_status::ok;
     }
-
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (session.output->is_json()) {
-            JsonLine line;
-            line.add(QStringLiteral("event"), QStringLiteral("burn"));
-            for (int column = 0; column < HistoryModel::column_count; ++column)
-                line.add(HistoryModel::column_name(column),
-                         history_json_value(
-                             model.data(model.index(row, column), HistoryModel::stored_role)));
-            session.output->line(line);
-        } else {
-            QStringList fields;
-            for (HistoryModel::Column column : human_columns) {
-                const QString text = model.data(model.index(row, column)).toString();
-                fields << (text.isEmpty() ? QStringLiteral("-") : text);
-            }
-            session.output->line(fields.join(QStringLiteral("  ")));
-        }
+    session.output->line(tr("烧录 %1  成功 %2  失败 %3  中断 %4  取消 %5  已是最新 %6")
+                             .arg(figures.burns)
+                             .arg(figures.successes)
+                             .arg(figures.failures)
+                             .arg(figures.interrupted)
+                             .arg(figures.cancelled)
+                             .arg(figures.current));
+    session.output->line(tr("烧录的盒子 %1  直通率 %2  最终良率 %3")
+                             .arg(figures.cases)
+                             .arg(percent(figures.first_pass_yield()),
+                                  percent(figures.final_yield())));
+    if (by == QLatin1String("day")) {
+        for (const HistorySummary::Day &day : figures.days)
+            session.output->line(tr("%1  成功 %2  失败 %3")
+                                     .arg(day.day.toString(date_format))
+                                     .arg(day.successes)
+                                     .arg(day.failures));
+    } else if (by == QLatin1String("station")) {
+        for (const HistorySummary::Station &station : figures.stations)
+            session.output->line(tr("%1  烧录 %2  良率 %3  用时中位数 %4 秒")
+                                     .arg(station.station.isEmpty() ? QStringLiteral("-")
+                                                                    : station.station)
+                                     .arg(station.burns)
+                                     .arg(percent(station.yield()))
+                                     .arg(station.median_seconds, 0, 'f', 1));
+    } else if (by == QLatin1String("message")) {
+        for (const HistorySummary::Message &message : figures.messages)
+            session.output->line(QStringLiteral("%1  %2")
+                                     .arg(message.failures)
+                                     .arg(burn_result_translated(message.message)));
     }
     return exit_status::ok;
 }

@@ -2,6 +2,8 @@
 #define HISTORYCOMMAND_H
 
 #include "command.h"
+#include "history/historyfilter.h"
+#include "history/historysettings.h"
 
 // history: the burn history, newest first, filtered as in the history
 // window; printed, or exported to CSV.
@@ -14,6 +16,10 @@ public:
     QString description() const override;
     void add_options(QCommandLineParser &parser) const override;
     int execute(const QCommandLineParser &parser, const Session &session) override;
+
+private:
+    static int print_summary(const Session &session, const HistorySettings &settings,
+                             const HistoryFilter &filter, const QString &by);
 };
 
 #endif // HISTORYCOMMAND_H

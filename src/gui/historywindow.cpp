@@ -1,27 +1,48 @@
 #include "historywindow.h"
 
 #include "history/historycsv.h"
-#include "history/historymodel.h"
+#include "history/historydatabase.h"
 #include "history/historystore.h"
+#include "history/historyworker.h"
 #include "log.h"
+#include "process/burnresult.h"
+#include "process/historytimeouts.h"
 
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStackedBarSeries>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QValueAxis>
+
+using namespace QtCharts;
 
 namespace {
 
 // The date range a ticked box starts with.
 constexpr int default_days = 30;
+// Failure messages in the chart's legend are cut to this many characters
+// (the table has them whole).
+constexpr int chart_label_chars = 30;
 
 template <typename T>
 T *named(T *widget, const char *name)
@@ -30,18 +51,33 @@ T *named(T *widget, const char *name)
     return widget;
 }
 
+QString percent(double ratio)
+{
+    return QString::number(ratio * 100, 'f', 1) + QLatin1Char('%');
+}
+
+QChartView *chart_view(const char *name, QWidget *parent)
+{
+    auto *view = named(new QChartView(new QChart, parent), name);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumHeight(200);
+    return view;
+}
+
 } // namespace
 
 HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
-    : QDialog(parent), model(new HistoryModel(store->settings(), this))
+    : QDialog(parent), settings(store->settings()), model(new HistoryModel(this))
 {
     setWindowTitle(tr("烧录记录"));
-    resize(1100, 600);
+    resize(1100, 640);
 
     serial_edit = named(new QLineEdit(this), "le_serial");
     serial_edit->setPlaceholderText(tr("序列号"));
     model_edit = named(new QLineEdit(this), "le_model");
     model_edit->setPlaceholderText(tr("型号"));
+    station_edit = named(new QLineEdit(this), "le_station");
+    station_edit->setPlaceholderText(tr("工位"));
     result_box = named(new QComboBox(this), "cb_result");
     result_box->addItem(tr("全部"), HistoryFilter::All);
     result_box->addItem(tr("成功"), HistoryFilter::Succeeded);
@@ -58,7 +94,14 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     }
     auto *search = named(new QPushButton(tr("查询"), this), "btn_search");
     search->setDefault(true);
-    auto *export_button = named(new QPushButton(tr("导出 CSV"), this), "btn_export");
+    export_button = named(new QPushButton(tr("导出 CSV"), this), "btn_export");
+    cancel_button = named(new QPushButton(tr("取消导出"), this), "btn_cancel_export");
+    cancel_button->hide();
+    export_bar = named(new QProgressBar(this), "pb_export");
+    export_bar->setRange(0, 0);
+    export_bar->setFormat(tr("已导出 %v 条"));
+    export_bar->setTextVisible(true);
+    export_bar->hide();
 
     table = named(new QTableView(this), "tv_history");
     table->setModel(model);
@@ -72,11 +115,17 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status_label->setWordWrap(true);
 
+    tabs = named(new QTabWidget(this), "tab_history");
+    tabs->addTab(table, tr("记录"));
+    tabs->addTab(make_statistics_tab(), tr("统计"));
+
     auto *filters = new QHBoxLayout;
     filters->addWidget(new QLabel(tr("序列号"), this));
     filters->addWidget(serial_edit);
     filters->addWidget(new QLabel(tr("型号"), this));
     filters->addWidget(model_edit);
+    filters->addWidget(new QLabel(tr("工位"), this));
+    filters->addWidget(station_edit);
     filters->addWidget(new QLabel(tr("结果"), this));
     filters->addWidget(result_box);
     filters->addWidget(date_box);
@@ -86,23 +135,101 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     filters->addWidget(search);
     filters->addStretch();
     filters->addWidget(export_button);
+    auto *exporting = new QHBoxLayout;
+    exporting->addWidget(status_label, 1);
+    exporting->addWidget(export_bar);
+    exporting->addWidget(cancel_button);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(filters);
-    layout->addWidget(table);
-    layout->addWidget(status_label);
+    layout->addWidget(tabs);
+    layout->addLayout(exporting);
+
+    typing_timer = new QTimer(this);
+    typing_timer->setSingleShot(true);
+    typing_timer->setInterval(history_timeouts::window_typing_msec);
+    slow_timer = new QTimer(this);
+    slow_timer->setSingleShot(true);
+    slow_timer->setInterval(history_timeouts::window_slow_msec);
+    retry_timer = new QTimer(this);
+    retry_timer->setSingleShot(true);
+
+    reader = HistoryWorker::start(settings, nullptr);
+    connect(reader, &HistoryWorker::selected, this, &HistoryWindow::take_rows);
+    connect(reader, &HistoryWorker::more_rows, this, &HistoryWindow::take_more);
+    connect(reader, &HistoryWorker::counted, this, &HistoryWindow::take_count);
+    connect(reader, &HistoryWorker::summarized, this, &HistoryWindow::take_summary);
+    connect(model, &HistoryModel::more_wanted, this, [this] {
+        QMetaObject::invokeMethod(reader, "more", Qt::QueuedConnection,
+                                  Q_ARG(quint64, select_request));
+    });
 
     connect(date_box, &QCheckBox::toggled, from_edit, &QWidget::setEnabled);
     connect(date_box, &QCheckBox::toggled, to_edit, &QWidget::setEnabled);
     connect(search, &QPushButton::clicked, this, &HistoryWindow::refresh);
     connect(serial_edit, &QLineEdit::returnPressed, this, &HistoryWindow::refresh);
     connect(model_edit, &QLineEdit::returnPressed, this, &HistoryWindow::refresh);
+    connect(station_edit, &QLineEdit::returnPressed, this, &HistoryWindow::refresh);
+    for (QLineEdit *edit : {serial_edit, model_edit, station_edit})
+        connect(edit, &QLineEdit::textEdited, typing_timer, qOverload<>(&QTimer::start));
+    connect(typing_timer, &QTimer::timeout, this, &HistoryWindow::refresh);
+    connect(retry_timer, &QTimer::timeout, this, &HistoryWindow::refresh);
+    connect(slow_timer, &QTimer::timeout, this, [this] {
+        show_status(tr("数据库暂时无法访问，仍在等待回应…"));
+    });
+    connect(tabs, &QTabWidget::currentChanged, this, [this] {
+        if (summary_stale)
+            ask_for_summary();
+    });
     connect(export_button, &QPushButton::clicked, this, &HistoryWindow::choose_export_file);
+    connect(cancel_button, &QPushButton::clicked, this, &HistoryWindow::cancel_export);
     connect(store, &HistoryStore::unavailable, this, &HistoryWindow::show_store_problem);
-    connect(model, &HistoryModel::fetch_failed, this, &HistoryWindow::show_read_failure);
 
-    refresh();
     if (!store->unavailable_reason().isEmpty())
-        show_store_problem(store->unavailable_reason());
+        store_problem = tr("记录数据库不可用，新记录暂存在待写文件中：%1")
+                            .arg(store->unavailable_reason());
+    refresh();
+}
+
+HistoryWindow::~HistoryWindow()
+{
+    // The readers finish on their own time; a hung server keeps nobody here.
+    reader->stop();
+    if (exporter != nullptr)
+        exporter->stop();
+}
+
+QWidget *HistoryWindow::make_statistics_tab()
+{
+    auto *page = named(new QWidget(this), "page_statistics");
+    summary_label = named(new QLabel(page), "lb_summary");
+    summary_label->setWordWrap(true);
+    summary_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    days_chart = chart_view("chart_days", page);
+    messages_chart = chart_view("chart_messages", page);
+    figures_table = named(new QTableWidget(0, 3, page), "tw_figures");
+    figures_table->setHorizontalHeaderLabels({tr("分组"), tr("项目"), tr("数值")});
+    figures_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    figures_table->verticalHeader()->hide();
+    // The values stay in view; a long failure message is elided instead.
+    figures_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    figures_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    figures_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    auto *copy = named(new QPushButton(tr("复制数据"), page), "btn_copy_figures");
+    connect(copy, &QPushButton::clicked, this, &HistoryWindow::copy_figures);
+
+    auto *charts = new QVBoxLayout;
+    charts->addWidget(days_chart, 1);
+    charts->addWidget(messages_chart, 1);
+    auto *side = new QVBoxLayout;
+    side->addWidget(figures_table);
+    side->addWidget(copy);
+    auto *lower = new QHBoxLayout;
+    lower->addLayout(charts, 3);
+    lower->addLayout(side, 2);
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(summary_label);
+    layout->addLayout(lower);
+    return page;
 }
 
 HistoryFilter HistoryWindow::filter_from_form() const
@@ -110,6 +237,7 @@ HistoryFilter HistoryWindow::filter_from_form() const
     HistoryFilter filter;
     filter.serial = serial_edit->text().trimmed();
     filter.model = model_edit->text().trimmed();
+    filter.station = station_edit->text().trimmed();
     filter.result = HistoryFilter::Result(result_box->currentData().toInt());
     if (date_box->isChecked()) {
         filter.from = from_edit->date();
@@ -120,19 +248,232 @@ HistoryFilter HistoryWindow::filter_from_form() const
 
 void HistoryWindow::refresh()
 {
-    const HistoryStatus status = model->select(filter_from_form());
+    typing_timer->stop();
+    retry_timer->stop();
+    reader->newest_select = ++select_request;
+    QMetaObject::invokeMethod(reader, "select", Qt::QueuedConnection,
+                              Q_ARG(quint64, select_request),
+                              Q_ARG(HistoryFilter, filter_from_form()));
+    summary_stale = true;
+    if (tabs->currentIndex() == 1)
+        ask_for_summary();
+    slow_timer->start();
+    show_status(tr("查询中…"));
+}
+
+void HistoryWindow::ask_for_summary()
+{
+    summary_stale = false;
+    reader->newest_summary = ++summary_request;
+    summary_label->setText(tr("查询中…"));
+    QMetaObject::invokeMethod(reader, "summarize", Qt::QueuedConnection,
+                              Q_ARG(quint64, summary_request),
+                              Q_ARG(HistoryFilter, filter_from_form()));
+}
+
+void HistoryWindow::take_rows(quint64 request, const HistoryStatus &status,
+                              const HistoryRows &rows, bool last)
+{
+    if (request != select_request)
+        return;
+    slow_timer->stop();
     if (!status.ok) {
-        show_read_failure(status.detail);
+        model->show_rows({}, true);
+        retry_later(status);
         return;
     }
+    retry_msec = 0;
+    model->show_rows(rows, last);
     table->resizeColumnsToContents();
-    show_status(tr("共 %1 条记录").arg(model->matching_rows()));
+    if (!last)
+        show_status(tr("查询中…"));
+}
+
+void HistoryWindow::take_more(quint64 request, const HistoryStatus &status,
+                              const HistoryRows &rows, bool last)
+{
+    if (request != select_request)
+        return;
+    model->add_rows(rows, last);
+    if (!status.ok)
+        show_read_failure(status.detail);
+}
+
+void HistoryWindow::take_count(quint64 request, qint64 matches)
+{
+    if (request != select_request)
+        return;
+    model->set_matching_rows(matches);
+    show_status(tr("共 %1 条记录").arg(matches));
+}
+
+void HistoryWindow::retry_later(const HistoryStatus &status)
+{
+    if (history_is_missing(settings)) {
+        show_status(tr("还没有烧录记录"));
+        retry_msec = 0;
+        return;
+    }
+    LOG_AT << "history window:" << status.detail;
+    retry_msec = retry_msec == 0 ? history_timeouts::window_retry_first_msec
+                                 : qMin(retry_msec * 2, history_timeouts::window_retry_max_msec);
+    show_status(tr("数据库暂时无法访问，%1 秒后重试：%2")
+                    .arg(QString::number(retry_msec / 1000.0, 'f', 1), status.detail));
+    retry_timer->start(retry_msec);
 }
 
 void HistoryWindow::show_read_failure(const QString &detail)
 {
     LOG_AT << "history window:" << detail;
     show_status(tr("读取记录失败：%1").arg(detail));
+}
+
+void HistoryWindow::take_summary(quint64 request, const HistoryStatus &status,
+                                 const HistorySummary &summary)
+{
+    if (request != summary_request)
+        return;
+    if (!status.ok) {
+        summary_stale = true;
+        summary_label->setText(history_is_missing(settings)
+                                   ? tr("还没有烧录记录")
+                                   : tr("统计失败：%1").arg(status.detail));
+        return;
+    }
+    show_summary(summary);
+}
+
+void HistoryWindow::show_summary(const HistorySummary &summary)
+{
+    summary_label->setText(
+        tr("烧录 %1 次：成功 %2，失败 %3，中断 %4，取消 %5，已是最新 %6。"
+           "烧录过的盒子 %7 个，直通率 %8，最终良率 %9。")
+            .arg(summary.burns)
+            .arg(summary.successes)
+            .arg(summary.failures)
+            .arg(summary.interrupted)
+            .arg(summary.cancelled)
+            .arg(summary.current)
+            .arg(summary.cases)
+            .arg(percent(summary.first_pass_yield()), percent(summary.final_yield())));
+
+    // Successes and failures per day, stacked.
+    QChart *days = days_chart->chart();
+    days->removeAllSeries();
+    for (QAbstractAxis *axis : days->axes())
+        days->removeAxis(axis);
+    days->setTitle(summary.days.isEmpty()
+                       ? tr("每日成功与失败")
+                       : tr("每日成功与失败（%1 至 %2）")
+                             .arg(summary.days.first().day.toString(QStringLiteral("yyyy-MM-dd")),
+                                  summary.days.last().day.toString(QStringLiteral("yyyy-MM-dd"))));
+    auto *successes = new QBarSet(tr("成功"));
+    auto *failures = new QBarSet(tr("失败"));
+    successes->setColor(QColor(0x2e, 0x9d, 0x4f));
+    failures->setColor(QColor(0xd2, 0x3f, 0x31));
+    QStringList day_names;
+    qint64 highest = 0;
+    for (const HistorySummary::Day &day : summary.days) {
+        *successes << day.successes;
+        *failures << day.failures;
+        day_names << day.day.toString(QStringLiteral("dd"));
+        highest = qMax(highest, day.successes + day.failures);
+    }
+    auto *stacked = new QStackedBarSeries;
+    stacked->append(successes);
+    stacked->append(failures);
+    days->addSeries(stacked);
+    auto *day_axis = new QBarCategoryAxis;
+    day_axis->append(day_names);
+    auto *count_axis = new QValueAxis;
+    count_axis->setRange(0, qMax<qint64>(highest, 1));
+    count_axis->setLabelFormat(QStringLiteral("%d"));
+    days->addAxis(day_axis, Qt::AlignBottom);
+    days->addAxis(count_axis, Qt::AlignLeft);
+    stacked->attachAxis(day_axis);
+    stacked->attachAxis(count_axis);
+
+    // Failures by message.
+    QChart *messages = messages_chart->chart();
+    messages->removeAllSeries();
+    for (QAbstractAxis *axis : messages->axes())
+        messages->removeAxis(axis);
+    messages->setTitle(tr("失败原因"));
+    // One bar per message, named in the legend: the texts are too long for an axis.
+    messages->legend()->setAlignment(Qt::AlignRight);
+    auto *bars = new QHorizontalBarSeries;
+    qint64 most = 0;
+    for (const HistorySummary::Message &message : summary.messages) {
+        QString name = burn_result_translated(message.message);
+        if (name.isEmpty())
+            name = tr("(无信息)");
+        if (name.size() > chart_label_chars)
+            name = name.left(chart_label_chars - 1) + QChar(0x2026);
+        auto *cause = new QBarSet(QStringLiteral("%1 (%2)").arg(name).arg(message.failures));
+        *cause << message.failures;
+        bars->append(cause);
+        most = qMax(most, message.failures);
+    }
+    messages->addSeries(bars);
+    auto *cause_axis = new QBarCategoryAxis;
+    cause_axis->append(QStringList{QString()});
+    cause_axis->setVisible(false);
+    auto *failure_axis = new QValueAxis;
+    failure_axis->setRange(0, qMax<qint64>(most, 1));
+    failure_axis->setLabelFormat(QStringLiteral("%d"));
+    messages->addAxis(cause_axis, Qt::AlignLeft);
+    messages->addAxis(failure_axis, Qt::AlignBottom);
+    bars->attachAxis(cause_axis);
+    bars->attachAxis(failure_axis);
+
+    // The same numbers, and the stations', as a table that copies.
+    QList<QStringList> rows;
+    const QString total = tr("合计");
+    rows << QStringList{total, tr("烧录"), QString::number(summary.burns)}
+         << QStringList{total, tr("成功"), QString::number(summary.successes)}
+         << QStringList{total, tr("失败"), QString::number(summary.failures)}
+         << QStringList{total, tr("中断"), QString::number(summary.interrupted)}
+         << QStringList{total, tr("取消"), QString::number(summary.cancelled)}
+         << QStringList{total, tr("已是最新"), QString::number(summary.current)}
+         << QStringList{total, tr("烧录过的盒子"), QString::number(summary.cases)}
+         << QStringList{total, tr("直通率"), percent(summary.first_pass_yield())}
+         << QStringList{total, tr("最终良率"), percent(summary.final_yield())};
+    for (const HistorySummary::Day &day : summary.days) {
+        const QString name = day.day.toString(QStringLiteral("yyyy-MM-dd"));
+        rows << QStringList{name, tr("成功"), QString::number(day.successes)}
+             << QStringList{name, tr("失败"), QString::number(day.failures)};
+    }
+    for (const HistorySummary::Message &message : summary.messages)
+        rows << QStringList{tr("失败原因"), burn_result_translated(message.message),
+                            QString::number(message.failures)};
+    for (const HistorySummary::Station &station : summary.stations) {
+        const QString name = tr("工位 %1").arg(station.station);
+        rows << QStringList{name, tr("烧录"), QString::number(station.burns)}
+             << QStringList{name, tr("良率"), percent(station.yield())}
+             << QStringList{name, tr("用时中位数(秒)"),
+                            QString::number(station.median_seconds, 'f', 1)};
+    }
+    figures_table->setRowCount(rows.size());
+    for (int row = 0; row < rows.size(); ++row)
+        for (int column = 0; column < 3; ++column)
+            figures_table->setItem(row, column, new QTableWidgetItem(rows.at(row).at(column)));
+}
+
+void HistoryWindow::copy_figures()
+{
+    QStringList lines;
+    QStringList headers;
+    for (int column = 0; column < figures_table->columnCount(); ++column)
+        headers << figures_table->horizontalHeaderItem(column)->text();
+    lines << headers.join(QLatin1Char('\t'));
+    for (int row = 0; row < figures_table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < figures_table->columnCount(); ++column)
+            cells << figures_table->item(row, column)->text();
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    show_status(tr("已复制 %1 行统计数据").arg(figures_table->rowCount()));
 }
 
 void HistoryWindow::choose_export_file()
@@ -142,15 +483,46 @@ void HistoryWindow::choose_export_file()
         tr("CSV 文件 (*.csv)"));
     if (path.isEmpty())
         return;
-    const HistoryStatus status = write_history_csv(path, *model);
+    const HistoryStatus target = check_history_csv_target(path);
+    if (!target.ok) {
+        show_status(tr("导出失败：%1").arg(target.detail));
+        return;
+    }
+    // An export has a reader of its own: browsing goes on meanwhile.
+    exporter = HistoryWorker::start(settings, nullptr);
+    connect(exporter, &HistoryWorker::export_progress, export_bar, &QProgressBar::setValue);
+    connect(exporter, &HistoryWorker::export_progress, this, [this](qint64 rows) {
+        export_bar->setMaximum(qMax<qint64>(model->matching_rows(), rows));
+    });
+    connect(exporter, &HistoryWorker::exported, this, &HistoryWindow::take_export);
+    export_button->setEnabled(false);
+    export_bar->setRange(0, 0);
+    export_bar->show();
+    cancel_button->show();
+    show_status(tr("正在导出到 %1…").arg(QDir::toNativeSeparators(path)));
+    QMetaObject::invokeMethod(exporter, "export_csv", Qt::QueuedConnection,
+                              Q_ARG(HistoryFilter, filter_from_form()), Q_ARG(QString, path));
+}
+
+void HistoryWindow::cancel_export()
+{
+    if (exporter != nullptr)
+        exporter->cancel_export = 1;
+}
+
+void HistoryWindow::take_export(const HistoryStatus &status, qint64 rows, const QString &path)
+{
+    exporter->stop();
+    exporter = nullptr;
+    export_button->setEnabled(true);
+    export_bar->hide();
+    cancel_button->hide();
     if (!status.ok) {
         LOG_AT << "history export:" << status.detail;
         show_status(tr("导出失败：%1").arg(status.detail));
         return;
     }
-    show_status(tr("已导出 %1 条记录到 %2")
-                    .arg(model->rowCount())
-                    .arg(QDir::toNativeSeparators(path)));
+    show_status(tr("已导出 %1 条记录到 %2").arg(rows).arg(QDir::toNativeSeparators(path)));
 }
 
 void HistoryWindow::show_store_problem(const QString &reason)

@@ -2,14 +2,34 @@
 
 #include "historymodel.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
 namespace {
 
-QByteArray csv_field(const QString &text)
+bool numeric_column(int column)
+{
+    return column == HistoryModel::seconds || column == HistoryModel::package_size
+           || column == HistoryModel::id;
+}
+
+// A spreadsheet runs a cell that starts like this as a formula.
+bool formula_like(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.at(0);
+    return first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-')
+           || first == QLatin1Char('@') || first == QLatin1Char('\t')
+           || first == QLatin1Char('\r');
+}
+
+QByteArray csv_field(const QString &text, bool text_cell)
 {
     QString field = text;
+    if (text_cell && formula_like(field))
+        field.prepend(QLatin1Char('\''));
     if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"'))
         || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))) {
         field.replace(QLatin1String("\""), QLatin1String("\"\""));
@@ -18,26 +38,40 @@ QByteArray csv_field(const QString &text)
     return field.toUtf8();
 }
 
-QByteArray csv_line(const QStringList &fields)
+QByteArray csv_line(const QStringList &fields, bool header)
 {
     QByteArray line;
     for (int i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += ',';
-        line += csv_field(fields.at(i));
+        line += csv_field(fields.at(i), header || !numeric_column(i));
     }
     return line + "\r\n";
 }
 
 } // namespace
 
-HistoryStatus write_history_csv(const QString &path, HistoryModel &model)
+HistoryStatus check_history_csv_target(const QString &path)
 {
-    const HistoryStatus fetched = model.fetch_all();
-    if (!fetched.ok)
+    if (path.isEmpty())
+        return HistoryStatus::failure(QStringLiteral("no CSV file was named"));
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile())
         return HistoryStatus::failure(
-            QStringLiteral("%1 not written, the rows cannot be read: %2")
-                .arg(path, fetched.detail));
+            QStringLiteral("%1 is not a regular file (a folder, a FIFO or a device); "
+                           "nothing was written")
+                .arg(path));
+    return {};
+}
+
+HistoryStatus write_history_csv(const QString &path, HistoryModel &model, qint64 *rows_written,
+                                const HistoryCsvProgress &progress)
+{
+    if (rows_written != nullptr)
+        *rows_written = 0;
+    const HistoryStatus target = check_history_csv_target(path);
+    if (!target.ok)
+        return target;
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -49,17 +83,39 @@ HistoryStatus write_history_csv(const QString &path, HistoryModel &model)
     for (int column = 0; column < columns; ++column)
         fields << model.headerData(column, Qt::Horizontal).toString();
     file.write("\xEF\xBB\xBF");
-    file.write(csv_line(fields));
-    for (int row = 0; row < model.rowCount(); ++row) {
-        fields.clear();
-        for (int column = 0; column < columns; ++column)
-            fields << model.data(model.index(row, column)).toString();
-        file.write(csv_line(fields));
+    file.write(csv_line(fields, true));
+    qint64 written = 0;
+    for (;;) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            fields.clear();
+            for (int column = 0; column < columns; ++column)
+                fields << model.data(model.index(row, column)).toString();
+            file.write(csv_line(fields, false));
+        }
+        written += model.rowCount();
+        if (progress && !progress(written)) {
+            file.cancelWriting();
+            return HistoryStatus::failure(
+                QStringLiteral("export to %1 cancelled after %2 rows; the file was not written")
+                    .arg(path)
+                    .arg(written));
+        }
+        if (model.at_last_page())
+            break;
+        const HistoryStatus fetched = model.fetch_next_page();
+        if (!fetched.ok) {
+            file.cancelWriting();
+            return HistoryStatus::failure(
+                QStringLiteral("%1 not written, the rows cannot be read: %2")
+                    .arg(path, fetched.detail));
+        }
     }
     if (!file.commit())
         return HistoryStatus::failure(QStringLiteral("cannot write %1 (%2 rows): %3")
                                           .arg(path)
-                                          .arg(model.rowCount())
+                                          .arg(written)
                                           .arg(file.errorString()));
+    if (rows_written != nullptr)
+        *rows_written = written;
     return {};
 }

@@ -1,5 +1,6 @@
 #include "historydatabase.h"
 
+#include "log.h"
 #include "process/historytimeouts.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 namespace {
@@ -56,8 +58,66 @@ QStringList migration(int step, bool postgres)
             QStringLiteral("ALTER TABLE burns ADD COLUMN detail TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("CREATE INDEX burns_started_at ON burns (started_at, id)"),
         };
+    case 2:
+        // A whole or leading serial number (a case's own burns) by a plain
+        // index; PostgreSQL's text_pattern_ops also serves LIKE 'prefix%'.
+        // Searches for any part follow in search_index_statements().
+        return {
+            postgres ? QStringLiteral("CREATE INDEX burns_serial ON burns (serial text_pattern_ops, started_at)")
+                     : QStringLiteral("CREATE INDEX burns_serial ON burns (serial, started_at)"),
+            QStringLiteral("CREATE INDEX burns_station ON burns (station, started_at)"),
+        };
     }
     return {};
+}
+
+// Indexes for "serial or model contains": FTS5 trigram on SQLite (3.34 and
+// newer), pg_trgm on PostgreSQL. Built for the rows already there.
+QStringList search_index_statements(bool postgres)
+{
+    if (postgres)
+        return {
+            QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"),
+            QStringLiteral("CREATE INDEX burns_serial_trgm ON burns USING gin (LOWER(serial) gin_trgm_ops)"),
+            QStringLiteral("CREATE INDEX burns_model_trgm ON burns USING gin (LOWER(model) gin_trgm_ops)"),
+        };
+    return {
+        QStringLiteral("CREATE VIRTUAL TABLE burns_fts USING fts5(serial, model, content='burns',"
+                       " content_rowid='id', tokenize='trigram')"),
+        QStringLiteral("CREATE TRIGGER burns_fts_insert AFTER INSERT ON burns BEGIN"
+                       " INSERT INTO burns_fts (rowid, serial, model) VALUES (new.id, new.serial, new.model);"
+                       " END"),
+        QStringLiteral("CREATE TRIGGER burns_fts_delete AFTER DELETE ON burns BEGIN"
+                       " INSERT INTO burns_fts (burns_fts, rowid, serial, model)"
+                       " VALUES ('delete', old.id, old.serial, old.model);"
+                       " END"),
+        QStringLiteral("CREATE TRIGGER burns_fts_update AFTER UPDATE OF serial, model ON burns BEGIN"
+                       " INSERT INTO burns_fts (burns_fts, rowid, serial, model)"
+                       " VALUES ('delete', old.id, old.serial, old.model);"
+                       " INSERT INTO burns_fts (rowid, serial, model) VALUES (new.id, new.serial, new.model);"
+                       " END"),
+        QStringLiteral("INSERT INTO burns_fts (burns_fts) VALUES ('rebuild')"),
+    };
+}
+
+// The search indexes are a help, not a need: where the database cannot make
+// them (no pg_trgm, an SQLite without trigram), the filters scan as before.
+void add_search_indexes(QSqlDatabase &db, bool postgres, const QString &where)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SAVEPOINT search_index")))
+        return;
+    for (const QString &statement : search_index_statements(postgres)) {
+        if (!query.exec(statement)) {
+            LOG_AT << "history:" << where
+                   << "has no index for searching any part of serial numbers and models;"
+                      " the filters scan the table:"
+                   << history_query_error(query);
+            query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT search_index"));
+            break;
+        }
+    }
+    query.exec(QStringLiteral("RELEASE SAVEPOINT search_index"));
 }
 
 // The stored version; 0 when there is none yet, -1 when it cannot be read.
@@ -113,6 +173,8 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
                         .arg(version + 1)
                         .arg(history_query_error(query)));
         }
+        if (version == 2)
+            add_search_indexes(db, postgres, where);
     }
     if (!query.exec(QStringLiteral("DELETE FROM schema_version")))
         return fail_transaction(db, where, history_query_error(query));
@@ -128,6 +190,35 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
     return {};
 }
 
+void set_postgres_options(QSqlDatabase &db, const HistorySettings &settings, bool reader)
+{
+    db.setDatabaseName(settings.database);
+    db.setHostName(settings.host);
+    if (settings.port > 0)
+        db.setPort(settings.port);
+    db.setUserName(settings.user);
+    using namespace history_timeouts;
+    // A reader's connect is bounded tighter: a window waits for its answer.
+    if (reader) {
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;options='-c statement_timeout=%2'")
+                                 .arg(reader_connect_sec)
+                                 .arg(reader_statement_msec));
+        return;
+    }
+    // Every wait of the writer's session is bounded: the connect, each
+    // statement on the server, and the socket when the server is gone altogether.
+    db.setConnectOptions(
+        QStringLiteral("connect_timeout=%1;options='-c statement_timeout=%2';"
+                       "keepalives=1;keepalives_idle=%3;keepalives_interval=%4;"
+                       "keepalives_count=%5;tcp_user_timeout=%6")
+            .arg(postgres_connect_sec)
+            .arg(postgres_statement_msec)
+            .arg(postgres_keepalive_idle_sec)
+            .arg(postgres_keepalive_interval_sec)
+            .arg(postgres_keepalive_count)
+            .arg(postgres_socket_msec));
+}
+
 HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
 {
     const QString where = settings.describe();
@@ -135,24 +226,7 @@ HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
         return HistoryStatus::failure(
             QStringLiteral("%1: history/database is empty").arg(where));
     if (settings.is_postgres()) {
-        db.setDatabaseName(settings.database);
-        db.setHostName(settings.host);
-        if (settings.port > 0)
-            db.setPort(settings.port);
-        db.setUserName(settings.user);
-        // Every wait of the session is bounded: the connect, each statement on
-        // the server, and the socket when the server is gone altogether.
-        using namespace history_timeouts;
-        db.setConnectOptions(
-            QStringLiteral("connect_timeout=%1;options='-c statement_timeout=%2';"
-                           "keepalives=1;keepalives_idle=%3;keepalives_interval=%4;"
-                           "keepalives_count=%5;tcp_user_timeout=%6")
-                .arg(postgres_connect_sec)
-                .arg(postgres_statement_msec)
-                .arg(postgres_keepalive_idle_sec)
-                .arg(postgres_keepalive_interval_sec)
-                .arg(postgres_keepalive_count)
-                .arg(postgres_socket_msec));
+        set_postgres_options(db, settings, false);
     } else {
         const QString folder = QFileInfo(settings.database).absolutePath();
         if (!QDir().mkpath(folder))
@@ -177,7 +251,83 @@ HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
     return migrate(db, where);
 }
 
+// SQLite through a URI: mode=ro or mode=rw never creates the file.
+void set_sqlite_uri(QSqlDatabase &db, const QString &path, const char *mode)
+{
+    const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
+                            .toString(QUrl::FullyEncoded);
+    db.setDatabaseName(uri + QStringLiteral("?mode=") + QLatin1String(mode));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
+                             .arg(history_timeouts::sqlite_busy_msec));
+}
+
+HistoryStatus open_reader(QSqlDatabase &db, const HistorySettings &settings)
+{
+    const QString where = settings.describe();
+    if (settings.database.isEmpty())
+        return HistoryStatus::failure(
+            QStringLiteral("%1: history/database is empty").arg(where));
+    if (settings.is_postgres()) {
+        set_postgres_options(db, settings, true);
+        if (!db.open())
+            return HistoryStatus::failure(
+                QStringLiteral("%1: cannot open: %2").arg(where, error_text(db.lastError())));
+        return migrate(db, where);
+    }
+    if (!QFileInfo(settings.database).isFile())
+        return HistoryStatus::failure(
+            QStringLiteral("%1: %2").arg(where, QLatin1String(history_missing_text)));
+    set_sqlite_uri(db, settings.database, "ro");
+    if (!db.open())
+        return HistoryStatus::failure(
+            QStringLiteral("%1: cannot open: %2").arg(where, error_text(db.lastError())));
+    if (stored_version(db) >= history_schema_version)
+        return {};
+    // An older file is brought up to date once, as a writer would.
+    db.close();
+    set_sqlite_uri(db, settings.database, "rw");
+    if (!db.open())
+        return HistoryStatus::failure(
+            QStringLiteral("%1: cannot open: %2").arg(where, error_text(db.lastError())));
+    return migrate(db, where);
+}
+
 } // namespace
+
+const char *const history_missing_text = "no history yet (the file does not exist)";
+
+bool history_is_missing(const HistorySettings &settings)
+{
+    return !settings.is_postgres() && !settings.database.isEmpty()
+           && !QFileInfo::exists(settings.database);
+}
+
+HistoryStatus open_history_reader(const HistorySettings &settings, const QString &connection_name)
+{
+    if (!QSqlDatabase::isDriverAvailable(settings.driver))
+        return HistoryStatus::failure(
+            QStringLiteral("%1: the Qt SQL driver %2 is not available (drivers here: %3)")
+                .arg(settings.describe(), settings.driver,
+                     QSqlDatabase::drivers().join(QStringLiteral(", "))));
+    HistoryStatus status;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, connection_name);
+        status = open_reader(db, settings);
+    }
+    if (!status.ok)
+        close_history_database(connection_name);
+    return status;
+}
+
+bool history_has_fts(QSqlDatabase &db)
+{
+    if (db.driverName() != QLatin1String("QSQLITE"))
+        return false;
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral(
+               "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'burns_fts'"))
+           && query.next();
+}
 
 // The one place a history connection is made.
 HistoryStatus open_history_database(const HistorySettings &settings,

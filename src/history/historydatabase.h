@@ -13,13 +13,23 @@ class QSqlQuery;
 // The schema version this code writes. Older databases are migrated forward
 // step by step, never dropped; a newer one is used as it is, since later
 // versions only add.
-constexpr int history_schema_version = 2;
+constexpr int history_schema_version = 3;
 
 // Adds the QtSql connection `connection_name` for the current thread (QtSql
 // connections belong to the thread that made them), opens it and brings the
 // schema up to date. On failure the connection is removed again.
 HistoryStatus open_history_database(const HistorySettings &settings,
                                     const QString &connection_name);
+
+// The same for reading: a PostgreSQL connect is bounded tighter, and an
+// SQLite file is opened read-only and never created (an older one is
+// migrated once). A missing file fails with history_missing_text.
+HistoryStatus open_history_reader(const HistorySettings &settings, const QString &connection_name);
+extern const char *const history_missing_text;
+// True when the history is an SQLite file that does not exist yet.
+bool history_is_missing(const HistorySettings &settings);
+// True when the connection's SQLite database has the trigram table burns_fts.
+bool history_has_fts(QSqlDatabase &db);
 
 // Closes and removes a connection added by open_history_database().
 void close_history_database(const QString &connection_name);

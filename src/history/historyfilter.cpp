@@ -19,6 +19,20 @@ QString contains_pattern(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
+// An FTS5 string: one phrase, quotes doubled; taken literally, operators and all.
+QString fts_phrase(const char *column, const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QStringLiteral("%1 : \"%2\"").arg(QLatin1String(column), quoted);
+}
+
+// Trigrams need three characters; shorter texts are searched by a scan.
+bool trigram_searchable(const QString &text)
+{
+    return text.toUcs4().size() >= 3;
+}
+
 // Start times are UTC text of one fixed form, so they compare as text.
 QString local_midnight(const QDate &day)
 {
@@ -27,17 +41,36 @@ QString local_midnight(const QDate &day)
 
 } // namespace
 
-QString HistoryFilter::where_clause(QVariantList &values) const
+QString HistoryFilter::where_clause(QVariantList &values, bool fts) const
 {
     QStringList conditions;
     const auto add_contains = [&](const char *column, const QString &text) {
         if (text.isEmpty())
             return;
+        // The trigram table finds the candidates; LIKE keeps the meaning exact.
+        if (fts && trigram_searchable(text)) {
+            conditions << QStringLiteral("id IN (SELECT rowid FROM burns_fts WHERE burns_fts MATCH ?)");
+            values << fts_phrase(column, text);
+        }
         conditions << QStringLiteral("LOWER(%1) LIKE ? ESCAPE '!'").arg(QLatin1String(column));
         values << contains_pattern(text);
     };
-    add_contains("serial", serial);
+    switch (serial_match) {
+    case Contains:
+        add_contains("serial", serial);
+        break;
+    case Exact:
+        if (!serial.isEmpty()) {
+            conditions << QStringLiteral("serial = ?");
+            values << serial;
+        }
+        break;
+    }
     add_contains("model", model);
+    if (!station.isEmpty()) {
+        conditions << QStringLiteral("station = ?");
+        values << station;
+    }
 
     switch (result) {
     case All:
@@ -63,6 +96,14 @@ QString HistoryFilter::where_clause(QVariantList &values) const
     if (to.isValid()) {
         conditions << QStringLiteral("started_at < ?");
         values << local_midnight(to.addDays(1));
+    }
+    if (from_time.isValid()) {
+        conditions << QStringLiteral("started_at >= ?");
+        values << history_time_text(from_time);
+    }
+    if (until_time.isValid()) {
+        conditions << QStringLiteral("started_at < ?");
+        values << history_time_text(until_time);
     }
     if (conditions.isEmpty())
         return QString();

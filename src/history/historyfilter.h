@@ -2,6 +2,7 @@
 #define HISTORYFILTER_H
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QVariantList>
 
@@ -9,17 +10,26 @@
 // whatever their case; they only ever reach the database as bound values.
 struct HistoryFilter
 {
+    // Failed: any code but 0 and 1 (a cancel, -11, too); Interrupted: no
+    // result; Current: 1, the case was current and not burned.
     enum Result { All, Succeeded, Failed, Interrupted, Current };
+    // Contains: any part, any case; Exact: the whole serial number, by its plain index.
+    enum SerialMatch { Contains, Exact };
 
     QString serial, model;
-    // Failed: any code but 0 and 1 (a cancel, -11, too); Interrupted: no result;
-    // Current: 1, a case left alone as up to date
+    SerialMatch serial_match = Contains;
+    QString station;       // exact; empty: every station
     Result result = All;
     QDate from, to;        // local calendar days, both included; a null date leaves that end open
+    QDateTime from_time, until_time; // instants, from included, until excluded; null: open
 
     // " WHERE ..." with ? marks (empty when nothing is filtered); appends the
-    // values to bind, in order.
-    QString where_clause(QVariantList &values) const;
+    // values to bind, in order. fts: the database has the trigram table
+    // burns_fts (SQLite), which then narrows the texts' searches.
+    QString where_clause(QVariantList &values, bool fts = false) const;
 };
+
+// The result code of a case that was already current and was not burned.
+constexpr int burn_current_code = 1;
 
 #endif // HISTORYFILTER_H

@@ -3,6 +3,7 @@
 #include "burnrecord.h"
 #include "historydatabase.h"
 #include "process/burnresult.h"
+#include "process/devicecheck.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -53,11 +54,55 @@ QString result_text(const QVariant &result)
 
 } // namespace
 
+QString history_unit_versions_text(const QString &stored_hex)
+{
+    const QByteArray raw = QByteArray::fromHex(stored_hex.toLatin1());
+    if (raw.size() < VerInfo::size)
+        return stored_hex.isEmpty() ? QString() : QStringLiteral("?") + stored_hex;
+    const VerInfo info = VerInfo::from_bytes(raw);
+    const auto unit = [&info](const char *name, VerInfo::Offset offset) {
+        return QLatin1String(name) + QLatin1Char(' ') + unit_version_text(info.field(offset));
+    };
+    QStringList parts{unit("TX1", VerInfo::tx1_ver), unit("TX2", VerInfo::tx2_ver),
+                      unit("RX", VerInfo::rx_ver), unit("BOX", VerInfo::box_ver)};
+    if (info.raw[VerInfo::rtx_flag] != 0)
+        parts << unit("TX1-RTX", VerInfo::tx1_rtx) << unit("TX2-RTX", VerInfo::tx2_rtx)
+              << unit("RX-RTX", VerInfo::rx_rtx);
+    return parts.join(QLatin1Char(' '));
+}
+
 HistoryModel::HistoryModel(const HistorySettings &settings, QObject *parent)
     : QAbstractTableModel(parent),
       config(settings),
       connection_name(QStringLiteral("burn_history_reader_%1").arg(quintptr(this), 0, 16))
 {
+}
+
+HistoryModel::HistoryModel(QObject *parent) : QAbstractTableModel(parent), fed(true) {}
+
+void HistoryModel::show_rows(const HistoryRows &first_page, bool last)
+{
+    beginResetModel();
+    rows = first_page;
+    at_end = last;
+    more_pending = false;
+    endResetModel();
+}
+
+void HistoryModel::add_rows(const HistoryRows &page, bool last)
+{
+    more_pending = false;
+    at_end = last;
+    if (page.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), rows.size(), rows.size() + page.size() - 1);
+    rows += page;
+    endInsertRows();
+}
+
+void HistoryModel::set_matching_rows(qint64 count)
+{
+    matches = count;
 }
 
 HistoryModel::~HistoryModel()
@@ -86,9 +131,8 @@ HistoryStatus HistoryModel::select(const HistoryFilter &filter)
     rows.clear();
     matches = 0;
     at_end = true;
-    where_values.clear();
-    where = filter.where_clause(where_values);
     endResetModel();
+    current_filter = filter;
 
     const bool reused = connected;
     HistoryStatus status = connect_and_fetch();
@@ -101,15 +145,21 @@ HistoryStatus HistoryModel::connect_and_fetch()
 {
     HistoryStatus status;
     if (!connected) {
-        status = open_history_database(config, connection_name);
+        status = open_history_reader(config, connection_name);
         connected = status.ok;
+        if (connected) {
+            QSqlDatabase db = QSqlDatabase::database(connection_name, false);
+            has_fts = history_has_fts(db);
+        }
     }
-    if (status.ok)
-        status = count_matches();
     if (status.ok) {
+        where_values.clear();
+        where = current_filter.where_clause(where_values, has_fts);
         at_end = false;
         status = fetch_page();
     }
+    if (status.ok && count_wanted)
+        status = count_matches();
     if (!status.ok)
         stop_after_failure();
     return status;
@@ -122,11 +172,11 @@ HistoryStatus HistoryModel::count_matches()
     bind_history_values(query, where_values);
     if (!query.exec() || !query.next())
         return history_query_failure(query, config.describe());
-    matches = query.value(0).toInt();
+    matches = query.value(0).toLongLong();
     return {};
 }
 
-HistoryStatus HistoryModel::fetch_page()
+HistoryStatus HistoryModel::fetch_page(bool replace)
 {
     // Below the last row held, in the same order: an index range, whatever the offset.
     QString statement = QStringLiteral("SELECT %1 FROM burns%2").arg(select_list(), where);
@@ -152,12 +202,26 @@ HistoryStatus HistoryModel::fetch_page()
         page << row;
     }
     at_end = page.size() < page_rows;
-    if (!page.isEmpty()) {
+    if (replace) {
+        beginResetModel();
+        rows = page;
+        endResetModel();
+    } else if (!page.isEmpty()) {
         beginInsertRows(QModelIndex(), rows.size(), rows.size() + page.size() - 1);
         rows += page;
         endInsertRows();
     }
     return {};
+}
+
+HistoryStatus HistoryModel::fetch_next_page()
+{
+    if (at_end)
+        return {};
+    const HistoryStatus status = fetch_page(true);
+    if (!status.ok)
+        stop_after_failure();
+    return status;
 }
 
 HistoryStatus HistoryModel::fetch_all()
@@ -174,13 +238,18 @@ HistoryStatus HistoryModel::fetch_all()
 
 bool HistoryModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && !at_end;
+    return !parent.isValid() && !at_end && !more_pending;
 }
 
 void HistoryModel::fetchMore(const QModelIndex &parent)
 {
-    if (parent.isValid() || at_end)
+    if (parent.isValid() || at_end || more_pending)
         return;
+    if (fed) {
+        more_pending = true;
+        emit more_wanted();
+        return;
+    }
     const HistoryStatus status = fetch_page();
     if (!status.ok) {
         stop_after_failure();
@@ -233,6 +302,8 @@ QVariant HistoryModel::data(const QModelIndex &item, int role) const
     case message:
         // Kept as the tool's own text; shown in the interface's language.
         return burn_result_translated(stored.toString());
+    case unit_versions:
+        return history_unit_versions_text(stored.toString());
     default:
         return stored.toString();
     }

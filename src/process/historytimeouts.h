@@ -1,9 +1,9 @@
 #ifndef HISTORYTIMEOUTS_H
 #define HISTORYTIMEOUTS_H
 
-// Every wait of the burn history's writer, and its retry cadence, in one
-// place. None of them is ever waited for by a window or a burn: they bound
-// the store's own thread, and the process's exit.
+// Every wait of the burn history, and its retry cadence, in one place. None
+// of the writer's is ever waited for by a window or a burn: they bound the
+// store's own thread, and the process's exit.
 
 namespace history_timeouts {
 
@@ -42,6 +42,22 @@ constexpr int exit_journal_msec = 3000;
 // The store's thread gets this long to end after that; one stuck in a
 // server that never answers is left to the process's end.
 constexpr int exit_thread_msec = 1000;
+
+// The history's readers (the history window, the command line): a PostgreSQL
+// connect, libpq's connect_timeout in whole seconds, so that a server that
+// accepts and never answers frees the reader.
+constexpr int reader_connect_sec = 2;
+// A reader's statement, enforced by the server (statement_timeout).
+constexpr int reader_statement_msec = 30000;
+// The window says the database is not reachable yet when a query has had
+// no answer this long; it keeps waiting for it.
+constexpr int window_slow_msec = 1500;
+// After a failed query the window tries again, first this soon, doubling
+// each time up to the maximum.
+constexpr int window_retry_first_msec = 500;
+constexpr int window_retry_max_msec = 8000;
+// Typing in a filter starts a query once the keys have paused this long.
+constexpr int window_typing_msec = 300;
 
 } // namespace history_timeouts
 

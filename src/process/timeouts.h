@@ -34,6 +34,8 @@ constexpr int write_msec = 20;
 // without them.
 constexpr int worker_exit_msec = 1000;
 
+// The burn history's own waits are in historytimeouts.h.
+
 } // namespace timeouts
 
 #endif // TIMEOUTS_H

@@ -1,0 +1,236 @@
+#include "historystats.h"
+
+#include "historydatabase.h"
+#include "process/burnresult.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <map>
+
+namespace {
+
+const QString failure_condition =
+    QStringLiteral("result IS NOT NULL AND result NOT IN (0, %1, %2)")
+        .arg(burn_current_code)
+        .arg(burn_cancelled);
+const QString success_count = QStringLiteral("SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END)");
+
+QString and_where(const QString &where, const QString &condition)
+{
+    return where + (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
+           + condition;
+}
+
+qint64 number(const QSqlQuery &query, int column)
+{
+    return query.value(column).toLongLong(); // NULL (a SUM of nothing): 0
+}
+
+class Runner
+{
+public:
+    Runner(const QString &connection_name, const QString &where, const QVariantList &values)
+        : db(QSqlDatabase::database(connection_name, false)), where(where), values(values)
+    {
+    }
+
+    // Runs a statement whose " WHERE ..." is %1, with extra values bound first.
+    bool run(QSqlQuery &query, const QString &statement, const QVariantList &first = {})
+    {
+        query = QSqlQuery(db);
+        query.setForwardOnly(true);
+        query.prepare(statement);
+        bind_history_values(query, first);
+        bind_history_values(query, values);
+        if (query.exec())
+            return true;
+        failure = history_query_error(query);
+        return false;
+    }
+
+    QSqlDatabase db;
+    const QString where;
+    const QVariantList values;
+    QString failure;
+};
+
+// The local calendar day of a stored start time, shifted by ? seconds.
+QString day_expression(bool postgres)
+{
+    return postgres ? QStringLiteral("to_char(CAST(LEFT(started_at, 23) AS timestamp)"
+                                     " + CAST(? AS integer) * INTERVAL '1 second', 'YYYY-MM-DD')")
+                    : QStringLiteral("date(started_at, ?)");
+}
+
+} // namespace
+
+HistoryStatus summarize_history(const QString &connection_name, const HistoryFilter &filter,
+                                HistorySummary &summary)
+{
+    summary = HistorySummary();
+    HistoryFilter all = filter;
+    all.result = HistoryFilter::All;
+    QSqlDatabase db = QSqlDatabase::database(connection_name, false);
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    QVariantList values;
+    const QString where = all.where_clause(values, history_has_fts(db));
+    Runner runner(connection_name, where, values);
+    const auto failed = [&runner](const char *what) {
+        return HistoryStatus::failure(
+            QStringLiteral("the %1 cannot be computed: %2").arg(QLatin1String(what), runner.failure));
+    };
+    QSqlQuery query;
+
+    if (!runner.run(query,
+                    QStringLiteral("SELECT COUNT(*), %1,"
+                                   " SUM(CASE WHEN %2 THEN 1 ELSE 0 END),"
+                                   " SUM(CASE WHEN result IS NULL THEN 1 ELSE 0 END),"
+                                   " SUM(CASE WHEN result = %5 THEN 1 ELSE 0 END),"
+                                   " SUM(CASE WHEN result = %3 THEN 1 ELSE 0 END)"
+                                   " FROM burns%4")
+                        .arg(success_count, failure_condition)
+                        .arg(burn_current_code)
+                        .arg(where)
+                        .arg(burn_cancelled))
+        || !query.next())
+        return failed("totals");
+    summary.burns = number(query, 0);
+    summary.successes = number(query, 1);
+    summary.failures = number(query, 2);
+    summary.interrupted = number(query, 3);
+    summary.cancelled = number(query, 4);
+    summary.current = number(query, 5);
+
+    // One row per case: its first and last burn in the range (-1000: no result).
+    const QString window = QStringLiteral(
+        "OVER (PARTITION BY serial ORDER BY started_at, id"
+        " ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)");
+    if (!runner.run(query,
+                    QStringLiteral("SELECT COUNT(*),"
+                                   " SUM(CASE WHEN first_result = 0 THEN 1 ELSE 0 END),"
+                                   " SUM(CASE WHEN last_result = 0 THEN 1 ELSE 0 END)"
+                                   " FROM (SELECT DISTINCT serial,"
+                                   " FIRST_VALUE(COALESCE(result, -1000)) %1 AS first_result,"
+                                   " LAST_VALUE(COALESCE(result, -1000)) %1 AS last_result"
+                                   " FROM burns%2) AS cases")
+                        .arg(window,
+                             and_where(where, QStringLiteral("serial <> '' AND (result IS NULL"
+                                                             " OR result <> %1)")
+                                                  .arg(burn_current_code))))
+        || !query.next())
+        return failed("yields");
+    summary.cases = number(query, 0);
+    summary.first_pass_good = number(query, 1);
+    summary.final_good = number(query, 2);
+
+    // Days as the user's clock has them at the start of the range.
+    const QDateTime reference = all.from.isValid()
+                                    ? QDateTime(all.from, QTime(12, 0))
+                                    : QDateTime::currentDateTime();
+    const int offset = reference.offsetFromUtc();
+    const QVariant shift = postgres ? QVariant(offset)
+                                    : QVariant(QStringLiteral("%1%2 seconds")
+                                                   .arg(offset < 0 ? QString() : QStringLiteral("+"))
+                                                   .arg(offset));
+    if (!runner.run(query,
+                    QStringLiteral("SELECT %1 AS day, %2, SUM(CASE WHEN %3 THEN 1 ELSE 0 END)"
+                                   " FROM burns%4 GROUP BY 1 ORDER BY 1")
+                        .arg(day_expression(postgres), success_count, failure_condition,
+                             and_where(where, QStringLiteral("started_at <> ''"))),
+                    {shift}))
+        return failed("days");
+    while (query.next())
+        summary.days << HistorySummary::Day{
+            QDate::fromString(query.value(0).toString(), Qt::ISODate), number(query, 1),
+            number(query, 2)};
+
+    if (!runner.run(query, QStringLiteral("SELECT message, COUNT(*) FROM burns%1"
+                                          " GROUP BY message ORDER BY 2 DESC, 1")
+                               .arg(and_where(where, failure_condition))))
+        return failed("failures by message");
+    while (query.next())
+        summary.messages << HistorySummary::Message{query.value(0).toString(), number(query, 1)};
+
+    if (!runner.run(query,
+                    QStringLiteral("SELECT station, COUNT(*), %1,"
+                                   " SUM(CASE WHEN result IS NULL OR result <> %2 THEN 1 ELSE 0 END)"
+                                   " FROM burns%3 GROUP BY station ORDER BY station")
+                        .arg(success_count)
+                        .arg(burn_current_code)
+                        .arg(where)))
+        return failed("stations");
+    std::map<QString, int> station_index;
+    while (query.next()) {
+        HistorySummary::Station station;
+        station.station = query.value(0).toString();
+        station.burns = number(query, 1);
+        station.successes = number(query, 2);
+        station.burned = number(query, 3);
+        station_index[station.station] = summary.stations.size();
+        summary.stations << station;
+    }
+    // The median: the middle one or two of each station's sorted times.
+    if (!runner.run(query,
+                    QStringLiteral("SELECT station, AVG(seconds) FROM (SELECT station, seconds,"
+                                   " ROW_NUMBER() OVER (PARTITION BY station ORDER BY seconds) AS n,"
+                                   " COUNT(*) OVER (PARTITION BY station) AS c FROM burns%1)"
+                                   " AS ranked WHERE n IN ((c + 1) / 2, (c + 2) / 2)"
+                                   " GROUP BY station")
+                        .arg(and_where(where, QStringLiteral("result = 0")))))
+        return failed("median times");
+    while (query.next()) {
+        const auto found = station_index.find(query.value(0).toString());
+        if (found != station_index.end())
+            summary.stations[found->second].median_seconds = query.value(1).toDouble();
+    }
+    return {};
+}
+
+HistoryStatus summarize_history(const HistorySettings &settings, const HistoryFilter &filter,
+                                HistorySummary &summary)
+{
+    const QString name =
+        QStringLiteral("burn_history_summary_%1").arg(quintptr(&summary), 0, 16);
+    HistoryStatus status = open_history_reader(settings, name);
+    if (status.ok)
+        status = summarize_history(name, filter, summary);
+    close_history_database(name);
+    return status;
+}
+
+QJsonObject HistorySummary::to_json() const
+{
+    QJsonArray day_list, message_list, station_list;
+    for (const Day &day : days)
+        day_list << QJsonObject{{QStringLiteral("day"), day.day.toString(Qt::ISODate)},
+                                {QStringLiteral("successes"), day.successes},
+                                {QStringLiteral("failures"), day.failures}};
+    for (const Message &message : messages)
+        message_list << QJsonObject{{QStringLiteral("message"), message.message},
+                                    {QStringLiteral("failures"), message.failures}};
+    for (const Station &station : stations)
+        station_list << QJsonObject{{QStringLiteral("station"), station.station},
+                                    {QStringLiteral("burns"), station.burns},
+                                    {QStringLiteral("successes"), station.successes},
+                                    {QStringLiteral("yield"), station.yield()},
+                                    {QStringLiteral("median_seconds"), station.median_seconds}};
+    return {
+        {QStringLiteral("burns"), burns},
+        {QStringLiteral("successes"), successes},
+        {QStringLiteral("failures"), failures},
+        {QStringLiteral("interrupted"), interrupted},
+        {QStringLiteral("cancelled"), cancelled},
+        {QStringLiteral("current"), current},
+        {QStringLiteral("cases"), cases},
+        {QStringLiteral("first_pass_good"), first_pass_good},
+        {QStringLiteral("final_good"), final_good},
+        {QStringLiteral("first_pass_yield"), first_pass_yield()},
+        {QStringLiteral("final_yield"), final_yield()},
+        {QStringLiteral("days"), day_list},
+        {QStringLiteral("messages"), message_list},
+        {QStringLiteral("stations"), station_list},
+    };
+}
