@@ -24,5 +24,9 @@ int main(int argc, char *argv[])
     MainWindowWidget window(Configs::get_instance(), &history);
     history.open();
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    // The window's close has cancelled its jobs and waited for their threads:
+    // every burn has ended and its end was handed to the history. What the
+    // history still has to write is settled here, before it goes.
+    return code;
 }

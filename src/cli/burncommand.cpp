@@ -4,8 +4,6 @@
 #include "discovery.h"
 #include "output.h"
 #include "package/bundlefiles.h"
-#include "package/packagecache.h"
-#include "process/devicejob.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -71,12 +69,7 @@ int BurnCommand::execute(const QCommandLineParser &parser, const Session &sessio
     if (found != exit_status::ok)
         return found;
 
-    // One cache for the run: cases that need the same package share one build.
-    PackageCache packages;
-    const QString config_path = QFileInfo(config).absoluteFilePath();
+    // Cases of the run that need the same package share one build (the session's cache).
     BurnRun run(session);
-    return run.exec(targets, [&](const FoundDevice &target, QObject *parent) {
-        return DeviceJob::burn(target.display_entry(), config_path, session.configs, parent,
-                               &packages);
-    });
+    return run.exec(targets, BurnPlan::bundle(QFileInfo(config).absoluteFilePath()));
 }

@@ -3,11 +3,12 @@
 
 #include "burnfiledialog.h"
 #include "fittedtext.h"
+#include "history/historyrecorder.h"
 #include "history/historystore.h"
 #include "historywindow.h"
 #include "log.h"
 #include "package/bundlefiles.h"
-#include "process/devicejob.h"
+#include "process/burnsession.h"
 #include "process/timeouts.h"
 #include "stationview.h"
 #include "toast.h"
@@ -15,6 +16,7 @@
 #include "utilities/uart.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -24,17 +26,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstdlib>
-
 // The library is static: without this the linker may leave the pictures out.
 static void init_pictures()
 {
     Q_INIT_RESOURCE(pic);
 }
 
+// Leaves the event loop; main() returns the code once the window is gone.
 static void exit_process(int code)
 {
-    std::exit(code);
+    QCoreApplication::exit(code);
 }
 
 // The look of the buttons added to the title bar. border-image: none keeps a
@@ -56,8 +57,18 @@ MainWindowWidget::MainWindowWidget(QWidget *parent)
 }
 
 MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWidget *parent)
-    : QWidget(parent), form(new Ui::MainWindowWidget), configs(configs), history(history)
+    : QWidget(parent), form(new Ui::MainWindowWidget), configs(configs), history(history),
+      burns(new BurnSession(configs, this))
 {
+    new HistoryRecorder(history, burns, this);
+    connect(burns, &BurnSession::job_progress, this,
+            [this](int, const QString &status, int values) { show_burn_progress(status, values); });
+    connect(burns, &BurnSession::job_finished, this,
+            [this](int job, const FoundDevice &, const JobResult &result) {
+                // A burn stopped on the way out needs no message.
+                if (job == burn_job)
+                    burn_finished(result);
+            });
     init_pictures();
     form->setupUi(this);
 
@@ -125,19 +136,17 @@ void MainWindowWidget::show_history()
     window->show();
 }
 
-const DevInfo *MainWindowWidget::selected_device() const
+FoundDevice MainWindowWidget::selected_target() const
 {
     const int index = form->cb_show_valid_com->currentIndex();
-    if (index < 0 || index >= dev_info_list.size())
-        return nullptr;
-    return &dev_info_list.at(index);
+    return entry_devices.value(index);
 }
 
 MainWindowWidget::~MainWindowWidget()
 {
     // Workers first: their ends must not reach a half-destroyed window.
     delete check;
-    delete burn_job;
+    delete burns;
     delete form;
 }
 
@@ -149,7 +158,7 @@ void MainWindowWidget::set_status(const QString &text, const QString &detail)
 bool MainWindowWidget::has_running_job() const
 {
     return (check != nullptr && check->is_running())
-        || (burn_job != nullptr && !burn_job->isFinished()) || station->has_running_job();
+        || burns->is_running() || station->has_running_job();
 }
 
 void MainWindowWidget::park_focus()
@@ -176,20 +185,30 @@ bool MainWindowWidget::confirm_exit()
     }
 
     LOG << "exit during work: cancelling";
-    const QDeadlineTimer deadline(timeouts::worker_exit_msec);
+    cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec));
+    return true;
+}
+
+void MainWindowWidget::cancel_and_wait(const QDeadlineTimer &deadline)
+{
     if (check != nullptr)
         check->cancel();
-    if (burn_job != nullptr) {
-        // The window is going: the stopped burn's end needs no message.
-        burn_job->disconnect(this);
-        burn_job->cancel();
-        burn_job->wait(deadline);
-    }
+    // The window is going: the stopped burn's end needs no message.
+    burn_job = 0;
+    burns->cancel_and_wait(deadline);
     station->cancel_and_wait(deadline);
     // Probes end within their own cancel; the destructor waits for them.
     delete check;
     check = nullptr;
-    return true;
+}
+
+void MainWindowWidget::leave()
+{
+    LOG << "close window";
+    // A burn that completed while the question was open is told and recorded
+    // here, before the event loop is left.
+    cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec));
+    process_exit(0);
 }
 
 void MainWindowWidget::closeEvent(QCloseEvent *event)
@@ -198,9 +217,8 @@ void MainWindowWidget::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    LOG << "close window";
     event->accept();
-    process_exit(0);
+    leave();
 }
 
 void MainWindowWidget::mousePressEvent(QMouseEvent *event)
@@ -252,8 +270,7 @@ void MainWindowWidget::on_btn_close_window_clicked()
 {
     if (!confirm_exit())
         return;
-    LOG << "close window";
-    process_exit(0);
+    leave();
 }
 
 void MainWindowWidget::on_btn_refresh_device_clicked()
@@ -274,6 +291,7 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
 {
     dev_info_list.clear();
     ver_info_list.clear();
+    entry_devices.clear();
     if (entries.isEmpty()) {
         const QString text = tr("刷新超时或无设备接入，未获得有效设备信息");
         set_status(text);
@@ -282,6 +300,7 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
     } else {
         dev_info_list = check->get_dev_info_list();
         ver_info_list = check->get_ver_info_list();
+        entry_devices = check->get_entry_devices();
     }
     check->deleteLater();
     check = nullptr;
@@ -367,12 +386,7 @@ void MainWindowWidget::on_btn_start_burn_clicked()
     // Only the start instant matters: it is the burn's stopwatch.
     burn_time_out.set_time_out_msec(1000);
 
-    const QString entry = form->cb_show_valid_com->currentText();
-    burn_job = DeviceJob::burn(entry, form->le_show_dir_select->text(), configs, this);
-    burn_job->record_in(history, selected_device());
-    connect(burn_job, &DeviceJob::progress, this, &MainWindowWidget::show_burn_progress);
-    connect(burn_job, &DeviceJob::job_finished, this, &MainWindowWidget::burn_finished);
-    burn_job->start();
+    burn_job = burns->start(selected_target(), BurnPlan::bundle(form->le_show_dir_select->text()));
 }
 
 void MainWindowWidget::burn_finished(const JobResult &result)
@@ -390,8 +404,7 @@ void MainWindowWidget::burn_finished(const JobResult &result)
         text += tr("，过程耗时 %1 秒, 请重新升级").arg(seconds);
     set_status(text, result.detail);
 
-    burn_job->deleteLater();
-    burn_job = nullptr;
+    burn_job = 0;
 
     if (ret == 0) {
         Toast toast(x(), y(), text, 3000, nullptr);
@@ -449,8 +462,8 @@ void MainWindowWidget::on_btn_direct_burn_clicked()
     if (display_entry.isEmpty() || config_path.isEmpty())
         return;
 
-    BurnFileDialog dialog(x(), y(), display_entry, config_path, configs, nullptr);
-    dialog.set_history(history, selected_device());
+    BurnFileDialog dialog(x(), y(), selected_target(), config_path, configs, nullptr);
+    dialog.set_history(history);
     dialog.exec();
 
     LOG << "finish drect burn";

@@ -12,18 +12,14 @@
 #include <QSet>
 #include <QTimer>
 
-#include <memory>
-
+class BurnSession;
 class Configs;
 class DeviceCheck;
-class DeviceJob;
 class HistoryStore;
-class PackageCache;
 class StationModel;
 
-// The burns of a repair bench with several cases on a hub: one job per case,
-// all running side by side, the jobs that run at one time sharing one package
-// cache. In automatic mode the serial ports are looked at once a second and
+// The burns of a repair bench with several cases on a hub: one job per case
+// of its BurnSession, all running side by side. In automatic mode the serial ports are looked at once a second and
 // every case that is plugged in is found and burned once; pulled out and
 // plugged in again, it is burned again.
 class Station : public QObject
@@ -72,7 +68,7 @@ private:
     // The system's ports and the settings' extra ports that exist now.
     QStringList present_ports(Uart::PortLog log) const;
     void start_job(int row);
-    void job_ended(DeviceJob *job, const JobResult &result);
+    void job_ended(int job, const JobResult &result);
     void watch_ports();
     void probe(const QStringList &ports);
     void probe_finished(DeviceCheck *check, int session);
@@ -84,8 +80,8 @@ private:
     QString config;
     DeviceCheck *refresh_check = nullptr;
     QList<DeviceCheck *> probes;
-    QHash<DeviceJob *, int> jobs; // and their rows
-    std::unique_ptr<PackageCache> packages;
+    BurnSession *burns = nullptr;
+    QHash<int, int> jobs; // the session's job ids and their rows
     QTimer watch_timer;
     QTimer clock_timer;
     PortWatch watch;
