@@ -2,6 +2,7 @@
 
 #include "log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QTextCodec>
+#include <QThread>
 #include <QVector>
 
 namespace {
@@ -226,11 +228,17 @@ QByteArray with_last_path(QByteArray text, const QByteArray &value)
 
 Configs *Configs::get_instance()
 {
-    static Configs *instance = nullptr;
-    if (instance == nullptr) {
+    // A function-local static is made exactly once, whichever thread asks
+    // first; the others wait for it.
+    static Configs *const instance = []() {
         LOG_AT << "create a config";
-        instance = new Configs(nullptr);
-    }
+        auto *configs = new Configs(nullptr);
+        // Made on a worker, it would belong to a thread that ends.
+        if (QCoreApplication::instance() != nullptr
+            && QThread::currentThread() != QCoreApplication::instance()->thread())
+            configs->moveToThread(QCoreApplication::instance()->thread());
+        return configs;
+    }();
     return instance;
 }
 
