@@ -80,6 +80,8 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
     click_count = 0;
     is_working = false;
 
+    status_timer.setParent(this);
+    status_timer.setObjectName(QStringLiteral("status_timer"));
     connect(&status_timer, &QTimer::timeout, this, [this]() {
         if (!is_working)
             set_status(tr("等待操作中"));
@@ -153,6 +155,12 @@ MainWindowWidget::~MainWindowWidget()
 void MainWindowWidget::set_status(const QString &text, const QString &detail)
 {
     set_fitted_text(form->lb_show_runing_stauts, text, detail);
+}
+
+void MainWindowWidget::set_timer_intervals(int hidden_entry, int status_msec)
+{
+    hidden_entry_msec = hidden_entry;
+    status_timer.setInterval(status_msec);
 }
 
 bool MainWindowWidget::has_running_job() const
@@ -249,9 +257,10 @@ void MainWindowWidget::mouseMoveEvent(QMouseEvent *event)
 void MainWindowWidget::count_hidden_entry_press()
 {
     if (click_count == 0)
-        click_time_out.set_time_out_msec(1000);
+        click_time_out.set_time_out_msec(hidden_entry_msec);
     ++click_count;
-    if (click_time_out.is_time_out()) {
+    // A window shortened while open ends at its new length.
+    if (click_time_out.is_time_out() || click_time_out.get_elapsed_msec() >= hidden_entry_msec) {
         // This press only closes the old window; the next one opens a new one.
         click_count = 0;
         return;

@@ -40,6 +40,11 @@ public:
     // A refresh or burn is running.
     bool has_running_job() const;
 
+    // The hidden entry's press window (1 s) and the idle status period (5 s);
+    // tests shorten them instead of waiting them out. A press window already
+    // open ends at the new length.
+    void set_timer_intervals(int hidden_entry_msec, int status_msec);
+
     // How the close button ends the process, once every job has ended: it
     // leaves the event loop with the code. The tests swap it so that they can
     // watch the close without losing their own process.
@@ -106,6 +111,7 @@ private:
     QList<VerInfo> ver_info_list;
     QList<FoundDevice> entry_devices; // behind each entry of the list, in its order
     int click_count = 0;
+    int hidden_entry_msec = 1000;
 
     // The station page (second page of the stack): every attached case
     // burned at once. Reached from a button in the title bar.
