@@ -15,6 +15,8 @@
 #include "testbundle.h"
 
 #include <QThread>
+
+#include <algorithm>
 #include <QtTest>
 
 #include <memory>
@@ -46,6 +48,7 @@ private slots:
     void cancel_one_case();
     void cancel_all();
     void completed_burn_is_told_at_shutdown();
+    void recorder_rows_in_launch_order();
 
 private:
     std::unique_ptr<TempWorkDir> work;
@@ -199,6 +202,36 @@ void TestSession::completed_burn_is_told_at_shutdown()
     QCOMPARE(rows.first().value(QStringLiteral("result")).toInt(), 0);
     QVERIFY(!rows.first().value(QStringLiteral("result")).isNull());
     QCOMPARE(rows.first().value(QStringLiteral("port")).toString(), targets[0].port);
+}
+
+void TestSession::recorder_rows_in_launch_order()
+{
+    HistoryBackend backend(QStringLiteral("sqlite"));
+    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
+    auto store = std::make_unique<HistoryStore>(backend.settings(), backend.journal_folder(),
+                                                nullptr);
+    QVERIFY(store->open());
+    BoxSim sim;
+    QVERIFY2(sim.start(BoxSim::cases(3)), qPrintable(sim.output()));
+    // Launched in the reverse of the port order.
+    QList<FoundDevice> targets = targets_of(sim);
+    std::reverse(targets.begin(), targets.end());
+    {
+        BurnSession session(Configs::get_instance());
+        HistoryRecorder recorder(store.get(), &session, nullptr);
+        QSignalSpy all(&session, &BurnSession::all_finished);
+        session.start(targets, BurnPlan::bundle(bundle_ini));
+        QVERIFY(all.wait(60000));
+        QCOMPARE(recorder.open_rows(), 0);
+    }
+    store.reset();
+
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(rows.at(i).value(QStringLiteral("port")).toString(), targets.at(i).port);
+        QCOMPARE(rows.at(i).value(QStringLiteral("result")).toInt(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSession)
