@@ -28,6 +28,27 @@ struct TransferCounters
     qint32 ack_count = 0;
 };
 
+// Counts the next packet as sent: its bytes and the per-mille progress.
+void count_sent(TransferCounters &c, const QList<QByteArray> &packets, quint32 total)
+{
+    c.bytes_sent += quint32(packets.value(c.packet - 1).size());
+    c.progress = qint32(double(c.bytes_sent) / double(total) * 1000.0);
+    if (c.progress > 999)
+        c.progress = 1000;
+}
+
+// After an unacknowledged packet: go back two packets (it and the one before
+// it), but never before the first: then only the first is sent again.
+void rewind(TransferCounters &c, const QList<QByteArray> &packets)
+{
+    const int back = c.packet - 1 >= 2 ? 2 : 1;
+    for (int i = 0; i < back; ++i) {
+        --c.packet;
+        c.bytes_sent -= quint32(packets.value(c.packet - 1).size());
+    }
+    c.ack_count = 0;
+}
+
 QString frame_text(const FrameData &frame)
 {
     return QString::fromLatin1(frame.payload.toHex());
@@ -414,10 +435,7 @@ int DeviceUpgrade::send_packets()
                         QStringLiteral("port %1 hung up before packet %2 was sent")
                             .arg(port, of(c.packet)));
         }
-        c.bytes_sent += quint32(file_packets.value(c.packet - 1).size());
-        c.progress = qint32(double(c.bytes_sent) / double(upg_total_size) * 1000.0);
-        if (c.progress > 999)
-            c.progress = 1000;
+        count_sent(c, file_packets, upg_total_size);
         emit burn_progress(status, c.progress);
         send_packet(c.packet);
         ++c.packet;
@@ -444,13 +462,7 @@ int DeviceUpgrade::send_packets()
             }
             LOG << "resend send cnt=" << c.packet << " send size = " << c.bytes_sent;
             --c.resend_credit;
-            // Go back two packets (the unacknowledged one and the one before it),
-            // but never before the first: then only the first is sent again.
-            for (int i = 0, back = sent >= 2 ? 2 : 1; i < back; ++i) {
-                --c.packet;
-                c.bytes_sent -= quint32(file_packets.value(c.packet - 1).size());
-            }
-            c.ack_count = 0;
+            rewind(c, file_packets);
             break; // the rewind counts as an acknowledgement
         case Ack::Received:
             break;
