@@ -213,8 +213,8 @@ void MainWindowWidget::cancel_and_wait(const QDeadlineTimer &deadline)
 void MainWindowWidget::leave()
 {
     LOG << "close window";
-    // A burn that completed while the question was open is told and recorded
-    // here, before the event loop is left.
+    // Whatever still runs is stopped, and the end of every job (one that
+    // completed meanwhile too) told and recorded, before the event loop is left.
     cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec));
     process_exit(0);
 }
