@@ -43,7 +43,8 @@ bool burn_once(bool wire_time, const QString &path, double *seconds, double *cpu
         return false;
     }
     std::unique_ptr<DeviceJob> job(DeviceJob::direct_burn(
-        sim.device_paths().value(0) + " : 7K30A", QString(), path, Configs::get_instance(), nullptr));
+        FoundDevice::at_port(sim.device_paths().value(0), QStringLiteral("7K30A")), QString(), path,
+        Configs::get_instance(), nullptr));
     QSignalSpy finished(job.get(), &DeviceJob::job_finished);
     QElapsedTimer clock;
     const std::clock_t cpu_start = std::clock();

@@ -25,7 +25,10 @@ int main(int argc, char *argv[])
                          nullptr);
     MainWindowWidget window(Configs::get_instance(), &history);
     window.show();
-    const int status = app.exec();
+    const int code = app.exec();
+    // The window's close has cancelled its jobs and waited for their threads:
+    // every burn has ended and its end was handed to the history. What the
+    // history still has to write is settled here, before it goes.
     window.keep_history_at_exit();
-    return status;
+    return code;
 }

@@ -8,6 +8,10 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 // Drops the "file:line " of the file-and-line form, after checking it.
@@ -100,9 +104,25 @@ void TestConfigs::instance_without_file()
     Configs *instance = nullptr;
     {
         LogCapture log;
+        // First asked for by workers at once: one instance, made once, and
+        // belonging to the main thread, which outlives them.
+        std::atomic_bool go{false};
+        QVector<Configs *> seen(4, nullptr);
+        std::vector<std::thread> workers;
+        for (int i = 0; i < seen.size(); ++i)
+            workers.emplace_back([&, i]() {
+                while (!go.load()) {
+                }
+                seen[i] = Configs::get_instance();
+            });
+        go.store(true);
+        for (std::thread &worker : workers)
+            worker.join();
         instance = Configs::get_instance();
         QVERIFY(instance != nullptr);
-        QCOMPARE(Configs::get_instance(), instance);
+        for (Configs *other : qAsConst(seen))
+            QCOMPARE(other, instance);
+        QCOMPARE(instance->thread(), QThread::currentThread());
         QCOMPARE(log.messages().size(), 2);
         QCOMPARE(without_place(log.messages()[0]), QStringLiteral("create a config"));
         QCOMPARE(without_place(log.messages()[1]),

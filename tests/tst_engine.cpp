@@ -28,7 +28,8 @@ using test_bundle::filler;
 std::unique_ptr<DeviceJob> direct(const QString &port, const QString &file)
 {
     return std::unique_ptr<DeviceJob>(DeviceJob::direct_burn(
-        port + QStringLiteral(" : 7K30A"), QString(), file, Configs::get_instance(), nullptr));
+        FoundDevice::at_port(port, QStringLiteral("7K30A")), QString(), file,
+        Configs::get_instance(), nullptr));
 }
 
 } // namespace
@@ -126,7 +127,8 @@ void TestEngine::deleted_configuration_touches_no_port()
 
     JobResult result;
     if (via_job) {
-        std::unique_ptr<DeviceJob> job(DeviceJob::burn(entry, path, Configs::get_instance(), nullptr));
+        std::unique_ptr<DeviceJob> job(DeviceJob::burn(FoundDevice::from_entry(entry), path,
+                                                       Configs::get_instance(), nullptr));
         QSignalSpy finished(job.get(), &DeviceJob::job_finished);
         job->start();
         QVERIFY(finished.wait(5000));

@@ -227,15 +227,17 @@ void TestFaultMatrix::fault_data()
                                            << finished << 0 << "verdict ok" << 1;
 
     // Only the acknowledgements are late: the handshakes wait 2 s, the data 4 s.
-    QTest::newRow("acks 3.9 s late") << QStringList{"--ack-delay-ms", "3900"} << none << 2
-                                     << int(burn_ok) << finished << 0 << "rx cmd=a3" << 2;
+    // Each delay keeps seconds from the edges of the waits, whatever the load.
+    QTest::newRow("acks late within the wait") << QStringList{"--ack-delay-ms", "1000"} << none << 2
+                                               << int(burn_ok) << finished << 0 << "rx cmd=a3" << 2;
     // Acknowledgements carry no packet number the tool checks: the late one
-    // for packet 1 stands in for the resent packet's.
-    QTest::newRow("ack 4.1 s late") << QStringList{"--ack-delay-ms", "4100"} << none << 1
-                                    << int(burn_ok) << resend << 1 << "rx cmd=a3" << 2;
+    // for packet 1 (after the first 4 s wait, within the second) stands in for
+    // the resent packet's.
+    QTest::newRow("ack later than one wait") << QStringList{"--ack-delay-ms", "6000"} << none << 1
+                                             << int(burn_ok) << resend << 1 << "rx cmd=a3" << 2;
     // Later than both waits together: nothing rescues the transfer.
-    QTest::newRow("acks 9 s late") << QStringList{"--ack-delay-ms", "9000"} << none << 1
-                                   << int(burn_ack_timeout) << failed << 1 << "rx cmd=a3" << 2;
+    QTest::newRow("acks later than both waits") << QStringList{"--ack-delay-ms", "12000"} << none << 1
+                                                << int(burn_ack_timeout) << failed << 1 << "rx cmd=a3" << 2;
 
     QTest::newRow("hang-up on 0xA1") << QStringList{"--hangup-on", "a1"} << none << 8
                                      << int(burn_chip_type_error) << chip_error << 0 << "hangup on=a1"
@@ -243,8 +245,9 @@ void TestFaultMatrix::fault_data()
     QTest::newRow("hang-up on 0xA2") << QStringList{"--hangup-on", "a2"} << none << 8
                                      << int(burn_file_info_error) << name_error << 0 << "hangup on=a2"
                                      << 1;
+    // A line that hung up gets no resend: nothing can reach the case any more.
     QTest::newRow("hang-up after packet 3") << QStringList{"--hangup-after", "3"} << none << 8
-                                            << int(burn_ack_timeout) << failed << 1 << "hangup after=3"
+                                            << int(burn_ack_timeout) << failed << 0 << "hangup after=3"
                                             << 1;
 
     // Bundle faults: the builder refuses, nothing goes to the case.

@@ -540,22 +540,27 @@ void TestMainWindow::press_background(int times)
 void TestMainWindow::hidden_entry_data()
 {
     QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("window_msec");
     QTest::addColumn<int>("pause_after_first_msec");
     QTest::addColumn<int>("entries");
 
-    QTest::newRow("five quick presses") << 5 << 0 << 0;
-    QTest::newRow("six quick presses") << 6 << 0 << 1;
-    QTest::newRow("eight quick presses") << 8 << 0 << 3;
-    QTest::newRow("six spread over more than a second") << 6 << 1100 << 0;
-    QTest::newRow("a new window after the old ran out") << 7 << 1100 << 0;
+    // Quick presses within the one-second window; a pause longer than a
+    // shortened window stands for one longer than the second.
+    QTest::newRow("five quick presses") << 5 << 1000 << 0 << 0;
+    QTest::newRow("six quick presses") << 6 << 1000 << 0 << 1;
+    QTest::newRow("eight quick presses") << 8 << 1000 << 0 << 3;
+    QTest::newRow("six spread over more than the window") << 6 << 20 << 200 << 0;
+    QTest::newRow("a new window after the old ran out") << 7 << 20 << 200 << 0;
 }
 
 void TestMainWindow::hidden_entry()
 {
     QFETCH(int, presses);
+    QFETCH(int, window_msec);
     QFETCH(int, pause_after_first_msec);
     QFETCH(int, entries);
 
+    window->set_timer_intervals(window_msec, 5000);
     ModalWatch watch;
     press_background(1);
     if (pause_after_first_msec > 0)
@@ -714,8 +719,11 @@ void TestMainWindow::refresh_without_devices()
     QVERIFY(log->contains(QStringLiteral("start refresh")));
     QVERIFY(log->contains(QStringLiteral("refresh finish get 0 devices")));
 
-    // The idle text comes back with the status timer.
-    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("等待操作中"), 7000);
+    // The idle text comes back with the status timer (shortened from its 5 s).
+    QSignalSpy ticks(child<QTimer>("status_timer"), &QTimer::timeout);
+    window->set_timer_intervals(1000, 50);
+    QVERIFY(ticks.wait(10000));
+    QCOMPARE(status(), QStringLiteral("等待操作中"));
 }
 
 void TestMainWindow::burn_without_device_and_refused_entry()
@@ -748,13 +756,16 @@ void TestMainWindow::burn_without_device_and_refused_entry()
     QVERIFY(!log->contains(QStringLiteral("click btn direct burn")));
 
     // A completed refresh releases the window again.
-    QTest::qWait(1100);   // let the press window run out
     watch.leave_next();
     QTest::mouseClick(child<QPushButton>("btn_refresh_device"), Qt::LeftButton);
     QVERIFY(settle());
-    QTest::qWait(1100);
-    // The first press only finds the old window run out; six more open it.
-    press_background(7);
+    // The first press only finds the old window run out (shortened to let it
+    // run out at once); six more open a new one-second window.
+    window->set_timer_intervals(1, 5000);
+    QTest::qWait(20);
+    press_background(1);
+    window->set_timer_intervals(1000, 5000);
+    press_background(6);
     QCOMPARE(log->count_containing(QStringLiteral("has get into the direct burn")), 1);
 }
 

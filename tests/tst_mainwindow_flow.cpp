@@ -295,8 +295,11 @@ void TestMainWindowFlow::full_burn_from_the_window()
     QVERIFY(ret >= 0 && finish_upg > ret);
     QVERIFY(log->index_of(QStringLiteral("finish burn ret is:  0"), finish_upg) > finish_upg);
 
-    // The result stays: the idle text does not come back after a burn.
-    QTest::qWait(5200);
+    // The result stays: the idle text does not come back after a burn, however
+    // often the status timer (shortened from its 5 s) ticks.
+    QSignalSpy ticks(child<QTimer>("status_timer"), &QTimer::timeout);
+    window->set_timer_intervals(1000, 20);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 10000);
     QVERIFY2(success.match(status()).hasMatch(), qPrintable(status()));
 }
 
@@ -334,7 +337,10 @@ void TestMainWindowFlow::direct_burn_through_the_hidden_entry()
 {
     quick_refresh();
     choose_bundle();
-    QTest::qWait(1100);   // a fresh one-second press window
+    // A fresh one-second press window: an open one runs out at a shortened length.
+    window->set_timer_intervals(1, 5000);
+    QTest::qWait(20);
+    window->set_timer_intervals(1000, 5000);
     const QString image = work->file_path(QStringLiteral("fw/7K30_direct.bin"));
 
     ModalWatch watch;

@@ -217,13 +217,25 @@ void TestTransfer::hang_up_mid_transfer()
     QVERIFY(start({"--hangup-after", "3"}));
     int result = 0;
     int logged_lines = 0;
+    QStringList messages;
     {
         LogCapture log;
         result = job->send_data_to_box(write_file("7K30A_box.bin", pattern_bytes(20 * 1024)));
         logged_lines = log.count();
+        messages = log.messages();
     }
 
-    QVERIFY(result < 0);
+    // Reported as the hang-up it is, at the packet it happened, and not as a
+    // device too slow to acknowledge: no resend, no wait for the time-out.
+    QCOMPARE(result, int(burn_ack_timeout));
+    const QString detail = job->get_result().detail;
+    QVERIFY2(detail.contains(QStringLiteral("hung up waiting for the acknowledgement of packet 3 of 20")),
+             qPrintable(detail));
+    QVERIFY2(!detail.contains(QStringLiteral("no acknowledgement")), qPrintable(detail));
+    QCOMPARE(messages.filter(QStringLiteral("resend send cnt=")).size(), 0);
+    QCOMPARE(messages.filter(QStringLiteral("send faild! send size=")).size(), 1);
+    QVERIFY(sim->wait_for_event(QStringLiteral("hangup after=3")));
+    QCOMPARE(sim->received_packet_numbers(), QList<int>({1, 2, 3}));
     QVERIFY(!job->is_port_open());
     // A dead line must not flood the log. The ack waits still log one decoder
     // line per 20 ms poll (about 400 over the two 4 s time-outs); a hung-up

@@ -4,8 +4,6 @@
 #include "discovery.h"
 #include "output.h"
 #include "package/bundlefiles.h"
-#include "package/packagecache.h"
-#include "process/devicejob.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -73,15 +71,8 @@ int BurnCommand::execute(const QCommandLineParser &parser, const Session &sessio
     if (found != exit_status::ok)
         return found;
 
-    // One cache for the run: cases that need the same package share one build.
-    PackageCache packages;
-    const QString config_path = QFileInfo(config).absoluteFilePath();
-    const bool skip_current = parser.isSet(QStringLiteral("skip-current"));
+    // Cases of the run that need the same package share one build (the session's cache).
     BurnRun run(session);
-    return run.exec(targets, [&](const FoundDevice &target, QObject *parent) {
-        DeviceJob *job = DeviceJob::burn(target.display_entry(), config_path, session.configs,
-                                         parent, &packages);
-        job->set_skip_current(skip_current);
-        return job;
-    });
+    return run.exec(targets, BurnPlan::bundle(QFileInfo(config).absoluteFilePath(),
+                                              parser.isSet(QStringLiteral("skip-current"))));
 }

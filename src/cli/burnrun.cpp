@@ -1,10 +1,10 @@
 #include "burnrun.h"
 
 #include "interruptnotifier.h"
+#include "history/historyrecorder.h"
 #include "history/historystore.h"
 #include "log.h"
 #include "output.h"
-#include "process/devicejob.h"
 #include "process/historytimeouts.h"
 
 #include <QDir>
@@ -18,42 +18,33 @@ BurnRun::BurnRun(const Session &session)
 {
 }
 
-int BurnRun::exec(const QList<FoundDevice> &targets, const JobFactory &make_job)
+int BurnRun::exec(const QList<FoundDevice> &targets, const BurnPlan &plan)
 {
     QStringList ports;
     for (const FoundDevice &target : targets)
         ports << target.port;
     session.output->watch(ports);
 
-    // The jobs live as long as the run: an interrupt may still reach them.
-    QObject jobs_owner;
-    QList<DeviceJob *> jobs;
+    BurnSession burns(session.configs);
+    HistoryRecorder recorder(history, &burns, nullptr);
+    // The output knows the jobs by their ports.
+    QHash<int, QString> port_of;
+    connect(&burns, &BurnSession::job_started, this,
+            [&port_of](int id, const FoundDevice &target) { port_of.insert(id, target.port); });
+    connect(&burns, &BurnSession::job_progress, this,
+            [this, &port_of](int id, const QString &, int per_mille) {
+                session.output->progress(port_of.value(id), per_mille);
+            });
+    connect(&burns, &BurnSession::job_finished, this,
+            [this](int, const FoundDevice &target, const JobResult &result) {
+                job_ended(target, result);
+            });
     QEventLoop loop;
-    int running = 0;
-    for (const FoundDevice &target : targets) {
-        DeviceJob *job = make_job(target, &jobs_owner);
-        const QString port = target.port;
-        connect(job, &DeviceJob::progress, this, [this, port](const QString &, int per_mille) {
-            session.output->progress(port, per_mille);
-        });
-        connect(job, &DeviceJob::job_finished, this,
-                [this, target, &running, &loop](const JobResult &result) {
-                    job_ended(target, result);
-                    if (--running == 0)
-                        loop.quit();
-                });
-        jobs << job;
-    }
-    const auto cancel_all = connect(session.interrupt, &InterruptNotifier::interrupted, this,
-                                    [&jobs]() {
-                                        for (DeviceJob *job : qAsConst(jobs))
-                                            job->cancel();
-                                    });
-    for (int i = 0; i < jobs.size(); ++i) {
-        start_job(targets.at(i), jobs.at(i));
-        ++running;
-    }
-    if (running > 0)
+    connect(&burns, &BurnSession::all_finished, &loop, &QEventLoop::quit);
+    const auto cancel_all = connect(session.interrupt, &InterruptNotifier::interrupted, &burns,
+                                    &BurnSession::cancel_all);
+    burns.start(targets, plan);
+    if (burns.is_running())
         loop.exec();
     disconnect(cancel_all);
 
@@ -74,15 +65,6 @@ int BurnRun::exec(const QList<FoundDevice> &targets, const JobFactory &make_job)
     if (session.interrupt->is_interrupted())
         return exit_status::interrupted;
     return failed > 0 || !loss.empty() ? exit_status::failed : exit_status::ok;
-}
-
-void BurnRun::start_job(const FoundDevice &target, DeviceJob *job)
-{
-    // A port that did not answer discovery has empty device information.
-    job->record_in(history, &target.dev_info);
-    LOG << "job starts on" << job->display_entry() << "serial"
-        << target.dev_info.serial_number_text();
-    job->start();
 }
 
 void BurnRun::job_ended(const FoundDevice &target, const JobResult &result)

@@ -4,7 +4,6 @@
 #include "discovery.h"
 #include "output.h"
 #include "package/bundlefiles.h"
-#include "process/devicejob.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -59,9 +58,6 @@ int SendCommand::execute(const QCommandLineParser &parser, const Session &sessio
         return found;
 
     BurnRun run(session);
-    return run.exec(targets, [&](const FoundDevice &target, QObject *parent) {
-        // The direct burn reads no upgrade configuration.
-        return DeviceJob::direct_burn(target.display_entry(), QString(), file, session.configs,
-                                      parent);
-    });
+    // The direct burn reads no upgrade configuration.
+    return run.exec(targets, BurnPlan::direct(QString(), file));
 }

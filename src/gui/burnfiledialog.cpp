@@ -3,7 +3,8 @@
 
 #include "fittedtext.h"
 #include "package/bundlefiles.h"
-#include "process/devicejob.h"
+#include "history/historyrecorder.h"
+#include "process/burnsession.h"
 #include "toast.h"
 
 #include <QFileDialog>
@@ -14,8 +15,14 @@ const int result_pause_msec = 5000;
 
 BurnFileDialog::BurnFileDialog(int x, int y, const QString &display_entry,
                                const QString &config_path, Configs *configs, QWidget *parent)
-    : QDialog(parent), ui(new Ui::BurnFileDialog), display_entry(display_entry),
-      config_path(config_path), configs(configs)
+    : BurnFileDialog(x, y, FoundDevice::from_entry(display_entry), config_path, configs, parent)
+{
+}
+
+BurnFileDialog::BurnFileDialog(int x, int y, const FoundDevice &target,
+                               const QString &config_path, Configs *configs, QWidget *parent)
+    : QDialog(parent), ui(new Ui::BurnFileDialog), target(target), config_path(config_path),
+      burns(new BurnSession(configs, this))
 {
     ui->setupUi(this);
     fit_texts(this);
@@ -29,23 +36,29 @@ BurnFileDialog::BurnFileDialog(int x, int y, const QString &display_entry,
     result_pause.setSingleShot(true);
     result_pause.setInterval(result_pause_msec);
     connect(&result_pause, &QTimer::timeout, this, &BurnFileDialog::end_pause);
+
+    connect(burns, &BurnSession::job_progress, this, [this](int, const QString &, int values) {
+        ui->progressBar->setValue(values);
+        ui->btn_burn_start->setText(tr("烧录中"));
+    });
+    connect(burns, &BurnSession::job_finished, this,
+            [this](int, const FoundDevice &, const JobResult &result) { burn_finished(result); });
 }
 
 BurnFileDialog::~BurnFileDialog()
 {
-    delete job; // cancels and waits, should the dialog go while one runs
+    delete burns; // cancels and waits, should the dialog go while one runs
     delete ui;
 }
 
-void BurnFileDialog::set_history(HistoryStore *store, const DevInfo *device_info)
+void BurnFileDialog::set_history(HistoryStore *store)
 {
-    history = store;
-    device = device_info;
+    new HistoryRecorder(store, burns, this);
 }
 
 void BurnFileDialog::done(int result)
 {
-    if (job != nullptr) {
+    if (job != 0) {
         close_pending = true;
         pending_result = result;
         return;
@@ -76,7 +89,7 @@ void BurnFileDialog::on_btn_burn_start_clicked()
 {
     // The transfer is not re-entrant: a second click while one runs, or
     // during the pause after it, is ignored.
-    if (job != nullptr || result_pause.isActive())
+    if (job != 0 || result_pause.isActive())
         return;
 
     const QString path = ui->lineEdit->text();
@@ -85,7 +98,7 @@ void BurnFileDialog::on_btn_burn_start_clicked()
         toast.exec();
         return;
     }
-    if (display_entry.isEmpty()) {
+    if (target.port.isEmpty()) {
         Toast toast(owner_x, owner_y, tr("初始化异常，请关掉刷新出串口后重新打开"), 3000,
                     nullptr);
         toast.exec();
@@ -96,20 +109,12 @@ void BurnFileDialog::on_btn_burn_start_clicked()
     ui->btn_burn_start->setEnabled(false);
     ui->btn_select_firm->setEnabled(false);
 
-    job = DeviceJob::direct_burn(display_entry, config_path, path, configs, this);
-    job->record_in(history, device);
-    connect(job, &DeviceJob::progress, this, [this](const QString &, int values) {
-        ui->progressBar->setValue(values);
-        ui->btn_burn_start->setText(tr("烧录中"));
-    });
-    connect(job, &DeviceJob::job_finished, this, &BurnFileDialog::burn_finished);
-    job->start();
+    job = burns->start(target, BurnPlan::direct(config_path, path));
 }
 
 void BurnFileDialog::burn_finished(const JobResult &result)
 {
-    job->deleteLater();
-    job = nullptr;
+    job = 0;
 
     const int r = result.code;
     if (r == 0) {

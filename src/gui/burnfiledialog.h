@@ -2,14 +2,14 @@
 #define BURNFILEDIALOG_H
 
 #include "process/burnresult.h"
+#include "process/devicecheck.h"
 
 #include <QDialog>
 #include <QTimer>
 
+class BurnSession;
 class Configs;
-class DeviceJob;
 class HistoryStore;
-struct DevInfo;
 
 namespace Ui {
 class BurnFileDialog;
@@ -25,11 +25,14 @@ public:
     // x, y: top-left corner of the main window; display_entry "port : model".
     BurnFileDialog(int x, int y, const QString &display_entry, const QString &config_path,
                    Configs *configs, QWidget *parent = nullptr);
+    // target: the device as discovery found it; an empty port names none.
+    BurnFileDialog(int x, int y, const FoundDevice &target, const QString &config_path,
+                   Configs *configs, QWidget *parent = nullptr);
     ~BurnFileDialog() override;
 
-    // Records every transfer in history (not owned; null records nothing) for
-    // the device discovery read (null when unknown).
-    void set_history(HistoryStore *store, const DevInfo *device);
+    // Records every transfer in history (not owned, it must outlive the
+    // dialog; null records nothing). Call once, before the first transfer.
+    void set_history(HistoryStore *store);
 
     // A close asked for while a transfer runs waits for the transfer's end,
     // so the device is never left in the middle of one.
@@ -46,12 +49,10 @@ private:
     void end_pause();
 
     Ui::BurnFileDialog *ui = nullptr;
-    const QString display_entry;
+    const FoundDevice target;
     const QString config_path;
-    Configs *const configs;
-    DeviceJob *job = nullptr;
-    HistoryStore *history = nullptr;
-    const DevInfo *device = nullptr;
+    BurnSession *const burns;
+    int job = 0; // the session's id of the running transfer, 0: none
     QTimer result_pause;
     int owner_x = 0;
     int owner_y = 0;

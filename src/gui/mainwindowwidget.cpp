@@ -3,11 +3,12 @@
 
 #include "burnfiledialog.h"
 #include "fittedtext.h"
+#include "history/historyrecorder.h"
 #include "history/historystore.h"
 #include "historywindow.h"
 #include "log.h"
 #include "package/bundlefiles.h"
-#include "process/devicejob.h"
+#include "process/burnsession.h"
 #include "process/historytimeouts.h"
 #include "process/timeouts.h"
 #include "stationview.h"
@@ -16,6 +17,7 @@
 #include "utilities/uart.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -25,17 +27,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstdlib>
-
 // The library is static: without this the linker may leave the pictures out.
 static void init_pictures()
 {
     Q_INIT_RESOURCE(pic);
 }
 
+// Leaves the event loop; main() returns the code once the window is gone.
 static void exit_process(int code)
 {
-    std::exit(code);
+    QCoreApplication::exit(code);
 }
 
 // The look of the buttons added to the title bar. border-image: none keeps a
@@ -57,8 +58,18 @@ MainWindowWidget::MainWindowWidget(QWidget *parent)
 }
 
 MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWidget *parent)
-    : QWidget(parent), form(new Ui::MainWindowWidget), configs(configs), history(history)
+    : QWidget(parent), form(new Ui::MainWindowWidget), configs(configs), history(history),
+      burns(new BurnSession(configs, this))
 {
+    new HistoryRecorder(history, burns, this);
+    connect(burns, &BurnSession::job_progress, this,
+            [this](int, const QString &status, int values) { show_burn_progress(status, values); });
+    connect(burns, &BurnSession::job_finished, this,
+            [this](int job, const FoundDevice &, const JobResult &result) {
+                // A burn stopped on the way out needs no message.
+                if (job == burn_job)
+                    burn_finished(result);
+            });
     init_pictures();
     form->setupUi(this);
 
@@ -70,6 +81,8 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
     click_count = 0;
     is_working = false;
 
+    status_timer.setParent(this);
+    status_timer.setObjectName(QStringLiteral("status_timer"));
     connect(&status_timer, &QTimer::timeout, this, [this]() {
         if (!is_working)
             set_status(tr("等待操作中"));
@@ -141,19 +154,17 @@ void MainWindowWidget::show_history()
     window->show();
 }
 
-const DevInfo *MainWindowWidget::selected_device() const
+FoundDevice MainWindowWidget::selected_target() const
 {
     const int index = form->cb_show_valid_com->currentIndex();
-    if (index < 0 || index >= dev_info_list.size())
-        return nullptr;
-    return &dev_info_list.at(index);
+    return entry_devices.value(index);
 }
 
 MainWindowWidget::~MainWindowWidget()
 {
     // Workers first: their ends must not reach a half-destroyed window.
     delete check;
-    delete burn_job;
+    delete burns;
     delete form;
 }
 
@@ -162,10 +173,16 @@ void MainWindowWidget::set_status(const QString &text, const QString &detail)
     set_fitted_text(form->lb_show_runing_stauts, text, detail);
 }
 
+void MainWindowWidget::set_timer_intervals(int hidden_entry, int status_msec)
+{
+    hidden_entry_msec = hidden_entry;
+    status_timer.setInterval(status_msec);
+}
+
 bool MainWindowWidget::has_running_job() const
 {
     return (check != nullptr && check->is_running())
-        || (burn_job != nullptr && !burn_job->isFinished()) || station->has_running_job();
+        || burns->is_running() || station->has_running_job();
 }
 
 void MainWindowWidget::park_focus()
@@ -192,20 +209,31 @@ bool MainWindowWidget::confirm_exit()
     }
 
     LOG << "exit during work: cancelling";
-    const QDeadlineTimer deadline(timeouts::worker_exit_msec);
+    cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec));
+    return true;
+}
+
+void MainWindowWidget::cancel_and_wait(const QDeadlineTimer &deadline)
+{
     if (check != nullptr)
         check->cancel();
-    if (burn_job != nullptr) {
-        // The window is going: the stopped burn's end needs no message.
-        burn_job->disconnect(this);
-        burn_job->cancel();
-        burn_job->wait(deadline);
-    }
+    // The window is going: the stopped burn's end needs no message.
+    burn_job = 0;
+    burns->cancel_and_wait(deadline);
     station->cancel_and_wait(deadline);
     // Probes end within their own cancel; the destructor waits for them.
     delete check;
     check = nullptr;
-    return true;
+}
+
+void MainWindowWidget::leave()
+{
+    LOG << "close window";
+    // Whatever still runs is stopped, and the end of every job (one that
+    // completed meanwhile too) told and recorded, before the event loop is left.
+    cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec));
+    keep_history_at_exit();
+    process_exit(0);
 }
 
 void MainWindowWidget::closeEvent(QCloseEvent *event)
@@ -214,10 +242,8 @@ void MainWindowWidget::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    LOG << "close window";
     event->accept();
-    keep_history_at_exit();
-    process_exit(0);
+    leave();
 }
 
 void MainWindowWidget::mousePressEvent(QMouseEvent *event)
@@ -248,9 +274,10 @@ void MainWindowWidget::mouseMoveEvent(QMouseEvent *event)
 void MainWindowWidget::count_hidden_entry_press()
 {
     if (click_count == 0)
-        click_time_out.set_time_out_msec(1000);
+        click_time_out.set_time_out_msec(hidden_entry_msec);
     ++click_count;
-    if (click_time_out.is_time_out()) {
+    // A window shortened while open ends at its new length.
+    if (click_time_out.is_time_out() || click_time_out.get_elapsed_msec() >= hidden_entry_msec) {
         // This press only closes the old window; the next one opens a new one.
         click_count = 0;
         return;
@@ -269,9 +296,7 @@ void MainWindowWidget::on_btn_close_window_clicked()
 {
     if (!confirm_exit())
         return;
-    LOG << "close window";
-    keep_history_at_exit();
-    process_exit(0);
+    leave();
 }
 
 void MainWindowWidget::on_btn_refresh_device_clicked()
@@ -292,6 +317,7 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
 {
     dev_info_list.clear();
     ver_info_list.clear();
+    entry_devices.clear();
     if (entries.isEmpty()) {
         const QString text = tr("刷新超时或无设备接入，未获得有效设备信息");
         set_status(text);
@@ -300,6 +326,7 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
     } else {
         dev_info_list = check->get_dev_info_list();
         ver_info_list = check->get_ver_info_list();
+        entry_devices = check->get_entry_devices();
     }
     check->deleteLater();
     check = nullptr;
@@ -385,12 +412,7 @@ void MainWindowWidget::on_btn_start_burn_clicked()
     // Only the start instant matters: it is the burn's stopwatch.
     burn_time_out.set_time_out_msec(1000);
 
-    const QString entry = form->cb_show_valid_com->currentText();
-    burn_job = DeviceJob::burn(entry, form->le_show_dir_select->text(), configs, this);
-    burn_job->record_in(history, selected_device());
-    connect(burn_job, &DeviceJob::progress, this, &MainWindowWidget::show_burn_progress);
-    connect(burn_job, &DeviceJob::job_finished, this, &MainWindowWidget::burn_finished);
-    burn_job->start();
+    burn_job = burns->start(selected_target(), BurnPlan::bundle(form->le_show_dir_select->text()));
 }
 
 void MainWindowWidget::burn_finished(const JobResult &result)
@@ -408,8 +430,7 @@ void MainWindowWidget::burn_finished(const JobResult &result)
         text += tr("，过程耗时 %1 秒, 请重新升级").arg(seconds);
     set_status(text, result.detail);
 
-    burn_job->deleteLater();
-    burn_job = nullptr;
+    burn_job = 0;
 
     if (ret == 0) {
         Toast toast(x(), y(), text, 3000, nullptr);
@@ -467,8 +488,8 @@ void MainWindowWidget::on_btn_direct_burn_clicked()
     if (display_entry.isEmpty() || config_path.isEmpty())
         return;
 
-    BurnFileDialog dialog(x(), y(), display_entry, config_path, configs, nullptr);
-    dialog.set_history(history, selected_device());
+    BurnFileDialog dialog(x(), y(), selected_target(), config_path, configs, nullptr);
+    dialog.set_history(history);
     dialog.exec();
 
     LOG << "finish drect burn";

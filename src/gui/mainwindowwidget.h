@@ -5,13 +5,14 @@
 #include "process/devicecheck.h"
 #include "utilities/timeout.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
 
+class BurnSession;
 class Configs;
-class DeviceJob;
 class HistoryStore;
 class QPushButton;
 class StationView;
@@ -44,8 +45,14 @@ public:
     // Once; true when nothing was lost.
     bool keep_history_at_exit();
 
-    // How the close button ends the process. The tests swap it so that they
-    // can watch the close without losing their own process.
+    // The hidden entry's press window (1 s) and the idle status period (5 s);
+    // tests shorten them instead of waiting them out. A press window already
+    // open ends at the new length.
+    void set_timer_intervals(int hidden_entry_msec, int status_msec);
+
+    // How the close button ends the process, once every job has ended: it
+    // leaves the event loop with the code. The tests swap it so that they can
+    // watch the close without losing their own process.
     using ProcessExit = void (*)(int code);
     static ProcessExit process_exit;
 
@@ -76,12 +83,18 @@ private:
     void show_history();
     // The status line; detail (a result's) goes to its tooltip.
     void set_status(const QString &text, const QString &detail = QString());
-    // What discovery read of the selected device, null when nothing is selected.
-    const DevInfo *selected_device() const;
+    // The selected device as discovery found it; none (empty port) when nothing is selected.
+    FoundDevice selected_target() const;
     void burn_finished(const JobResult &result);
     // Asks before leaving while work runs; on yes the work is cancelled and
     // its workers get a moment to close their ports. True: leave.
     bool confirm_exit();
+    // Cancels every job of the window and its pages and waits for their
+    // threads until deadline; the ends of jobs that completed are told (and
+    // recorded) before it returns.
+    void cancel_and_wait(const QDeadlineTimer &deadline);
+    // The one way out: jobs ended, then process_exit.
+    void leave();
     // Keyboard focus goes to a control that stays enabled and does nothing
     // on Space or Enter, before the buttons are disabled.
     void park_focus();
@@ -92,7 +105,8 @@ private:
     bool history_kept = false;
     QPushButton *btn_show_history = nullptr;
     DeviceCheck *check = nullptr;
-    DeviceJob *burn_job = nullptr;
+    BurnSession *burns = nullptr;
+    int burn_job = 0; // the session's id of the running burn, 0: none
     bool is_dragging = false;
     QPoint press_pos;
     QTimer status_timer;
@@ -101,7 +115,9 @@ private:
     TimeOut click_time_out;
     QList<DevInfo> dev_info_list;
     QList<VerInfo> ver_info_list;
+    QList<FoundDevice> entry_devices; // behind each entry of the list, in its order
     int click_count = 0;
+    int hidden_entry_msec = 1000;
 
     // The station page (second page of the stack): every attached case
     // burned at once. Reached from a button in the title bar.

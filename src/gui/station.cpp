@@ -1,9 +1,9 @@
 #include "station.h"
 
 #include "log.h"
-#include "package/packagecache.h"
+#include "history/historyrecorder.h"
+#include "process/burnsession.h"
 #include "process/devicecheck.h"
-#include "process/devicejob.h"
 #include "stationmodel.h"
 #include "utilities/configs.h"
 
@@ -13,8 +13,15 @@ constexpr int watch_msec = 1000;
 } // namespace
 
 Station::Station(Configs *configs, HistoryStore *history, StationModel *model, QObject *parent)
-    : QObject(parent), configs(configs), history(history), model(model)
+    : QObject(parent), configs(configs), history(history), model(model),
+      burns(new BurnSession(configs, this))
 {
+    new HistoryRecorder(history, burns, this);
+    connect(burns, &BurnSession::job_progress, this, [this](int job, const QString &, int per_mille) {
+        this->model->burn_progress(jobs.value(job), per_mille);
+    });
+    connect(burns, &BurnSession::job_finished, this,
+            [this](int job, const FoundDevice &, const JobResult &result) { job_ended(job, result); });
     watch_timer.setInterval(watch_msec);
     connect(&watch_timer, &QTimer::timeout, this, &Station::watch_ports);
     // The seconds of running burns move on even while no packet goes.
@@ -85,8 +92,7 @@ void Station::stop()
     set_auto_mode(false);
     if (refresh_check != nullptr)
         refresh_check->cancel();
-    for (DeviceJob *job : jobs.keys())
-        job->cancel();
+    burns->cancel_all();
 }
 
 bool Station::set_auto_mode(bool on)
@@ -120,25 +126,21 @@ bool Station::set_auto_mode(bool on)
 void Station::cancel_and_wait(const QDeadlineTimer &deadline)
 {
     watch_timer.stop();
-    const QList<DeviceJob *> running = jobs.keys();
-    for (DeviceJob *job : running) {
-        job->disconnect(this);
-        job->cancel();
-    }
+    // Ends told from here on reach the history, not the rows: none counts as running.
+    jobs.clear();
+    burns->cancel_all();
     if (refresh_check != nullptr)
         refresh_check->cancel();
     for (DeviceCheck *check : qAsConst(probes))
         check->cancel();
-    for (DeviceJob *job : running)
-        job->wait(deadline);
+    burns->cancel_and_wait(deadline);
     // Cancelled probes end at once; their destructors wait for that.
     delete refresh_check;
     refresh_check = nullptr;
     qDeleteAll(probes);
     probes.clear();
     probe_of.clear();
-    // What is left of the jobs goes with this object; none counts as running.
-    jobs.clear();
+    clock_timer.stop();
 }
 
 QSet<QString> Station::busy_ports() const
@@ -257,35 +259,24 @@ void Station::probe_finished(DeviceCheck *check, const QString &port, int sessio
 
 void Station::start_job(int row)
 {
-    if (!packages)
-        packages = std::make_unique<PackageCache>();
     const FoundDevice device = model->device(row);
-    DeviceJob *job = DeviceJob::burn(device.display_entry(), config, configs, this, packages.get());
-    job->set_skip_current(skip_current);
-    job->record_in(history, &device.dev_info);
-    jobs.insert(job, row);
-    connect(job, &DeviceJob::progress, this,
-            [this, row](const QString &, int per_mille) { model->burn_progress(row, per_mille); });
-    connect(job, &DeviceJob::job_finished, this,
-            [this, job](const JobResult &result) { job_ended(job, result); });
     model->burn_started(row);
     LOG << "station burn starts on" << device.port << "serial"
         << device.dev_info.serial_number_text();
-    job->start();
+    jobs.insert(burns->start(device, BurnPlan::bundle(config, skip_current)), row);
     clock_timer.start();
     emit activity_changed();
 }
 
-void Station::job_ended(DeviceJob *job, const JobResult &result)
+void Station::job_ended(int job, const JobResult &result)
 {
+    if (!jobs.contains(job))
+        return;
     const int row = jobs.take(job);
-    job->deleteLater();
     model->burn_finished(row, result);
     job_lost_port(row, result);
     LOG << "station burn on" << result.port << "ended with" << result.code << result.detail;
     if (jobs.isEmpty()) {
-        // The next run builds its packages afresh from the bundle as it is then.
-        packages.reset();
         clock_timer.stop();
         emit run_finished();
     }

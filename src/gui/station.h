@@ -12,18 +12,14 @@
 #include <QSet>
 #include <QTimer>
 
-#include <memory>
-
+class BurnSession;
 class Configs;
 class DeviceCheck;
-class DeviceJob;
 class HistoryStore;
-class PackageCache;
 class StationModel;
 
-// The burns of a repair bench with several cases on a hub: one job per case,
-// all running side by side, the jobs that run at one time sharing one package
-// cache. In automatic mode the serial ports are looked at once a second and
+// The burns of a repair bench with several cases on a hub: one job per case
+// of its BurnSession, all running side by side. In automatic mode the serial ports are looked at once a second and
 // every case that is plugged in is found and burned once; pulled out and
 // plugged in again, it is burned again. A new port where no case answered yet
 // is probed again at every look while it stays, each port on its own, so a
@@ -79,7 +75,7 @@ private:
     // The system's ports and the settings' extra ports that exist now.
     QStringList present_ports(Uart::PortLog log) const;
     void start_job(int row);
-    void job_ended(DeviceJob *job, const JobResult &result);
+    void job_ended(int job, const JobResult &result);
     void watch_ports();
     void probe_waiting_ports(const QSet<QString> &busy);
     void probe(const QString &port);
@@ -99,8 +95,8 @@ private:
     DeviceCheck *refresh_check = nullptr;
     QList<DeviceCheck *> probes;           // every probe not yet ended
     QHash<QString, DeviceCheck *> probe_of; // the probe whose answer counts, by port
-    QHash<DeviceJob *, int> jobs; // and their rows
-    std::unique_ptr<PackageCache> packages;
+    BurnSession *burns = nullptr;
+    QHash<int, int> jobs; // the session's job ids and their rows
     QTimer watch_timer;
     QTimer clock_timer;
     PortWatch watch;

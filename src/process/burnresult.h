@@ -1,27 +1,11 @@
 #ifndef BURNRESULT_H
 #define BURNRESULT_H
 
+#include "process/resultcodes.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
-
-// Result of a burn: 0 for success, -1 .. -7 for the failures below,
-// burn_cancelled for a job that was stopped on purpose, and burn_current for
-// a case left alone because it carries the bundle's versions already (neither
-// a success nor a failure).
-enum BurnResult {
-    burn_ok = 0,
-    burn_config_error = -1,
-    burn_pack_error = -2,
-    burn_ack_timeout = -3,
-    burn_port_closed = -4,
-    burn_chip_type_error = -5,
-    burn_file_info_error = -6,
-    burn_file_error = -7,
-    // Outside the table below, which keeps its historical 11 entries.
-    burn_cancelled = -11,
-    burn_current = 1,
-};
 
 extern const char *const burn_result_messages[11];
 

@@ -74,14 +74,25 @@ QString unit_version_text(const QByteArray &raw)
     return QLatin1Char('v') + parts.join(QLatin1Char('.'));
 }
 
+FoundDevice FoundDevice::at_port(const QString &port, const QString &model)
+{
+    FoundDevice device;
+    device.port = port;
+    device.model = model;
+    return device;
+}
+
 QString FoundDevice::display_entry() const
 {
     return port + QLatin1String(entry_separator) + model;
 }
 
-QString FoundDevice::entry_port(const QString &display_entry)
+FoundDevice FoundDevice::from_entry(const QString &display_entry)
 {
-    return display_entry.section(QLatin1String(entry_separator), 0, 0);
+    const QStringList parts = display_entry.split(QLatin1String(entry_separator));
+    if (display_entry.isEmpty() || parts.size() < 2)
+        return FoundDevice();
+    return at_port(parts.at(0), parts.at(1));
 }
 
 QString FoundDevice::unit_version(VerInfo::Offset offset) const
@@ -170,6 +181,7 @@ void DeviceCheck::start(const QStringList &port_list)
     qDeleteAll(probes);
     probes.clear();
     entries.clear();
+    entry_devices.clear();
     dev_info_list.clear();
     ver_info_list.clear();
     devices.clear();
@@ -223,6 +235,7 @@ void DeviceCheck::collect()
         const bool record = entries.isEmpty() || !entries.last().contains(device.model);
         if (record) {
             entries << device.display_entry();
+            entry_devices << device;
             LOG << "ver=" << info << "dev info ver:" << device.dev_info.flash_version_text()
                 << "dev info sn:" << device.dev_info.serial_number_text();
             dev_info_list << device.dev_info;

@@ -54,11 +54,15 @@ struct FoundDevice
     VerInfo ver_info;
     QByteArray ver_reply;   // the version block as received; empty when none came
 
+    // A device known only by its port and model, as a caller names one.
+    static FoundDevice at_port(const QString &port, const QString &model);
+
     static constexpr const char *entry_separator = " : ";
     // "port : model", as the window lists it.
     QString display_entry() const;
-    // The port of such an entry; the whole entry when it has no separator.
-    static QString entry_port(const QString &display_entry);
+    // The device such an entry names, for the callers the document gives
+    // entries to; none (empty port) when it has no separator.
+    static FoundDevice from_entry(const QString &display_entry);
     // Tells cases apart: the serial number, or the port for a case that reports none.
     QString case_key() const;
     // A unit's version as unit_version_text() gives it; null when the device
@@ -70,6 +74,8 @@ struct FoundDevice
 // are one case, kept on its first port. Devices without a serial number are
 // all kept.
 QList<FoundDevice> distinct_cases(const QList<FoundDevice> &devices);
+
+Q_DECLARE_METATYPE(FoundDevice)
 
 class ProbeJob;
 
@@ -89,6 +95,8 @@ public:
 
     // Display entries "port : model", neighbouring ports of one model folded.
     QStringList get_entries() const { return entries; }
+    // The device behind each of those entries (the first port of a fold).
+    QList<FoundDevice> get_entry_devices() const { return entry_devices; }
     QList<DevInfo> get_dev_info_list() const;
     QList<VerInfo> get_ver_info_list() const;
     // Every device that answered, in port order, nothing folded.
@@ -104,6 +112,7 @@ private:
     QList<DevInfo> dev_info_list;
     QList<VerInfo> ver_info_list;
     QList<FoundDevice> devices;
+    QList<FoundDevice> entry_devices;
     QList<ProbeJob *> probes;
     int running = 0;
 };

@@ -1,6 +1,5 @@
 #include "devicejob.h"
 
-#include "history/jobhistory.h"
 #include "log.h"
 #include "process/deviceupgrade.h"
 
@@ -41,23 +40,23 @@ void DeviceWorker::detach()
     stop_work = nullptr;
 }
 
-DeviceJob *DeviceJob::burn(const QString &display_entry, const QString &config_path,
+DeviceJob *DeviceJob::burn(const FoundDevice &target, const QString &config_path,
                            Configs *configs, QObject *parent, PackageCache *packages)
 {
-    return new DeviceJob(display_entry, config_path, QString(), configs, packages, parent);
+    return new DeviceJob(target, config_path, QString(), configs, packages, parent);
 }
 
-DeviceJob *DeviceJob::direct_burn(const QString &display_entry, const QString &config_path,
+DeviceJob *DeviceJob::direct_burn(const FoundDevice &target, const QString &config_path,
                                   const QString &file_path, Configs *configs, QObject *parent)
 {
-    return new DeviceJob(display_entry, config_path, file_path, configs, nullptr, parent);
+    return new DeviceJob(target, config_path, file_path, configs, nullptr, parent);
 }
 
-DeviceJob::DeviceJob(const QString &display_entry, const QString &config_path,
+DeviceJob::DeviceJob(const FoundDevice &target, const QString &config_path,
                      const QString &file_path, Configs *configs, PackageCache *packages,
                      QObject *parent)
-    : DeviceWorker(parent), entry(display_entry), port(FoundDevice::entry_port(display_entry)),
-      config(config_path), file(file_path), configs(configs), packages(packages)
+    : DeviceWorker(parent), device(target), config(config_path), file(file_path),
+      configs(configs), packages(packages)
 {
     // QThread::finished comes from the worker thread; this lambda runs on the
     // owner's, after the thread is done with everything.
@@ -71,12 +70,6 @@ DeviceJob::~DeviceJob()
     wait();
 }
 
-void DeviceJob::record_in(HistoryStore *store, const DevInfo *device)
-{
-    if (store != nullptr)
-        history = std::make_unique<JobHistory>(store, port, device, !file.isEmpty());
-}
-
 void DeviceJob::run()
 {
     QElapsedTimer clock;
@@ -85,11 +78,11 @@ void DeviceJob::run()
     if (file.isEmpty() && !QFile(config).exists()) {
         // Refused before the port is even opened.
         r.code = burn_config_error;
-        r.port = port;
+        r.port = device.port;
         r.detail = QStringLiteral("upgrade configuration \"%1\" does not exist").arg(config);
         LOG << "upgrade file open error!" << config;
     } else {
-        DeviceUpgrade job(entry, config, configs);
+        DeviceUpgrade job(device, config, configs);
         job.set_package_cache(packages);
         job.set_skip_current(skip_current);
         connect(&job, &DeviceUpgrade::burn_progress, this, &DeviceJob::progress,
@@ -103,7 +96,5 @@ void DeviceJob::run()
         r = job.get_result();
     } // the port closes here, before anyone hears of the end
     r.msec = clock.elapsed();
-    if (history)
-        history->finish(r);
     job_result = r;
 }

@@ -2,6 +2,7 @@
 #define DEVICEJOB_H
 
 #include "process/burnresult.h"
+#include "process/devicecheck.h"
 
 #include <QMutex>
 #include <QThread>
@@ -11,9 +12,6 @@
 #include <memory>
 
 class Configs;
-struct DevInfo;
-class HistoryStore;
-class JobHistory;
 class PackageCache;
 
 // A thread that runs one piece of device work: its port and codec are made,
@@ -48,29 +46,23 @@ class DeviceJob : public DeviceWorker
 {
     Q_OBJECT
 public:
-    // display_entry "port : model" as discovery lists it.
+    // target: the device as discovery found it (its port and model).
     // Jobs of one run that are given one package cache build each distinct
     // package once (see PackageCache); it must outlive them.
-    static DeviceJob *burn(const QString &display_entry, const QString &config_path,
+    static DeviceJob *burn(const FoundDevice &target, const QString &config_path,
                            Configs *configs, QObject *parent, PackageCache *packages = nullptr);
-    static DeviceJob *direct_burn(const QString &display_entry, const QString &config_path,
+    static DeviceJob *direct_burn(const FoundDevice &target, const QString &config_path,
                                   const QString &file_path, Configs *configs, QObject *parent);
 
     ~DeviceJob() override;
 
-    // Records the job in store (not owned; none records nothing): its row is
-    // begun here, on the launching thread, so jobs launched together are listed
-    // in launch order, and completed on the job's thread with the result. A
-    // process dying mid-burn leaves an interrupted row. device: what discovery
-    // read of the case, null when unknown. Call just before start().
-    void record_in(HistoryStore *store, const DevInfo *device);
+    FoundDevice target() const { return device; }
+    bool is_direct() const { return !file.isEmpty(); }
+    // Valid once the thread has ended.
 
     // A full burn leaves a case alone that carries the bundle's versions
     // already (see DeviceUpgrade::set_skip_current). Call before start().
     void set_skip_current(bool skip) { skip_current = skip; }
-
-    QString display_entry() const { return entry; }
-    // Valid once job_finished has come.
     JobResult result() const { return job_result; }
 
 signals:
@@ -81,17 +73,15 @@ protected:
     void run() override;
 
 private:
-    DeviceJob(const QString &display_entry, const QString &config_path, const QString &file_path,
+    DeviceJob(const FoundDevice &target, const QString &config_path, const QString &file_path,
               Configs *configs, PackageCache *packages, QObject *parent);
 
-    const QString entry;
-    const QString port;
+    const FoundDevice device;
     const QString config;
     const QString file; // empty: the full burn
     Configs *const configs;
     PackageCache *const packages;
     bool skip_current = false;
-    std::unique_ptr<JobHistory> history;
     JobResult job_result;
 };
 

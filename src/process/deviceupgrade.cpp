@@ -28,6 +28,27 @@ struct TransferCounters
     qint32 ack_count = 0;
 };
 
+// Counts the next packet as sent: its bytes and the per-mille progress.
+void count_sent(TransferCounters &c, const QList<QByteArray> &packets, quint32 total)
+{
+    c.bytes_sent += quint32(packets.value(c.packet - 1).size());
+    c.progress = qint32(double(c.bytes_sent) / double(total) * 1000.0);
+    if (c.progress > 999)
+        c.progress = 1000;
+}
+
+// After an unacknowledged packet: go back two packets (it and the one before
+// it), but never before the first: then only the first is sent again.
+void rewind(TransferCounters &c, const QList<QByteArray> &packets)
+{
+    const int back = c.packet - 1 >= 2 ? 2 : 1;
+    for (int i = 0; i < back; ++i) {
+        --c.packet;
+        c.bytes_sent -= quint32(packets.value(c.packet - 1).size());
+    }
+    c.ack_count = 0;
+}
+
 QString frame_text(const FrameData &frame)
 {
     return QString::fromLatin1(frame.payload.toHex());
@@ -41,20 +62,24 @@ QDeadlineTimer deadline_in(int msec)
 
 DeviceUpgrade::DeviceUpgrade(const QString &display_entry, const QString &config_path,
                              Configs *configs, QObject *parent)
+    : DeviceUpgrade(FoundDevice::from_entry(display_entry), config_path, configs, parent)
+{
+}
+
+DeviceUpgrade::DeviceUpgrade(const FoundDevice &device, const QString &config_path,
+                             Configs *configs, QObject *parent)
     : QObject(parent), config_file(config_path), configs(configs),
       upgrade_mode(QStringLiteral("OLD"))
 {
-    const QStringList parts = display_entry.split(QLatin1String(FoundDevice::entry_separator));
-    // An entry without " : " names no device; treat it like an empty one.
-    if (display_entry.isEmpty() || parts.size() < 2) {
+    if (device.port.isEmpty()) {
         LOG << " error comf port info is null or empty";
         return;
     }
 
-    uart = new Uart(parts.at(0), 115200, 8, QStringLiteral("N"), 1, this);
+    uart = new Uart(device.port, 115200, 8, QStringLiteral("N"), 1, this);
     communication = new Communication(uart, this);
-    device_model = parts.at(1);
-    result.port = parts.at(0);
+    device_model = device.model;
+    result.port = device.port;
 
     upg_dir = QFileInfo(config_path).absolutePath();
     LOG_BARE << "path = " << upg_dir;
@@ -252,6 +277,17 @@ Communication::Wait DeviceUpgrade::handshake(quint8 reply, const std::function<v
 
 int DeviceUpgrade::transfer(const QString &path)
 {
+    const int loaded = load_for_transfer(path);
+    if (loaded != burn_ok)
+        return loaded;
+    const int shaken = transfer_handshake(path);
+    if (shaken != burn_ok)
+        return shaken;
+    return send_packets();
+}
+
+int DeviceUpgrade::load_for_transfer(const QString &path)
+{
     if (path.isEmpty())
         return fail(burn_file_error, QStringLiteral("no file to send"));
     if (communication == nullptr)
@@ -287,23 +323,32 @@ int DeviceUpgrade::transfer(const QString &path)
                         .arg(wire::max_announced_size));
     }
     result.package_size = upg_total_size;
+    return burn_ok;
+}
+
+int DeviceUpgrade::cancelled_at(const QString &where)
+{
+    LOG << "burn on" << port_name() << "cancelled" << where;
+    return fail(burn_cancelled, QStringLiteral("cancelled on %1 %2").arg(port_name(), where));
+}
+
+QString DeviceUpgrade::closed_note() const
+{
+    return uart->is_open() ? QString() : QStringLiteral("; the port closed");
+}
+
+int DeviceUpgrade::transfer_handshake(const QString &path)
+{
     const QString port = port_name();
-    auto cancelled = [&](const QString &where) {
-        LOG << "burn on" << port << "cancelled" << where;
-        return fail(burn_cancelled, QStringLiteral("cancelled on %1 %2").arg(port, where));
-    };
 
     // Phase 1: chip type, repeated at the old polling cadence until answered.
     communication->read_data(true);
     QDeadlineTimer resend = deadline_in(timeouts::handshake_resend_msec);
     int sends = 0;
-    auto closed_note = [this]() {
-        return uart->is_open() ? QString() : QStringLiteral("; the port closed");
-    };
     Communication::Wait wait =
         handshake(wire::cmd_chip, [this]() { send_chip_type(); }, resend, sends);
     if (wait == Communication::Wait::Cancelled)
-        return cancelled(QStringLiteral("during the chip type handshake"));
+        return cancelled_at(QStringLiteral("during the chip type handshake"));
     if (wait == Communication::Wait::TimedOut) {
         const FrameData frame = communication->get_frame();
         LOG << "get send chip error!" << frame_text(frame) << " len=" << frame.len
@@ -321,7 +366,7 @@ int DeviceUpgrade::transfer(const QString &path)
     // Phase 2: file name and size. The resend cadence carries on from phase 1.
     wait = handshake(wire::cmd_announce, [&]() { send_file_info(path); }, resend, sends);
     if (wait == Communication::Wait::Cancelled)
-        return cancelled(QStringLiteral("during the announcement"));
+        return cancelled_at(QStringLiteral("during the announcement"));
     if (wait == Communication::Wait::TimedOut) {
         const FrameData frame = communication->get_frame();
         LOG << "send file name size error!" << frame_text(frame) << " len=" << frame.len
@@ -329,7 +374,7 @@ int DeviceUpgrade::transfer(const QString &path)
         return fail(burn_file_info_error,
                     QStringLiteral("no reply to the announcement (0xA2) of %1, %2 bytes, on %3 "
                                    "within %4 ms, sent %5 times%6")
-                        .arg(info.fileName())
+                        .arg(QFileInfo(path).fileName())
                         .arg(upg_total_size)
                         .arg(port)
                         .arg(timeouts::handshake_msec)
@@ -337,73 +382,100 @@ int DeviceUpgrade::transfer(const QString &path)
                         .arg(closed_note()));
     }
     LOG << "send file name size ok cmd = " << communication->get_frame().cmd;
+    return burn_ok;
+}
 
-    // Phase 3: numbered packets, each acknowledged before the next.
+void DeviceUpgrade::send_packet(int number)
+{
+    QByteArray packet = file_packets.value(number - 1);
+    if (packet.size() < wire::packet_data_size) {
+        LOG_BARE << "not enough 1024 size = " << packet.size();
+        packet.append(QByteArray(wire::packet_data_size - packet.size(), wire::packet_fill));
+    }
+    FrameData frame;
+    frame.cmd = wire::cmd_data;
+    frame.len = wire::len_escape;
+    frame.payload.reserve(wire::host_escape_payload);
+    frame.payload.append(char(wire::chip_type));
+    frame.payload.append(char(number & 0xFF));
+    frame.payload.append(packet);
+    communication->send_frame(frame);
+}
+
+DeviceUpgrade::Ack DeviceUpgrade::wait_for_ack(const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        switch (communication->next_frame(deadline)) {
+        case Communication::Wait::Cancelled:
+            return Ack::Cancelled;
+        case Communication::Wait::Frame:
+            // Other replies are not the acknowledgement; it may still come.
+            if (communication->get_frame().cmd == wire::cmd_data)
+                return Ack::Received;
+            continue;
+        case Communication::Wait::TimedOut:
+            // A closed port ends the wait early: that is no late device.
+            return uart->is_open() ? Ack::TimedOut : Ack::HungUp;
+        }
+    }
+}
+
+int DeviceUpgrade::send_packets()
+{
+    // Numbered packets, each acknowledged before the next.
     result.package_sha256 = file_sha256;
     const int packet_count = file_packets.size();
+    const QString port = port_name();
     const QString status = QCoreApplication::translate("DeviceUpgrade", progress_status);
+    auto of = [packet_count](int packet) {
+        return QStringLiteral("%1 of %2").arg(packet).arg(packet_count);
+    };
+    auto give_up = [&](const TransferCounters &c) {
+        LOG_BARE << "send faild! send size=" << c.bytes_sent << " upg_total_size=" << upg_total_size
+                 << "progress = " << c.progress << "/1000";
+    };
     TransferCounters c;
     QDeadlineTimer ack_deadline = deadline_in(timeouts::ack_msec);
     while (c.bytes_sent < upg_total_size) {
         if (communication->is_cancelled())
-            return cancelled(QStringLiteral("before packet %1 of %2").arg(c.packet).arg(packet_count));
-        QByteArray packet = file_packets.value(c.packet - 1);
-        c.bytes_sent += quint32(packet.size());
-        if (packet.size() < wire::packet_data_size) {
-            LOG_BARE << "not enough 1024 size = " << packet.size();
-            packet.append(QByteArray(wire::packet_data_size - packet.size(), wire::packet_fill));
+            return cancelled_at(QStringLiteral("before packet %1").arg(of(c.packet)));
+        if (!uart->is_open()) {
+            give_up(c);
+            return fail(burn_ack_timeout,
+                        QStringLiteral("port %1 hung up before packet %2 was sent")
+                            .arg(port, of(c.packet)));
         }
-        c.progress = qint32(double(c.bytes_sent) / double(upg_total_size) * 1000.0);
-        if (c.progress > 999)
-            c.progress = 1000;
+        count_sent(c, file_packets, upg_total_size);
         emit burn_progress(status, c.progress);
-
-        FrameData frame;
-        frame.cmd = wire::cmd_data;
-        frame.len = wire::len_escape;
-        frame.payload.reserve(wire::host_escape_payload);
-        frame.payload.append(char(wire::chip_type));
-        frame.payload.append(char(c.packet & 0xFF));
-        frame.payload.append(packet);
-        communication->send_frame(frame);
+        send_packet(c.packet);
         ++c.packet;
 
-        for (;;) {
-            const Communication::Wait wait = communication->next_frame(ack_deadline);
-            if (wait == Communication::Wait::Cancelled)
-                return cancelled(QStringLiteral("waiting for the acknowledgement of packet %1 of %2")
-                                     .arg(c.packet - 1)
-                                     .arg(packet_count));
-            if (wait == Communication::Wait::Frame) {
-                if (communication->get_frame().cmd == wire::cmd_data)
-                    break;
-                continue;
-            }
-
+        const int sent = c.packet - 1;
+        switch (wait_for_ack(ack_deadline)) {
+        case Ack::Cancelled:
+            return cancelled_at(
+                QStringLiteral("waiting for the acknowledgement of packet %1").arg(of(sent)));
+        case Ack::HungUp:
+            give_up(c);
+            return fail(burn_ack_timeout,
+                        QStringLiteral("port %1 hung up waiting for the acknowledgement of "
+                                       "packet %2")
+                            .arg(port, of(sent)));
+        case Ack::TimedOut:
             if (c.resend_credit == 0) {
-                LOG_BARE << "send faild! send size=" << c.bytes_sent
-                         << " upg_total_size=" << upg_total_size << "progress = " << c.progress
-                         << "/1000";
+                give_up(c);
                 return fail(burn_ack_timeout,
-                            QStringLiteral("no acknowledgement of packet %1 of %2 on %3 within "
-                                           "%4 s, after one resend%5")
-                                .arg(c.packet - 1)
-                                .arg(packet_count)
-                                .arg(port)
-                                .arg(timeouts::ack_msec / 1000)
-                                .arg(closed_note()));
+                            QStringLiteral("no acknowledgement of packet %1 on %2 within %3 s, "
+                                           "after one resend")
+                                .arg(of(sent), port)
+                                .arg(timeouts::ack_msec / 1000));
             }
             LOG << "resend send cnt=" << c.packet << " send size = " << c.bytes_sent;
             --c.resend_credit;
-            // Go back two packets (the unacknowledged one and the one before it),
-            // but never before the first: then only the first is sent again.
-            const int back = c.packet - 1 >= 2 ? 2 : 1;
-            for (int i = 0; i < back; ++i) {
-                --c.packet;
-                c.bytes_sent -= quint32(file_packets.value(c.packet - 1).size());
-            }
-            c.ack_count = 0;
+            rewind(c, file_packets);
             break; // the rewind counts as an acknowledgement
+        case Ack::Received:
+            break;
         }
 
         ++c.ack_count;

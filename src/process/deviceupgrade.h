@@ -31,6 +31,10 @@ public:
     // the pairing suffixes of the tool's settings.
     DeviceUpgrade(const QString &display_entry, const QString &config_path, Configs *configs,
                   QObject *parent = nullptr);
+    // The device as discovery found it: its port and model; an empty port
+    // names no device.
+    DeviceUpgrade(const FoundDevice &device, const QString &config_path, Configs *configs,
+                  QObject *parent = nullptr);
     ~DeviceUpgrade() override;
 
     int start_device_upgrade();
@@ -81,7 +85,18 @@ private:
     QString setting_text(const QString &key) const;
     // Records the failure and returns its code.
     int fail(int code, const QString &detail);
+    // The transfer: refusals and loading, the two handshakes, the packets.
     int transfer(const QString &path);
+    int load_for_transfer(const QString &path);
+    int transfer_handshake(const QString &path);
+    int send_packets();
+    void send_packet(int number);
+    enum class Ack { Received, TimedOut, HungUp, Cancelled };
+    Ack wait_for_ack(const QDeadlineTimer &deadline);
+    // Records a cancel noticed at where; returns burn_cancelled.
+    int cancelled_at(const QString &where);
+    // "; the port closed" when it did, for a failure's detail.
+    QString closed_note() const;
     // Sends a request until its reply comes, again whenever resend passes
     // (carried from one handshake to the next), for the handshake's time at most.
     Communication::Wait handshake(quint8 reply, const std::function<void()> &send,

@@ -3,6 +3,7 @@
 #include "log.h"
 #include "utf8text.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QTextCodec>
+#include <QThread>
 #include <QVector>
 
 namespace {
@@ -220,11 +222,17 @@ QByteArray with_value(QByteArray text, const QByteArray &section, const QByteArr
 
 Configs *Configs::get_instance()
 {
-    static Configs *instance = nullptr;
-    if (instance == nullptr) {
+    // A function-local static is made exactly once, whichever thread asks
+    // first; the others wait for it.
+    static Configs *const instance = []() {
         LOG_AT << "create a config";
-        instance = new Configs(nullptr);
-    }
+        auto *configs = new Configs(nullptr);
+        // Made on a worker, it would belong to a thread that ends.
+        if (QCoreApplication::instance() != nullptr
+            && QThread::currentThread() != QCoreApplication::instance()->thread())
+            configs->moveToThread(QCoreApplication::instance()->thread());
+        return configs;
+    }();
     return instance;
 }
 

@@ -1,0 +1,64 @@
+#include "historyrecorder.h"
+
+#include "history/historystore.h"
+#include "process/burnsession.h"
+
+#include <QFileInfo>
+
+HistoryRecorder::HistoryRecorder(HistoryStore *store, BurnSession *session, QObject *parent)
+    : QObject(parent), store(store)
+{
+    if (store == nullptr)
+        return;
+    // Direct: the row is begun before start() lets the job's thread run.
+    connect(session, &BurnSession::job_started, this, &HistoryRecorder::job_started,
+            Qt::DirectConnection);
+    connect(session, &BurnSession::job_finished, this,
+            [this](int id, const FoundDevice &, const JobResult &result) {
+                job_finished(id, result);
+            });
+}
+
+BurnRecord HistoryRecorder::begun_record(const FoundDevice &target, const BurnPlan &plan)
+{
+    BurnRecord record;
+    record.port = target.port;
+    // A port that did not answer discovery has empty device information.
+    record.model = target.dev_info.model_text();
+    record.serial = target.dev_info.serial_number_text();
+    record.flash_version = target.dev_info.flash_version_text();
+    if (plan.is_direct())
+        record.mode = QStringLiteral("DIRECT");
+    return record;
+}
+
+void HistoryRecorder::complete(BurnRecord &record, const JobResult &result)
+{
+    record.result = result.code;
+    // The history keeps the tool's own texts, whatever the interface's language.
+    record.message = burn_result_source_message(result.code);
+    record.detail = result.detail;
+    record.mode = result.mode.isEmpty() ? record.mode : result.mode;
+    record.unit_versions = result.unit_versions;
+    record.package = QFileInfo(result.package_path).fileName();
+    record.package_size = result.package_sha256.isEmpty() ? 0 : result.package_size;
+    record.package_sha256 = result.package_sha256;
+    record.seconds = result.msec / 1000.0;
+}
+
+void HistoryRecorder::job_started(int id, const FoundDevice &target, const BurnPlan &plan)
+{
+    Row row;
+    row.record = begun_record(target, plan);
+    row.key = store->begin(row.record);
+    rows.insert(id, row);
+}
+
+void HistoryRecorder::job_finished(int id, const JobResult &result)
+{
+    if (!rows.contains(id))
+        return;
+    Row row = rows.take(id);
+    complete(row.record, result);
+    store->finish(row.key, row.record);
+}
