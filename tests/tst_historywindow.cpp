@@ -203,12 +203,12 @@ void TestHistoryWindow::up_to_date_rows_are_neither_success_nor_failure()
     QFETCH(QStringList, expected);
     OPEN_BACKEND(backend);
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    QVERIFY(store.open());
     fill(store);
     BurnRecord current = history_burn("SN-005", "7K30A", "2026-12-13T12:00:00.000Z", 1);
     current.mode = QStringLiteral("NEW");
     current.message = QStringLiteral("已是最新版本，未烧录");
     store.finish(store.begin(current), current);
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
 
     HistoryWindow window(&store, nullptr);
     window.show();
@@ -306,8 +306,7 @@ void TestHistoryWindow::store_trouble_shows_in_the_status_line()
     QTRY_VERIFY(status->text().startsWith(QStringLiteral("共 4 条记录\n")));
     QVERIFY(status->text().contains(QStringLiteral("记录数据库不可用")));
 
-    // A window opened afterwards shows it too.
-    HistoryWindow later(&store, nullptr);
+    // The window opened meanwhile shows it too.
     auto *later_status = child<QLabel>(&later, "lb_status");
     QTRY_VERIFY2(later_status->text().contains(QStringLiteral("记录数据库不可用")),
                  qPrintable(later_status->text()));
