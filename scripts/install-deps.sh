@@ -16,6 +16,9 @@ fi
 if [[ "${WITH_VALGRIND:-0}" == 1 ]]; then
     packages+=(valgrind)
 fi
+if [[ "${WITH_PACKAGE_CHECK:-0}" == 1 ]]; then
+    packages+=(mmdebstrap)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
