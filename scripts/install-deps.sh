@@ -9,6 +9,7 @@ packages=(
     libqt5sql5-sqlite libqt5sql5-psql postgresql
     xvfb xdotool xcompmgr imagemagick fonts-wqy-zenhei
     python3
+    file  # cpack -G DEB finds the programs' libraries through it
 )
 if [[ "${WITH_FUZZ:-0}" == 1 ]]; then
     packages+=(clang libclang-rt-14-dev)
