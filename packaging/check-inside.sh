@@ -50,19 +50,19 @@ sed -i -e "s|^extra_ports=.*|extra_ports=$ports|" -e "s|^last_path=.*|last_path=
 cat ports.txt
 
 step "7K30A_upgrader-cli burn --config bundle/7K30A_upg.ini --all"
-7K30A_upgrader-cli burn --config bundle/7K30A_upg.ini --all >burn.txt
+timeout 300 7K30A_upgrader-cli burn --config bundle/7K30A_upg.ini --all >burn.txt
 rc=$?
 cat burn.txt
 [[ $rc == 0 ]] || fail "the burn ended with exit status $rc"
 [[ -s burn_history.db ]] || fail "no burn_history.db after the burn"
 
 step "7K30A_upgrader-cli history"
-7K30A_upgrader-cli history >history.txt || fail "history ended with exit status $?"
+timeout 60 7K30A_upgrader-cli history >history.txt || fail "history ended with exit status $?"
 cat history.txt
 for serial in 7K30A20201210001 7K30A20201210002; do
     grep -q "$serial" history.txt || fail "history does not list $serial"
 done
-7K30A_upgrader-cli history --json >history.json || fail "history --json ended with exit status $?"
+timeout 60 7K30A_upgrader-cli history --json >history.json || fail "history --json ended with exit status $?"
 [[ $(grep -c '"result":0' history.json) == 2 ]] || fail "history --json has not two successful rows"
 
 kill "$sim_pid" 2>/dev/null

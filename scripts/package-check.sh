@@ -36,12 +36,16 @@ mapfile -t mirrors < <(apt-get indextargets --format 'deb $(REPO_URI) $(RELEASE)
 
 mode=root
 [[ $(id -u) == 0 ]] || mode=unshare
+# A mirror that stalls: apt retries a download (with growing pauses), and no
+# run of mmdebstrap outlives its bound.
+bootstrap=(timeout --kill-after=60 2400 mmdebstrap --quiet --mode="$mode"
+           --aptopt='Acquire::Retries "5"' --aptopt='Acquire::http::Timeout "60"')
 
 mkdir -p "$work"
 if [[ ! -s $base ]]; then
     say "bootstrapping a bare bookworm root (variant apt) from: ${mirrors[*]}"
     rm -f "$base.part"
-    mmdebstrap --quiet --mode="$mode" --variant=apt --format=tar bookworm "$base.part" \
+    "${bootstrap[@]}" --variant=apt --format=tar bookworm "$base.part" \
         "${mirrors[@]}"
     mv "$base.part" "$base"
 else
@@ -57,7 +61,7 @@ cp "${main_debs[0]}" "${sim_debs[0]}" "$root/packaging/check-inside.sh" "$stage/
 python3 "$root/scripts/make-demo-bundle.py" "$stage/check" >/dev/null
 
 say "installing ${main_debs[0]##*/} into the bare root and burning through it"
-mmdebstrap --quiet --mode="$mode" --variant=custom --skip=cleanup/tmp \
+"${bootstrap[@]}" --variant=custom --skip=cleanup/tmp \
     --setup-hook='mmtarfilter "--path-exclude=/dev/*" < "'"$base"'" | tar -C "$1" -x' \
     --customize-hook="copy-in $stage /tmp" \
     --customize-hook='chroot "$1" bash /tmp/stage/check-inside.sh' \
