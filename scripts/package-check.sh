@@ -9,7 +9,8 @@
 #   BUILD_DIR holds the .deb files of `make package`. The bootstrapped root is
 #   kept as BUILD_DIR/package-check/bookworm-apt.tar, so that a second run
 #   does not download and install the base system again; delete it to start
-#   over. Runs as root (chroot) or, for another user, in a user namespace.
+#   over. Runs as root (chroot) or, for another user, in a user namespace
+#   (mmdebstrap --mode=unshare: the user needs /etc/subuid and /etc/subgid ranges).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
