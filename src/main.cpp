@@ -34,7 +34,7 @@ void close_on_sigterm(QWidget *window)
     auto *notifier = new QSocketNotifier(term_pipe[0], QSocketNotifier::Read, window);
     QObject::connect(notifier, &QSocketNotifier::activated, window, [window]() {
         char byte;
-        [[maybe_unused]] const ssize_t read = ::read(term_pipe[0], &byte, 1);
+        [[maybe_unused]] const ssize_t got = ::read(term_pipe[0], &byte, 1);
         LOG << "SIGTERM: closing the window";
         window->close();
     });
