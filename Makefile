@@ -7,6 +7,8 @@
 #   make bench       benchmarks
 #   make memcheck    valgrind over a refresh and a burn through the window
 #   make check-windows  every product source compiled for Windows (MinGW, syntax only)
+#   make package     the .deb files (the tool; box-sim apart in -sim)
+#   make package-check  the package installed into a bare Debian 12 root and used there
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
@@ -15,7 +17,8 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test bench demo check-asan check-tsan check-windows fuzz memcheck install package clean
+.PHONY: all deps build test bench demo check-asan check-tsan check-windows fuzz memcheck install \
+        package package-check clean
 
 all: build
 
@@ -74,6 +77,10 @@ install: build
 
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
+
+package-check: package
+	@WITH_PACKAGE_CHECK=1 bash scripts/install-deps.sh
+	@bash scripts/package-check.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -9,6 +9,7 @@ packages=(
     libqt5sql5-sqlite libqt5sql5-psql postgresql libqt5charts5-dev
     xvfb xdotool xcompmgr imagemagick fonts-wqy-zenhei
     python3
+    file  # cpack -G DEB finds the programs' libraries through it
 )
 if [[ "${WITH_FUZZ:-0}" == 1 ]]; then
     packages+=(clang libclang-rt-14-dev)
@@ -18,6 +19,9 @@ if [[ "${WITH_MINGW:-0}" == 1 ]]; then
 fi
 if [[ "${WITH_VALGRIND:-0}" == 1 ]]; then
     packages+=(valgrind)
+fi
+if [[ "${WITH_PACKAGE_CHECK:-0}" == 1 ]]; then
+    packages+=(mmdebstrap)
 fi
 
 missing=()

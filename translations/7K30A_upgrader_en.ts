@@ -422,6 +422,29 @@
     </message>
 </context>
 <context>
+    <name>HistoryDriver</name>
+    <message>
+        <source>Qt 的 SQLite 驱动未安装：程序目录下缺少 %1</source>
+        <translation>the SQLite driver of Qt is not installed: %1 is missing from the program&apos;s folder</translation>
+    </message>
+    <message>
+        <source>Qt 的 PostgreSQL 驱动未安装：程序目录下缺少 %1</source>
+        <translation>the PostgreSQL driver of Qt is not installed: %1 is missing from the program&apos;s folder</translation>
+    </message>
+    <message>
+        <source>Qt 的 SQLite 驱动未安装：请安装 %1</source>
+        <translation>the SQLite driver of Qt is not installed: install %1</translation>
+    </message>
+    <message>
+        <source>Qt 的 PostgreSQL 驱动未安装：请安装 %1</source>
+        <translation>the PostgreSQL driver of Qt is not installed: install %1</translation>
+    </message>
+    <message>
+        <source>Qt 的 SQL 驱动 %1 未安装</source>
+        <translation>the Qt SQL driver %1 is not installed</translation>
+    </message>
+</context>
+<context>
     <name>HistoryModel</name>
     <message>
         <source>中断</source>

@@ -1,4 +1,5 @@
 #include "historydatabase.h"
+#include "historydriver.h"
 
 #include "log.h"
 #include "process/historytimeouts.h"
@@ -334,10 +335,8 @@ HistoryStatus open_history_database(const HistorySettings &settings,
                                     const QString &connection_name)
 {
     if (!QSqlDatabase::isDriverAvailable(settings.driver))
-        return HistoryStatus::failure(
-            QStringLiteral("%1: the Qt SQL driver %2 is not available (drivers here: %3)")
-                .arg(settings.describe(), settings.driver,
-                     QSqlDatabase::drivers().join(QStringLiteral(", "))));
+        return HistoryStatus::failure(QStringLiteral("%1: %2").arg(
+            settings.describe(), history_driver_missing_text(settings.driver)));
     HistoryStatus status;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, connection_name);

@@ -1,0 +1,95 @@
+#!/bin/bash
+# Runs inside the bare Debian root that scripts/package-check.sh makes, as a
+# new user would: installs the packages with apt-get and nothing else, then
+# burns two simulated cases with the command line, lists the history and
+# starts the window offscreen. The verdict goes to out/verdict ("ok" or what
+# failed), the transcript to out/inside.log; the caller copies out/ back.
+set -u
+stage=$(cd "$(dirname "$0")" && pwd)
+out=$stage/out
+mkdir -p "$out"
+exec >"$out/inside.log" 2>&1
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+
+sim_pid=
+finish() {
+    [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null
+    echo "$1" >"$out/verdict"
+    echo "verdict: $1"
+    exit 0
+}
+fail() { finish "FAILED: $*"; }
+step() { echo "== $*"; }
+
+cd "$stage" || fail "no stage folder"
+
+step "installing the package: apt-get install --no-install-recommends ./7k30a-upgrader_*.deb"
+apt-get install -y -q --no-install-recommends ./7k30a-upgrader_*_amd64.deb ||
+    fail "apt-get could not install 7k30a-upgrader"
+dpkg-query -W -f='${Status}\n' libqt5sql5-sqlite | grep -q 'install ok installed' ||
+    fail "libqt5sql5-sqlite did not come with the package"
+step "installing the simulator: apt-get install --no-install-recommends ./7k30a-upgrader-sim_*.deb"
+apt-get install -y -q --no-install-recommends ./7k30a-upgrader-sim_*_amd64.deb ||
+    fail "apt-get could not install 7k30a-upgrader-sim"
+dpkg-query -W -f='${Package} ${Version}\n' '7k30a-upgrader*' libqt5sql5-sqlite libqt5sql5-psql 2>&1
+command -v 7K30A_upgrader 7K30A_upgrader-cli box-sim || fail "a program is not on the PATH"
+
+# The tool's folder, as a technician has it: ini/ and the unpacked bundle.
+cd "$stage/check" || fail "no check folder"
+step "two simulated cases"
+box-sim --path-file ports.txt --out-dir received \
+    --device --model 7K30A --serial 7K30A20201210001 \
+    --device --model 7K30A-B --serial 7K30A20201210002 --unit-codes 1,1,1,1 \
+    --rtx 1 --rx-rtx 1.0.0.2 >box-sim.log 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do [[ -s ports.txt ]] && break; sleep 0.1; done
+[[ -s ports.txt ]] || fail "box-sim did not start: $(cat box-sim.log)"
+ports=$(paste -sd% ports.txt)
+sed -i -e "s|^extra_ports=.*|extra_ports=$ports|" -e "s|^last_path=.*|last_path=$PWD/bundle|" \
+    ini/7K30A_upgrader.ini
+cat ports.txt
+
+step "7K30A_upgrader-cli burn --config bundle/7K30A_upg.ini --all"
+timeout 300 7K30A_upgrader-cli burn --config bundle/7K30A_upg.ini --all >burn.txt
+rc=$?
+cat burn.txt
+[[ $rc == 0 ]] || fail "the burn ended with exit status $rc"
+[[ -s burn_history.db ]] || fail "no burn_history.db after the burn"
+
+step "7K30A_upgrader-cli history"
+timeout 60 7K30A_upgrader-cli history >history.txt || fail "history ended with exit status $?"
+cat history.txt
+for serial in 7K30A20201210001 7K30A20201210002; do
+    grep -q "$serial" history.txt || fail "history does not list $serial"
+done
+timeout 60 7K30A_upgrader-cli history --json >history.json || fail "history --json ended with exit status $?"
+[[ $(grep -c '"result":0' history.json) == 2 ]] || fail "history --json has not two successful rows"
+
+kill "$sim_pid" 2>/dev/null
+wait "$sim_pid" 2>/dev/null
+sim_pid=
+
+# The window closes on SIGTERM as on its "x"; it is sent once the window
+# says it listens, and the window must then end by itself with status 0.
+step "7K30A_upgrader -platform offscreen"
+7K30A_upgrader -platform offscreen >window.txt 2>&1 &
+window_pid=$!
+for _ in $(seq 300); do
+    grep -q "SIGTERM closes the window" debuglog.txt 2>/dev/null && break
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if ! grep -q "SIGTERM closes the window" debuglog.txt 2>/dev/null; then
+    kill -KILL "$window_pid" 2>/dev/null
+    cat window.txt
+    fail "the window did not start within 30 s (see debuglog.txt)"
+fi
+kill -TERM "$window_pid"
+for _ in $(seq 300); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$window_pid" 2>/dev/null && fail "the window did not end within 30 s of SIGTERM"
+wait "$window_pid"
+rc=$?
+cat window.txt
+[[ $rc == 0 ]] || fail "the window ended with exit status $rc"
+grep -q "close window" debuglog.txt || fail "the window ended without closing (no \"close window\" in its log)"
+finish ok
