@@ -39,7 +39,7 @@ QByteArray zero_padded(const QByteArray &text, int width)
 
 SimDevice::SimDevice(int index, const DeviceOptions &options, const QString &out_dir, EventLog *events,
                      bool verbose, QObject *parent)
-    : QObject(parent), index(index), opt(options), out_dir(out_dir), events(events), verbose(verbose),
+    : QObject(parent), index(index), opt(options), link(options.link), ver_info(options.ver_info), out_dir(out_dir), events(events), verbose(verbose),
       noise_state(0x9E3779B9u ^ quint32(index * 7919 + 1))
 {
     if (index > 0)
@@ -76,9 +76,9 @@ bool SimDevice::start(QString &error)
                 event(QStringLiteral("error"), QStringLiteral("text=%1").arg(EventLog::value(why)));
                 return;
             }
-            say(QStringLiteral("plugged in on %1 (%2)").arg(opt.link, slave_name));
+            say(QStringLiteral("plugged in on %1 (%2)").arg(link, slave_name));
             event(QStringLiteral("plug"), QStringLiteral("path=%1 link=%2")
-                                              .arg(EventLog::value(slave_name), EventLog::value(opt.link)));
+                                              .arg(EventLog::value(slave_name), EventLog::value(link)));
         });
     }
     return true;
@@ -131,7 +131,7 @@ bool SimDevice::plug_in(QString &error)
     write_notifier = new QSocketNotifier(master_fd, QSocketNotifier::Write, this);
     write_notifier->setEnabled(false);
     connect(write_notifier, &QSocketNotifier::activated, this, &SimDevice::on_writable);
-    if (!opt.link.isEmpty() && !make_link(error)) {
+    if (!link.isEmpty() && !make_link(error)) {
         close_line();
         return false;
     }
@@ -143,9 +143,9 @@ bool SimDevice::make_link(QString &error)
 {
     // Left over from a run that was killed: ours to replace.
     remove_link();
-    if (::symlink(QFile::encodeName(slave_name).constData(), QFile::encodeName(opt.link).constData()) != 0) {
+    if (::symlink(QFile::encodeName(slave_name).constData(), QFile::encodeName(link).constData()) != 0) {
         error = QStringLiteral("cannot make the link %1 to %2: %3")
-                    .arg(opt.link, slave_name, QString::fromLocal8Bit(std::strerror(errno)));
+                    .arg(link, slave_name, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;
@@ -153,12 +153,12 @@ bool SimDevice::make_link(QString &error)
 
 void SimDevice::remove_link()
 {
-    if (opt.link.isEmpty())
+    if (link.isEmpty())
         return;
-    const QByteArray link = QFile::encodeName(opt.link);
+    const QByteArray name = QFile::encodeName(link);
     struct stat st{};
-    if (::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-        ::unlink(link.constData());
+    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        ::unlink(name.constData());
 }
 
 void SimDevice::pull_out()
@@ -167,10 +167,40 @@ void SimDevice::pull_out()
         return; // already gone (a hang-up)
     say(QStringLiteral("pulled out of %1").arg(path()));
     QString fields = QStringLiteral("path=%1").arg(EventLog::value(slave_name));
-    if (!opt.link.isEmpty())
-        fields += QStringLiteral(" link=%1").arg(EventLog::value(opt.link));
+    if (!link.isEmpty())
+        fields += QStringLiteral(" link=%1").arg(EventLog::value(link));
     event(QStringLiteral("unplug"), fields);
     close_line();
+}
+
+void SimDevice::apply_package()
+{
+    if (master_fd < 0)
+        return; // pulled out meanwhile: nothing to restart
+    say(QStringLiteral("applying the package: hanging up %1").arg(path()));
+    event(QStringLiteral("apply"), QStringLiteral("path=%1").arg(EventLog::value(slave_name)));
+    close_line();
+    if (opt.reboot_ms >= 0)
+        QTimer::singleShot(opt.reboot_ms, Qt::PreciseTimer, this, &SimDevice::come_back);
+}
+
+void SimDevice::come_back()
+{
+    applying = false;
+    if (!opt.reboot_link.isEmpty())
+        link = opt.reboot_link;
+    if (!opt.versions_after.isEmpty())
+        ver_info = opt.ver_info_after();
+    QString why;
+    if (!plug_in(why)) {
+        std::fprintf(stderr, "box-sim[%d]: ERROR: cannot come back: %s\n", index, qPrintable(why));
+        std::fflush(stderr);
+        event(QStringLiteral("error"), QStringLiteral("text=%1").arg(EventLog::value(why)));
+        return;
+    }
+    say(QStringLiteral("back after the upgrade on %1 (%2)").arg(path(), slave_name));
+    event(QStringLiteral("reboot"), QStringLiteral("path=%1 link=%2")
+                                        .arg(EventLog::value(slave_name), EventLog::value(link)));
 }
 
 void SimDevice::watch_port_users()
@@ -358,7 +388,7 @@ void SimDevice::answer_query(const HostFrame &f)
     }
     const QByteArray dev_info = zero_padded(opt.model, 16) + zero_padded(opt.flash_version, 16)
                                 + zero_padded(opt.serial, 20);
-    const QByteArray ver_info = zero_padded(opt.ver_info, ver_info_size);
+    const QByteArray ver_info = zero_padded(this->ver_info, ver_info_size);
     bool as_dev_info = f.cmd == cmd_dev_info;
     if (opt.reply_wrong_code)
         as_dev_info = !as_dev_info;
@@ -476,8 +506,13 @@ void SimDevice::write_received_file()
     if (contents.startsWith("VUF")) {
         const PackageVerdict v = check_package(contents);
         verdict = v.summary();
-        if (v.valid)
+        if (v.valid) {
             event(QStringLiteral("verdict"), QStringLiteral("ok items=%1").arg(v.items.size()));
+            if (opt.apply_ms >= 0 && !applying) {
+                applying = true;
+                QTimer::singleShot(opt.apply_ms, Qt::PreciseTimer, this, &SimDevice::apply_package);
+            }
+        }
         else
             event(QStringLiteral("verdict"), QStringLiteral("bad reason=%1").arg(EventLog::value(v.reason)));
     } else {

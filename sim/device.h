@@ -25,12 +25,15 @@ public:
     // schedules its plug and unplug events (times from now).
     bool start(QString &error);
     // Where the tool finds the device: its link if it has one, else its pty.
-    QString path() const { return opt.link.isEmpty() ? slave_name : opt.link; }
+    QString path() const { return link.isEmpty() ? slave_name : link; }
     int violation_count() const { return violations; }
 
 private:
     bool plug_in(QString &error);
     void pull_out();
+    // --apply-ms: the line hangs up as the case restarts; --reboot-ms: it is back.
+    void apply_package();
+    void come_back();
     // The device is gone: notifiers, pending replies, the pty and the link.
     void close_line();
     bool make_link(QString &error);
@@ -62,6 +65,10 @@ private:
 
     const int index;
     const DeviceOptions opt;
+    // Change when the case comes back after applying a package.
+    QString link;
+    QByteArray ver_info;
+    bool applying = false;
     QString out_dir;
     EventLog *events;
     bool verbose;

@@ -17,6 +17,16 @@ QByteArray DeviceOptions::default_ver_info()
     return v;
 }
 
+QByteArray DeviceOptions::ver_info_after() const
+{
+    // TX1, TX2, RX, BOX, then the RTX versions of TX1, TX2, RX.
+    static const int offsets[7] = {1, 6, 11, 16, 21, 25, 29};
+    QByteArray block = ver_info;
+    for (int k = 0; k < versions_after.size() && k < 7; ++k)
+        block.replace(offsets[k], 4, versions_after[k]);
+    return block;
+}
+
 QString help_text()
 {
     return QStringLiteral(R"(Usage: box-sim [options] [--device [device options]]...
@@ -72,6 +82,20 @@ given, so a friendly option after --ver-info changes that field only:
   --rtx FLAG           RTX support flag (0 = not supported; default 0).
   --tx1-rtx V --tx2-rtx V --rx-rtx V
                        RTX versions (default 0.0.0.0).
+
+After an upgrade (what a real case does with a valid package):
+  --apply-ms N         N ms after a valid package was received, hang up to
+                       apply it (the link goes, as at a restart).
+  --reboot-ms M        M ms after that hang-up, come back as a fresh device
+                       (a new pty, the link again). Without it the case
+                       never comes back. Needs --apply-ms.
+  --reboot-link PATH   Come back on this link instead of the old one, as a
+                       case that turns up under another port name.
+  --versions-after TX1,TX2,RX,BOX[,TX1RTX,TX2RTX,RXRTX]
+                       The unit versions reported after the reboot (four
+                       numbers 0..255 each, as --tx1-ver); the RTX versions
+                       may follow. Without it the old versions are kept, as
+                       a case that did not take the package.
 
 Faults (CODE is one of a1, a2, a3, a5, b1; lists may be comma-separated):
   --silent             Never answer anything (frames are still checked).
@@ -162,6 +186,8 @@ is the time since start. Values are percent-encoded (no blanks). Events:
   hangup after=N | hangup on=HH    the pty was closed (--hangup-after,
                                    --hangup-on)
   plug path=P link=L               plugged in (--plug-after-ms), after its ready
+  apply path=P                     hung up to apply a package (--apply-ms)
+  reboot path=P link=L             back after applying it (--reboot-ms)
   unplug path=P [link=L]           pulled out (--unplug-after-ms)
 )");
 }
@@ -241,6 +267,14 @@ bool check_plugs(DeviceOptions &device, int index, QString &error)
                         .arg(before.at_ms);
             return false;
         }
+    }
+    if (device.reboot_ms >= 0 && device.apply_ms < 0) {
+        error = QStringLiteral("device %1: --reboot-ms needs --apply-ms").arg(index);
+        return false;
+    }
+    if ((!device.reboot_link.isEmpty() || !device.versions_after.isEmpty()) && device.reboot_ms < 0) {
+        error = QStringLiteral("device %1: --reboot-link and --versions-after need --reboot-ms").arg(index);
+        return false;
     }
     const bool plugs_in = std::any_of(device.plugs.begin(), device.plugs.end(),
                                       [](const DeviceOptions::Plug &p) { return p.in; });
@@ -442,6 +476,31 @@ bool parse_options(const QStringList &args, SimOptions &out, QString &error, boo
             ok = version_field(25);
         } else if (opt == QLatin1String("--rx-rtx")) {
             ok = version_field(29);
+        } else if (opt == QLatin1String("--apply-ms")) {
+            ok = int_option(0, 24 * 3600 * 1000, current->apply_ms);
+        } else if (opt == QLatin1String("--reboot-ms")) {
+            ok = int_option(0, 24 * 3600 * 1000, current->reboot_ms);
+        } else if (opt == QLatin1String("--reboot-link")) {
+            ok = value(current->reboot_link);
+        } else if (opt == QLatin1String("--versions-after")) {
+            QString v;
+            ok = value(v);
+            if (ok) {
+                const QStringList items = v.split(QLatin1Char(','));
+                QVector<QByteArray> after;
+                if (items.size() != 4 && items.size() != 7)
+                    ok = bad(v, QStringLiteral("expected TX1,TX2,RX,BOX versions, optionally followed by "
+                                               "TX1,TX2,RX RTX versions"));
+                for (int k = 0; ok && k < items.size(); ++k) {
+                    QByteArray bytes;
+                    if (!parse_version(items[k], bytes))
+                        ok = bad(v, QStringLiteral("expected four numbers 0..255 such as 1.0.0.2 per unit"));
+                    else
+                        after.append(bytes);
+                }
+                if (ok)
+                    current->versions_after = after;
+            }
         } else if (opt == QLatin1String("--silent")) {
             ok = flag(current->silent);
         } else if (opt == QLatin1String("--no-reply")) {

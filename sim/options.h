@@ -40,6 +40,19 @@ struct DeviceOptions
         bool in;
     };
     QVector<Plug> plugs;
+
+    // A real case applies a valid package by restarting: apply_ms after it
+    // the line hangs up, reboot_ms later the case is back (on reboot_link
+    // when given, else where it was), reporting versions_after when given.
+    // -1: it never does.
+    int apply_ms = -1;
+    int reboot_ms = -1;
+    QString reboot_link;
+    // Four-byte versions of TX1, TX2, RX, BOX, then maybe the RTX versions of
+    // TX1, TX2, RX; the rest of the block stays as it was.
+    QVector<QByteArray> versions_after;
+    QByteArray ver_info_after() const;
+
     bool attached_at_start() const { return plugs.isEmpty() || !plugs.first().in; }
 
     static QByteArray default_ver_info();

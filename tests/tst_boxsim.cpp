@@ -159,6 +159,10 @@ private slots:
     void package_checker_lists_items();
     void received_package_gets_a_verdict_data();
     void received_package_gets_a_verdict();
+    void applies_a_package_and_comes_back_data();
+    void applies_a_package_and_comes_back();
+    void apply_options_refused_data();
+    void apply_options_refused();
 
 private:
     // Announces a file and expects the a2 acknowledgement.
@@ -771,6 +775,104 @@ void TestBoxSim::received_package_gets_a_verdict()
                                        .arg(QString::fromLatin1(name), QString::number(file.size()), line)),
              qPrintable(sim.output()));
     QCOMPARE(sim.violations(), 0);
+}
+
+
+void TestBoxSim::applies_a_package_and_comes_back_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("comes_back");
+    QTest::addColumn<bool>("other_link");
+    QTest::addColumn<QByteArray>("versions"); // the 0xA5 block after coming back
+
+    const QByteArray old_block = QByteArray::fromHex("00" "01000002" "00" "01000002" "00" "01000002" "00" "01000002"
+                                                     "00" "00000000" "00000000" "00000000");
+    const QByteArray new_block = QByteArray::fromHex("00" "01000005" "00" "01000005" "00" "01000006" "00" "02000001"
+                                                     "00" "00000000" "00000000" "00000000");
+    QTest::newRow("applies it") << QStringList{"--reboot-ms", "300", "--versions-after", "1.0.0.5,1.0.0.5,1.0.0.6,v2.0.0.1"}
+                                << true << false << new_block;
+    QTest::newRow("keeps its old versions") << QStringList{"--reboot-ms", "300"} << true << false << old_block;
+    QTest::newRow("under another name") << QStringList{"--reboot-ms", "300", "--reboot-link", "@other"} << true
+                                        << true << old_block;
+    QTest::newRow("never comes back") << QStringList() << false << false << QByteArray();
+}
+
+void TestBoxSim::applies_a_package_and_comes_back()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, comes_back);
+    QFETCH(bool, other_link);
+    QFETCH(QByteArray, versions);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("case0"));
+    const QString other = dir.filePath(QStringLiteral("case0-again"));
+    args.replaceInStrings(QStringLiteral("@other"), other);
+    BoxSim sim;
+    QVERIFY2(sim.start(QStringList{"--link", link, "--apply-ms", "200"} + args), qPrintable(sim.output()));
+    {
+        auto port = open_port(link);
+        QVERIFY(port);
+        const QByteArray file = worked_package();
+        announce(*port, "7K30A_v1.0.0.3.img", file.size());
+        send_packet_acked(*port, file, 1);
+        QVERIFY(sim.wait_for_event(QStringLiteral("0 verdict ok")));
+        // Applying it, the case hangs up: the open line ends, the link goes.
+        QVERIFY(sim.wait_for_event(QStringLiteral("0 apply ")));
+        QDeadlineTimer deadline(10000);
+        while (port->error() == QSerialPort::NoError && !deadline.hasExpired())
+            port->waitForReadyRead(50);
+        QVERIFY2(port->error() == QSerialPort::ReadError || port->error() == QSerialPort::ResourceError,
+                 qPrintable(QString::number(port->error())));
+    }
+    if (!comes_back) {
+        QVERIFY(!QFileInfo(link).isSymLink());
+        // Whatever comes after the hang-up, it is never a return: box-sim is
+        // asked to stop, and its log must not show one.
+        sim.stop();
+        QCOMPARE(sim.count_events(QStringLiteral("0 reboot ")), 0);
+        return;
+    }
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 reboot ")));
+    const QString back_on = other_link ? other : link;
+    QVERIFY(QFileInfo(back_on).isSymLink());
+    if (other_link)
+        QVERIFY(!QFileInfo(link).isSymLink());
+    auto again = open_port(back_on);
+    QVERIFY(again);
+    send(*again, QByteArray::fromHex("aadda500d2"));
+    const QByteArray expected = device_frame(0xA5, versions);
+    QCOMPARE(read_at_least(*again, expected.size()).toHex(' '), expected.toHex(' '));
+    // Serial number unchanged: the tool finds the case by it.
+    send(*again, QByteArray::fromHex("aaddb100c6"));
+    const QByteArray info = device_frame(0xB1, padded("7K30A", 16) + padded("V1.0.0.3", 16)
+                                                   + padded("7K30A20201210001", 20));
+    QCOMPARE(read_at_least(*again, info.size()).toHex(' '), info.toHex(' '));
+    QCOMPARE(sim.violations(), 0);
+}
+
+void TestBoxSim::apply_options_refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("reboot without apply") << QStringList{"--reboot-ms", "100"} << "device 0: --reboot-ms needs --apply-ms";
+    QTest::newRow("versions without reboot") << QStringList{"--apply-ms", "1", "--versions-after", "1.0.0.1,1.0.0.1,1.0.0.1,1.0.0.1"}
+                                             << "--versions-after need --reboot-ms";
+    QTest::newRow("three versions") << QStringList{"--versions-after", "1.0.0.1,1.0.0.1,1.0.0.1"}
+                                    << "bad value \"1.0.0.1,1.0.0.1,1.0.0.1\" for --versions-after";
+    QTest::newRow("a bad version") << QStringList{"--versions-after", "1.0.0.1,1.0.0.1,1.0.0.1,1.0.256.1"}
+                                   << "for --versions-after: expected four numbers";
+}
+
+void TestBoxSim::apply_options_refused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    BoxSim sim;
+    QVERIFY(!sim.start(args));
+    QTRY_VERIFY(!sim.is_running());
+    QVERIFY2(sim.output().contains(error), qPrintable(sim.output()));
 }
 
 QTEST_GUILESS_MAIN(TestBoxSim)
