@@ -214,6 +214,8 @@ void TestHistoryWindow::up_to_date_rows_are_neither_success_nor_failure()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *table = child<QTableView>(&window, "tv_history");
+    auto *status = child<QLabel>(&window, "lb_status");
+    QTRY_COMPARE(status->text(), QStringLiteral("共 5 条记录"));
     QCOMPARE(column_texts(table, HistoryModel::result).last(), QStringLiteral("已是最新"));
     QCOMPARE(column_texts(table, HistoryModel::message).last(),
              QStringLiteral("已是最新版本，未烧录"));
@@ -222,6 +224,7 @@ void TestHistoryWindow::up_to_date_rows_are_neither_success_nor_failure()
     results->setCurrentIndex(results->findText(result));
     QVERIFY(results->currentIndex() >= 0);
     QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
+    QTRY_COMPARE(status->text(), QStringLiteral("共 %1 条记录").arg(expected.size()));
     QCOMPARE(column_texts(table, HistoryModel::serial), expected);
 }
 

@@ -299,17 +299,17 @@ const char *const history_missing_text = "no history yet (the file does not exis
 
 bool history_is_missing(const HistorySettings &settings)
 {
+    // Without its driver nothing can be told of the file: the reader says why.
     return !settings.is_postgres() && !settings.database.isEmpty()
+           && QSqlDatabase::isDriverAvailable(settings.driver)
            && !QFileInfo::exists(settings.database);
 }
 
 HistoryStatus open_history_reader(const HistorySettings &settings, const QString &connection_name)
 {
     if (!QSqlDatabase::isDriverAvailable(settings.driver))
-        return HistoryStatus::failure(
-            QStringLiteral("%1: the Qt SQL driver %2 is not available (drivers here: %3)")
-                .arg(settings.describe(), settings.driver,
-                     QSqlDatabase::drivers().join(QStringLiteral(", "))));
+        return HistoryStatus::failure(QStringLiteral("%1: %2").arg(
+            settings.describe(), history_driver_missing_text(settings.driver)));
     HistoryStatus status;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, connection_name);
