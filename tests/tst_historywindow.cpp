@@ -300,19 +300,23 @@ void TestHistoryWindow::store_trouble_shows_in_the_status_line()
     QVERIFY2(status->text().startsWith(QStringLiteral("共 4 条记录\n")), qPrintable(status->text()));
     QVERIFY2(status->text().contains(backend.journal_path()), qPrintable(status->text()));
     QVERIFY(log->contains(QStringLiteral("the store is unavailable")));
-    // Opened while the trouble lasts (the store connects again by itself once it can).
-    HistoryWindow later(&store, nullptr);
-    QVERIFY2(backend.unblock_writes(), qPrintable(backend.error()));
-
-    // A new query keeps the store's trouble in view.
+    // A new query keeps the store's trouble in view while it lasts.
+    // (PostgreSQL cannot be read meanwhile either: only the trouble is sure.)
     QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
-    QTRY_VERIFY(status->text().startsWith(QStringLiteral("共 4 条记录\n")));
-    QVERIFY(status->text().contains(QStringLiteral("记录数据库不可用")));
+    QTRY_VERIFY(!status->text().startsWith(QStringLiteral("查询中")));
+    QVERIFY2(status->text().contains(QStringLiteral("记录数据库不可用")), qPrintable(status->text()));
 
-    // The window opened meanwhile shows it too.
+    // A window opened while it lasts shows it too.
+    HistoryWindow later(&store, nullptr);
     auto *later_status = child<QLabel>(&later, "lb_status");
     QTRY_VERIFY2(later_status->text().contains(QStringLiteral("记录数据库不可用")),
                  qPrintable(later_status->text()));
+
+    // Back again: the store writes the kept row by itself, and both windows
+    // read it with the trouble gone from their status lines.
+    QVERIFY2(backend.unblock_writes(), qPrintable(backend.error()));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("共 5 条记录"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(later_status->text(), QStringLiteral("共 5 条记录"), 60000);
 }
 
 QTEST_MAIN(TestHistoryWindow)

@@ -183,6 +183,13 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     connect(export_button, &QPushButton::clicked, this, &HistoryWindow::choose_export_file);
     connect(cancel_button, &QPushButton::clicked, this, &HistoryWindow::cancel_export);
     connect(store, &HistoryStore::unavailable, this, &HistoryWindow::show_store_problem);
+    // Back again: the trouble leaves the status line and the rows it kept are read.
+    connect(store, &HistoryStore::available, this, [this] {
+        if (store_problem.isEmpty())
+            return;
+        store_problem.clear();
+        refresh();
+    });
 
     if (!store->unavailable_reason().isEmpty())
         store_problem = tr("记录数据库不可用，新记录暂存在待写文件中：%1")
