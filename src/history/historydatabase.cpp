@@ -293,6 +293,23 @@ HistoryStatus open_reader(QSqlDatabase &db, const HistorySettings &settings)
     return migrate(db, where);
 }
 
+// The one place a history connection is made: named, opened by `open`, and
+// gone again when that failed. A missing driver is named for the technician.
+HistoryStatus add_connection(const HistorySettings &settings, const QString &connection_name,
+                             HistoryStatus (*open)(QSqlDatabase &, const HistorySettings &))
+{
+    if (!QSqlDatabase::isDriverAvailable(settings.driver))
+        return HistoryStatus::failure(QStringLiteral("%1: %2").arg(
+            settings.describe(), history_driver_missing_text(settings.driver)));
+    HistoryStatus status;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, connection_name);
+        status = open(db, settings);
+    }
+    if (!status.ok)
+        close_history_database(connection_name);
+    return status;
+}
 } // namespace
 
 const char *const history_missing_text = "no history yet (the file does not exist)";
@@ -307,17 +324,7 @@ bool history_is_missing(const HistorySettings &settings)
 
 HistoryStatus open_history_reader(const HistorySettings &settings, const QString &connection_name)
 {
-    if (!QSqlDatabase::isDriverAvailable(settings.driver))
-        return HistoryStatus::failure(QStringLiteral("%1: %2").arg(
-            settings.describe(), history_driver_missing_text(settings.driver)));
-    HistoryStatus status;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, connection_name);
-        status = open_reader(db, settings);
-    }
-    if (!status.ok)
-        close_history_database(connection_name);
-    return status;
+    return add_connection(settings, connection_name, open_reader);
 }
 
 bool history_has_fts(QSqlDatabase &db)
@@ -330,21 +337,10 @@ bool history_has_fts(QSqlDatabase &db)
            && query.next();
 }
 
-// The one place a history connection is made.
 HistoryStatus open_history_database(const HistorySettings &settings,
                                     const QString &connection_name)
 {
-    if (!QSqlDatabase::isDriverAvailable(settings.driver))
-        return HistoryStatus::failure(QStringLiteral("%1: %2").arg(
-            settings.describe(), history_driver_missing_text(settings.driver)));
-    HistoryStatus status;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, connection_name);
-        status = open_connection(db, settings);
-    }
-    if (!status.ok)
-        close_history_database(connection_name);
-    return status;
+    return add_connection(settings, connection_name, open_connection);
 }
 
 void close_history_database(const QString &connection_name)
