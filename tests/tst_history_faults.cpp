@@ -402,8 +402,8 @@ void TestHistoryFaults::processes_sharing_a_folder_keep_every_row_once()
     store.finish(store.begin(own), own);
     QVERIFY(one.wait());
     QVERIFY(two.wait());
-    QCOMPARE(one.exit_code(), 0);
-    QCOMPARE(two.exit_code(), 0);
+    QVERIFY2(one.exit_code() == 0, qPrintable(one.standard_error()));
+    QVERIFY2(two.exit_code() == 0, qPrintable(two.standard_error()));
     QVERIFY(store.flush(QDeadlineTimer(long_wait_msec), long_wait_msec).empty());
     // Each burn's begin and finish at least; a row journaled twice (a process
     // ending while its thread still tried the database) is found again as one.

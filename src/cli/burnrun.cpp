@@ -49,8 +49,12 @@ int BurnRun::exec(const QList<FoundDevice> &targets, const BurnPlan &plan)
     disconnect(cancel_all);
 
     // The rows are kept before anything is said about them.
+    const bool interrupted = session.interrupt->is_interrupted();
     const HistoryLoss loss = history->flush(
-        QDeadlineTimer(history_timeouts::exit_server_msec), history_timeouts::exit_journal_msec);
+        QDeadlineTimer(interrupted ? history_timeouts::interrupted_server_msec
+                                   : history_timeouts::exit_server_msec),
+        interrupted ? history_timeouts::interrupted_journal_msec
+                    : history_timeouts::exit_journal_msec);
     const QString history_trouble = history->unavailable_reason();
     if (!loss.empty())
         session.output->message(tr("%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2")

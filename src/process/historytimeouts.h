@@ -39,9 +39,13 @@ constexpr int journal_retry_msec = 1000;
 constexpr int exit_server_msec = 2000;
 // ...and what did not, this long for the journal's lock.
 constexpr int exit_journal_msec = 3000;
+// The same after Ctrl+C, which must end the command line within a second:
+// what the database has not taken by then is kept in the journal instead.
+constexpr int interrupted_server_msec = 200;
+constexpr int interrupted_journal_msec = 500;
 // The store's thread gets this long to end after that; one stuck in a
 // server that never answers is left to the process's end.
-constexpr int exit_thread_msec = 1000;
+constexpr int exit_thread_msec = 500;
 
 // The history's readers (the history window, the command line): a PostgreSQL
 // connect, libpq's connect_timeout in whole seconds, so that a server that
