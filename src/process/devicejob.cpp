@@ -140,10 +140,15 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
     };
     const auto stopped = [this]() { return is_cancelled(); };
 
+    // A case answers until it hangs up to apply the package: its old
+    // versions are final only once it has been away, or when time is up.
     const QDeadlineTimer deadline(qint64(verify_after_s) * 1000, Qt::PreciseTimer);
     FoundDevice back;
-    while (back.port.isEmpty() && !is_cancelled() && !deadline.hasExpired()) {
+    bool went_away = false;
+    bool settled = false;
+    while (!settled && !is_cancelled() && !deadline.hasExpired()) {
         const QDeadlineTimer round(timeouts::verify_probe_msec, Qt::PreciseTimer);
+        bool answered = false;
         for (const QString &port : qAsConst(ports)) {
             if (is_cancelled() || deadline.hasExpired())
                 break;
@@ -152,12 +157,20 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
             if (!found.port.isEmpty()
                 && (serial.isEmpty() ? port == device.port
                                      : found.dev_info.serial_number_text() == serial)) {
+                answered = true;
                 back = found;
+                settled = went_away || check_current(found.ver_reply, bundle).current();
                 break;
             }
         }
-        if (!back.port.isEmpty())
+        if (settled || is_cancelled())
             break;
+        if (!answered && !deadline.hasExpired()) {
+            if (!went_away)
+                LOG << "verify: case" << serial << "is away";
+            went_away = true;
+            back = FoundDevice();
+        }
         std::unique_lock<std::mutex> lock(mutex);
         const qint64 left = std::min(round.remainingTime(), deadline.remainingTime());
         if (left > 0)
