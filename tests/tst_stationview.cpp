@@ -388,9 +388,9 @@ void TestStationView::refresh_lists_one_row_per_case()
 
     const QStringList expected[2] = {
         {paths.at(0), "7K30A", "7K30A20201210001", "V1.0.0.3", "v1.0.0.2", "v1.0.0.2", "v1.0.0.2", "v1.0.0.2",
-         "等待", "0", "", ""},
+         "等待", "0", "", "", ""},
         {paths.at(1), "7K30B", "7K30B20201210009", "V2.0.1.0", "v2.1.0.1f", "v1.0.0.2", "v1.0.a.3", "v1.0.0.7",
-         "等待", "0", "", ""},
+         "等待", "0", "", "", ""},
     };
     for (int row = 0; row < 2; ++row)
         for (int column = 0; column < StationModel::column_count; ++column)
