@@ -214,6 +214,8 @@ void TestHistoryWindow::up_to_date_rows_are_neither_success_nor_failure()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *table = child<QTableView>(&window, "tv_history");
+    // The rows come from the window's reader thread.
+    QTRY_COMPARE(column_texts(table, HistoryModel::result).size(), 5);
     QCOMPARE(column_texts(table, HistoryModel::result).last(), QStringLiteral("已是最新"));
     QCOMPARE(column_texts(table, HistoryModel::message).last(),
              QStringLiteral("已是最新版本，未烧录"));
@@ -222,7 +224,7 @@ void TestHistoryWindow::up_to_date_rows_are_neither_success_nor_failure()
     results->setCurrentIndex(results->findText(result));
     QVERIFY(results->currentIndex() >= 0);
     QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
-    QCOMPARE(column_texts(table, HistoryModel::serial), expected);
+    QTRY_COMPARE(column_texts(table, HistoryModel::serial), expected);
 }
 
 void TestHistoryWindow::export_writes_what_is_shown_data()
