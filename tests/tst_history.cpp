@@ -80,6 +80,8 @@ private slots:
     void cut_off_journal_line_is_dropped();
     void older_schema_is_migrated_with_its_rows_data();
     void older_schema_is_migrated_with_its_rows();
+    void version_3_gets_the_versions_after_column_data();
+    void version_3_gets_the_versions_after_column();
     void filters_match_literally_data();
     void filters_match_literally();
     void pages_follow_each_other_data();
@@ -180,6 +182,7 @@ void TestHistory::rows_field_by_field_data()
         {"message", "烧录成功"},
         {"detail", ""},
         {"seconds", "47.893"},
+        {"unit_versions_after", ""},
     };
 
     BurnRecord failure = success;
@@ -232,8 +235,19 @@ void TestHistory::rows_field_by_field_data()
     direct_row["package"] = "7K30_custom.bin";
     direct_row["package_size"] = "4096";
 
+    // Verified: the versions read back after the burn, the wait in the time.
+    BurnRecord verified = success;
+    verified.unit_versions_after = counting_bytes(33);
+    verified.message = QStringLiteral("烧录成功，已验证");
+    verified.seconds = 61.25;
+    QVariantMap verified_row = success_row;
+    verified_row["unit_versions_after"] = success_row.value("unit_versions");
+    verified_row["message"] = verified.message;
+    verified_row["seconds"] = "61.25";
+
     for (const QString &name : HistoryBackend::names()) {
         QTest::addRow("%s success", qPrintable(name)) << name << success << success_row;
+        QTest::addRow("%s verified", qPrintable(name)) << name << verified << verified_row;
         QTest::addRow("%s failure", qPrintable(name)) << name << failure << failure_row;
         QTest::addRow("%s refusal", qPrintable(name)) << name << refusal << refusal_row;
         QTest::addRow("%s direct", qPrintable(name)) << name << direct << direct_row;
@@ -591,6 +605,58 @@ void TestHistory::older_schema_is_migrated_with_its_rows()
     QVERIFY(rows.at(1).value("result").isNull());
     QVERIFY(rows.at(2).value("id").toLongLong() > rows.at(1).value("id").toLongLong());
     QCOMPARE(rows.at(2).value("station").toString(), QStringLiteral("产线1-工位A"));
+    QCOMPARE(old.value("unit_versions_after").toString(), QString());
+}
+
+void TestHistory::version_3_gets_the_versions_after_column_data()
+{
+    add_backend_rows();
+}
+
+void TestHistory::version_3_gets_the_versions_after_column()
+{
+    OPEN_BACKEND(backend);
+    // Version 3's table as it was, with a row.
+    const QString id_type = backend.is_postgres()
+        ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+        : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    QVERIFY2(backend.exec({
+                 QStringLiteral("CREATE TABLE burns (id %1, started_at TEXT NOT NULL DEFAULT '',"
+                                " finished_at TEXT NOT NULL DEFAULT '', port TEXT NOT NULL DEFAULT '',"
+                                " model TEXT NOT NULL DEFAULT '', serial TEXT NOT NULL DEFAULT '',"
+                                " flash_version TEXT NOT NULL DEFAULT '', mode TEXT NOT NULL DEFAULT '',"
+                                " package TEXT NOT NULL DEFAULT '', package_size BIGINT NOT NULL DEFAULT 0,"
+                                " package_sha256 TEXT NOT NULL DEFAULT '', result INTEGER,"
+                                " message TEXT NOT NULL DEFAULT '',"
+                                " seconds DOUBLE PRECISION NOT NULL DEFAULT 0,"
+                                " station TEXT NOT NULL DEFAULT '', unit_versions TEXT NOT NULL DEFAULT '',"
+                                " detail TEXT NOT NULL DEFAULT '')")
+                     .arg(id_type),
+                 QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+                 QStringLiteral("INSERT INTO schema_version (version) VALUES (3)"),
+                 QStringLiteral("INSERT INTO burns (started_at, port, serial, mode, result, message)"
+                                " VALUES ('2026-12-16T10:00:00.000Z', 'COM4', 'SN-V3', 'NEW', 0, '烧录成功')"),
+             }),
+             qPrintable(backend.error()));
+
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QSignalSpy available(&store, &HistoryStore::available);
+    QVERIFY(available.wait(60000));
+    BurnRecord verified = history_burn(QStringLiteral("SN-V4"), QStringLiteral("7K30A"),
+                                       QStringLiteral("2026-12-16T11:00:00.000Z"), 0);
+    verified.unit_versions_after = QByteArray::fromHex("0001000002");
+    QVERIFY(store.begin(verified) > 0);
+    QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
+    // First a statement that reads the new schema: the test's own connection
+    // opened before the store changed it.
+    const QList<QVariantMap> versions =
+        backend.select(QStringLiteral("SELECT version FROM schema_version"));
+    QCOMPARE(versions.at(0).value("version").toInt(), history_schema_version);
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).value("serial").toString(), QStringLiteral("SN-V3"));
+    QCOMPARE(rows.at(0).value("unit_versions_after").toString(), QString());
+    QCOMPARE(rows.at(1).value("unit_versions_after").toString(), QStringLiteral("0001000002"));
 }
 
 void TestHistory::filters_match_literally_data()
@@ -773,10 +839,10 @@ void TestHistory::csv_quoting()
     const QByteArray expected =
         "\xEF\xBB\xBF"
         + QStringLiteral("时间,工位,端口,型号,序列号,固件版本,模式,升级包,结果,信息,用时(秒),"
-                         "详情,包大小(字节),SHA-256,单元版本,结束时间,编号\r\n"
+                         "详情,包大小(字节),SHA-256,单元版本,烧录后单元版本,结束时间,编号\r\n"
                          "%1,产线1-工位A,COM3,\"7K30A \"\"Pro\"\"\",\"SN,001\",v1.0.0.3,NEW,"
                          "7K30A_v1.0.0.4.img,失败 (-3),\"第一行\n第二行\",12.50,"
-                         "\"a\r\nb, \"\"c\"\"\",2048,%2,,%3,%4\r\n")
+                         "\"a\r\nb, \"\"c\"\"\",2048,%2,,,%3,%4\r\n")
               .arg(local_text(QStringLiteral("2026-12-16T10:31:02.114Z")), abc_sha256,
                    local_text(QStringLiteral("2026-12-16T10:32:02.114Z")))
               .arg(key)

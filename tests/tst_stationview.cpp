@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QtTest>
@@ -95,6 +96,7 @@ private slots:
     void automatic_mode_quick_replug();
     void automatic_mode_run_end_only_when_nothing_burns();
     void automatic_mode_leaves_a_current_case_alone();
+    void burn_all_verifies_each_case();
     void automatic_mode_ends_without_a_configuration();
     void first_page_works_while_the_station_burns();
     void closing_during_station_burns_data();
@@ -386,9 +388,9 @@ void TestStationView::refresh_lists_one_row_per_case()
 
     const QStringList expected[2] = {
         {paths.at(0), "7K30A", "7K30A20201210001", "V1.0.0.3", "v1.0.0.2", "v1.0.0.2", "v1.0.0.2", "v1.0.0.2",
-         "等待", "0", "", ""},
+         "等待", "0", "", "", ""},
         {paths.at(1), "7K30B", "7K30B20201210009", "V2.0.1.0", "v2.1.0.1f", "v1.0.0.2", "v1.0.a.3", "v1.0.0.7",
-         "等待", "0", "", ""},
+         "等待", "0", "", "", ""},
     };
     for (int row = 0; row < 2; ++row)
         for (int column = 0; column < StationModel::column_count; ++column)
@@ -704,6 +706,65 @@ void TestStationView::automatic_mode_leaves_a_current_case_alone()
     QVERIFY(configs->get_station_skip_current());
     window = std::make_unique<MainWindowWidget>(configs.get(), nullptr);
     QVERIFY(child<QCheckBox>("cb_station_skip_current")->isChecked());
+}
+
+void TestStationView::burn_all_verifies_each_case()
+{
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
+    QStringList links;
+    for (const char *name : {"applies", "keeps", "gone"})
+        links << work->file_path(QStringLiteral("links/") + QLatin1String(name));
+    // The test bundle's versions: TX v1.0.0.2, RX v1.0.0.4, BOX v1.0.0.2.
+    const QStringList reboot{"--apply-ms", "200", "--reboot-ms", "1500"};
+    BoxSim sim;
+    QVERIFY2(sim.start(cases(3, {{0, QStringList{"--link", links[0]} + reboot
+                                          + QStringList{"--versions-after", "1.0.0.2,1.0.0.2,1.0.0.4,1.0.0.2"}},
+                                 {1, QStringList{"--link", links[1]} + reboot},
+                                 {2, {"--link", links[2], "--apply-ms", "200"}}})),
+             qPrintable(sim.output()));
+    open_window(links);
+    choose_bundle();
+    show_station();
+    auto *verify = child<QCheckBox>("cb_station_verify");
+    QVERIFY(verify);
+    QVERIFY(!verify->isChecked()); // off unless the settings say otherwise
+    child<QSpinBox>("sb_station_verify_s")->setValue(10);
+    QTest::mouseClick(verify, Qt::LeftButton);
+    QVERIFY(verify->isChecked());
+    station_refresh(3);
+
+    QTest::mouseClick(child<QPushButton>("btn_station_burn_all"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("btn_station_refresh")->isEnabled(), 120000);
+    auto row_on = [this](const QString &port) {
+        for (int row = 0; row < rows()->rowCount(); ++row)
+            if (cell(row, StationModel::port_column) == port)
+                return row;
+        return -1;
+    };
+    const int applies = row_on(links[0]), keeps = row_on(links[1]), gone = row_on(links[2]);
+    QVERIFY(applies >= 0 && keeps >= 0 && gone >= 0);
+    QCOMPARE(cell(applies, StationModel::state_column), QStringLiteral("成功"));
+    QCOMPARE(cell(applies, StationModel::message_column), QStringLiteral("烧录成功，已验证"));
+    QCOMPARE(cell(applies, StationModel::verified_column), QStringLiteral("已验证"));
+    QCOMPARE(cell(keeps, StationModel::state_column), QStringLiteral("失败"));
+    QCOMPARE(cell(keeps, StationModel::message_column), QStringLiteral("升级后版本未更新"));
+    QVERIFY(rows()->index(keeps, StationModel::message_column).data(Qt::ToolTipRole).toString()
+                .contains(QStringLiteral("RX v1.0.0.2, want v1.0.0.4")));
+    QCOMPARE(cell(keeps, StationModel::verified_column), QStringLiteral("版本未更新"));
+    QCOMPARE(cell(gone, StationModel::state_column), QStringLiteral("失败"));
+    QCOMPARE(cell(gone, StationModel::message_column), QStringLiteral("升级后未找到收纳盒"));
+    QCOMPARE(cell(gone, StationModel::verified_column), QStringLiteral("未找到"));
+    QCOMPARE(child<QLabel>("lb_station_succeeded")->text(), QStringLiteral("成功：1"));
+    QCOMPARE(child<QLabel>("lb_station_failed")->text(), QStringLiteral("失败：2"));
+    QCOMPARE(sim.violations(), 0);
+
+    // Remembered in the settings, for the next start.
+    window.reset();
+    configs = std::make_unique<Configs>(Configs::default_path(), nullptr);
+    QCOMPARE(configs->get_station_verify_after_s(), 10);
+    window = std::make_unique<MainWindowWidget>(configs.get(), nullptr);
+    QVERIFY(child<QCheckBox>("cb_station_verify")->isChecked());
+    QCOMPARE(child<QSpinBox>("sb_station_verify_s")->value(), 10);
 }
 
 void TestStationView::automatic_mode_pulled_out_mid_burn()

@@ -51,6 +51,18 @@
         <source>升级配置</source>
         <translation>Upgrade configuration</translation>
     </message>
+    <message>
+        <source>烧录后验证：等待收纳盒重启（最多给定秒数）并找回它，再查询各单元版本是否与升级包一致</source>
+        <translation>Verify after burning: wait (at most the given seconds) for the case to restart and find it again, then check that its unit versions match the bundle</translation>
+    </message>
+    <message>
+        <source>秒数</source>
+        <translation>seconds</translation>
+    </message>
+    <message>
+        <source>--verify 须为 1 到 %1 之间的秒数，而不是“%2”</source>
+        <translation>--verify must be a number of seconds from 1 to %1, not &quot;%2&quot;</translation>
+    </message>
 </context>
 <context>
     <name>BurnFileDialog</name>
@@ -136,6 +148,18 @@
     <message>
         <source>已是最新版本，未烧录</source>
         <translation>Already up to date, not burned</translation>
+    </message>
+    <message>
+        <source>升级后版本未更新</source>
+        <translation>Versions unchanged after the upgrade</translation>
+    </message>
+    <message>
+        <source>升级后未找到收纳盒</source>
+        <translation>Case not found after the upgrade</translation>
+    </message>
+    <message>
+        <source>烧录成功，已验证</source>
+        <translation>Burn succeeded, verified</translation>
     </message>
 </context>
 <context>
@@ -293,6 +317,13 @@
     <message>
         <source>设置文件 %1 不存在，使用默认设置</source>
         <translation>The settings file %1 does not exist; the defaults are used</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceJob</name>
+    <message>
+        <source>等待收纳盒重启后验证</source>
+        <translation>Waiting for the case to restart to verify</translation>
     </message>
 </context>
 <context>
@@ -533,6 +564,14 @@
     <message>
         <source>已是最新</source>
         <translation>Up to date</translation>
+    </message>
+    <message>
+        <source>成功，已验证</source>
+        <translation>Succeeded, verified</translation>
+    </message>
+    <message>
+        <source>烧录后单元版本</source>
+        <translation>Unit versions after burning</translation>
     </message>
 </context>
 <context>
@@ -1083,6 +1122,22 @@
         <source>已是最新</source>
         <translation>Up to date</translation>
     </message>
+    <message>
+        <source>验证</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>已验证</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>版本未更新</source>
+        <translation>Versions unchanged</translation>
+    </message>
+    <message>
+        <source>未找到</source>
+        <translation>Not found</translation>
+    </message>
 </context>
 <context>
     <name>StationView</name>
@@ -1225,6 +1280,22 @@
     <message>
         <source>已是最新：%1</source>
         <translation>Up to date: %1</translation>
+    </message>
+    <message>
+        <source>烧录后验证</source>
+        <translation>Verify after burning</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>烧录后等待收纳盒重启，再查询各单元版本是否与升级包一致</source>
+        <translation>After burning, wait for the case to restart, then check that its unit versions match the bundle</translation>
+    </message>
+    <message>
+        <source>等待收纳盒重启并重新应答的最长时间</source>
+        <translation>How long at most to wait for the case to restart and answer again</translation>
     </message>
 </context>
 <context>

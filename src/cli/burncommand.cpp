@@ -4,6 +4,8 @@
 #include "discovery.h"
 #include "output.h"
 #include "package/bundlefiles.h"
+#include "utilities/configs.h"
+#include "utilities/uart.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -12,6 +14,8 @@
 
 namespace {
 const QString config_group = QStringLiteral("upgrade");
+// A case that takes longer than an hour to come back is not coming back.
+constexpr int max_verify_s = 3600;
 } // namespace
 
 BurnCommand::BurnCommand(QObject *parent) : Command(QStringLiteral("burn"), parent) {}
@@ -29,6 +33,10 @@ void BurnCommand::add_options(QCommandLineParser &parser) const
     parser.addOption(QCommandLineOption(QStringLiteral("all"), tr("烧录找到的全部收纳盒")));
     parser.addOption(QCommandLineOption(QStringLiteral("skip-current"),
                                         tr("跳过已是最新的收纳盒：各单元版本已与升级包一致的不烧录")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("verify"),
+        tr("烧录后验证：等待收纳盒重启（最多给定秒数）并找回它，再查询各单元版本是否与升级包一致"),
+        tr("秒数")));
 }
 
 QString BurnCommand::config_error(const QString &path)
@@ -66,13 +74,35 @@ int BurnCommand::execute(const QCommandLineParser &parser, const Session &sessio
     if (!bad_config.isEmpty())
         return usage_error(session, bad_config);
 
+    int verify_after_s = 0;
+    if (parser.isSet(QStringLiteral("verify"))) {
+        const QString text = parser.value(QStringLiteral("verify"));
+        bool number = false;
+        verify_after_s = text.toInt(&number);
+        if (!number || verify_after_s < 1 || verify_after_s > max_verify_s)
+            return usage_error(session, tr("--verify 须为 1 到 %1 之间的秒数，而不是“%2”")
+                                            .arg(max_verify_s)
+                                            .arg(text));
+    }
+
     QList<FoundDevice> targets;
     const int found = burn_targets(session, port_values, &targets);
     if (found != exit_status::ok)
         return found;
 
     // Cases of the run that need the same package share one build (the session's cache).
+    BurnPlan plan = BurnPlan::bundle(QFileInfo(config).absoluteFilePath(),
+                                     parser.isSet(QStringLiteral("skip-current")));
+    if (verify_after_s > 0) {
+        plan.verify_after_s = verify_after_s;
+        // A case that reboots may come back under another name: every port
+        // this run knows, named or in the settings.
+        plan.verify_ports = Uart::get_port_list(session.configs->get_extra_port_list());
+        for (const QString &port : port_values) {
+            if (!plan.verify_ports.contains(port))
+                plan.verify_ports << port;
+        }
+    }
     BurnRun run(session);
-    return run.exec(targets, BurnPlan::bundle(QFileInfo(config).absoluteFilePath(),
-                                              parser.isSet(QStringLiteral("skip-current"))));
+    return run.exec(targets, plan);
 }

@@ -183,7 +183,7 @@ void Output::result(const FoundDevice &target, const JobResult &result)
                  .add(QStringLiteral("mode"), result.mode)
                  .add(QStringLiteral("package"), sent_package(result))
                  .add(QStringLiteral("code"), result.code)
-                 .add(QStringLiteral("message"), burn_result_source_message(result.code))
+                 .add(QStringLiteral("message"), result.source_message())
                  .add(QStringLiteral("detail"), result.detail)
                  .add(QStringLiteral("seconds"), seconds));
     } else {

@@ -263,7 +263,13 @@ void Station::start_job(int row)
     model->burn_started(row);
     LOG << "station burn starts on" << device.port << "serial"
         << device.dev_info.serial_number_text();
-    jobs.insert(burns->start(device, BurnPlan::bundle(config, skip_current)), row);
+    BurnPlan plan = BurnPlan::bundle(config, skip_current);
+    if (verify_after_s > 0) {
+        plan.verify_after_s = verify_after_s;
+        // A rebooting case may come back under another port name.
+        plan.verify_ports = present_ports(Uart::Quietly);
+    }
+    jobs.insert(burns->start(device, plan), row);
     clock_timer.start();
     emit activity_changed();
 }

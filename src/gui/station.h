@@ -42,6 +42,10 @@ public:
     // versions already; they end up to date (StationModel::State::current).
     void set_skip_current(bool skip) { skip_current = skip; }
     bool skips_current() const { return skip_current; }
+    // Above 0: each burn waits this long at most for its case to come back
+    // with the bundle's versions, looking on every present port.
+    void set_verify_after_s(int seconds) { verify_after_s = seconds; }
+    int verify_seconds() const { return verify_after_s; }
 
     // Discovery of every port; the rows are replaced when it ends. False
     // while anything else runs.
@@ -92,6 +96,7 @@ private:
     StationModel *const model;
     QString config;
     bool skip_current = false;
+    int verify_after_s = 0;
     DeviceCheck *refresh_check = nullptr;
     QList<DeviceCheck *> probes;           // every probe not yet ended
     QHash<QString, DeviceCheck *> probe_of; // the probe whose answer counts, by port

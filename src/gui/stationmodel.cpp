@@ -89,6 +89,8 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
         return row.per_mille;
     case message_column:
         return row.message;
+    case verified_column:
+        return row.verified;
     case seconds_column: {
         const qint64 msec = row.state == State::burning ? row.clock.elapsed() : row.msec;
         return msec < 0 ? QString() : QString::number(double(msec) / 1000.0, 'f', 1);
@@ -127,6 +129,8 @@ QVariant StationModel::headerData(int section, Qt::Orientation orientation, int 
         return tr("结果");
     case seconds_column:
         return tr("耗时(秒)");
+    case verified_column:
+        return tr("验证");
     default:
         return QVariant();
     }
@@ -183,7 +187,7 @@ void StationModel::burn_started(int row)
     r = Row{r.device};
     r.state = State::burning;
     r.clock.start();
-    row_changed(row, state_column, seconds_column);
+    row_changed(row, state_column, verified_column);
     emit counts_changed();
 }
 
@@ -212,7 +216,13 @@ void StationModel::burn_finished(int row, const JobResult &result)
     r.message = result.message();
     r.detail = result.detail;
     r.msec = result.msec;
-    row_changed(row, state_column, seconds_column);
+    if (result.verified)
+        r.verified = tr("已验证");
+    else if (result.code == burn_versions_unchanged)
+        r.verified = tr("版本未更新");
+    else if (result.code == burn_case_not_back)
+        r.verified = tr("未找到");
+    row_changed(row, state_column, verified_column);
     emit counts_changed();
 }
 

@@ -28,6 +28,9 @@ public:
         progress_column,
         message_column,
         seconds_column,
+        // Whether the case came back carrying the bundle's versions; empty
+        // when the burn was not verified.
+        verified_column,
         column_count
     };
     // current: left alone, it carries the bundle's versions already.
@@ -78,6 +81,7 @@ private:
         int per_mille = 0;
         QString message;
         QString detail;
+        QString verified;
         QElapsedTimer clock;   // runs while burning
         qint64 msec = -1;      // of the last burn; -1: none yet
     };

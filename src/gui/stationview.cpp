@@ -66,6 +66,25 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
             configs->set_station_skip_current(on);
     });
 
+    // Verification: the check box with its seconds, remembered as one value
+    // (0: off).
+    const int verify_s = configs != nullptr ? configs->get_station_verify_after_s() : 0;
+    form->sb_station_verify_s->setRange(1, 3600);
+    form->sb_station_verify_s->setValue(verify_s > 0 ? qMin(verify_s, 3600) : 60);
+    form->cb_station_verify->setChecked(verify_s > 0);
+    const auto verify_changed = [this, configs]() {
+        const int seconds =
+            form->cb_station_verify->isChecked() ? form->sb_station_verify_s->value() : 0;
+        station->set_verify_after_s(seconds);
+        if (configs != nullptr)
+            configs->set_station_verify_after_s(seconds);
+    };
+    station->set_verify_after_s(form->cb_station_verify->isChecked()
+                                    ? form->sb_station_verify_s->value()
+                                    : 0);
+    connect(form->cb_station_verify, &QCheckBox::toggled, this, verify_changed);
+    connect(form->sb_station_verify_s, &QSpinBox::editingFinished, this, verify_changed);
+
     connect(station, &Station::refreshed, this, &StationView::refreshed);
     connect(station, &Station::run_finished, this, &StationView::run_finished);
     connect(station, &Station::activity_changed, this, &StationView::update_controls);
@@ -82,6 +101,9 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     form->cb_station_auto->setToolTip(tr("新插入的收纳盒自动烧录一次；拔出后再插入会再次烧录"));
     form->cb_station_skip_current->setToolTip(
         tr("各单元版本已与升级包一致的收纳盒不烧录，显示为已是最新"));
+    form->cb_station_verify->setToolTip(
+        tr("烧录后等待收纳盒重启，再查询各单元版本是否与升级包一致"));
+    form->sb_station_verify_s->setToolTip(tr("等待收纳盒重启并重新应答的最长时间"));
     set_config_path(QString());
     update_counts();
     update_controls();

@@ -21,6 +21,7 @@ const QStringList &burn_columns()
         QStringLiteral("package_size"),  QStringLiteral("package_sha256"),
         QStringLiteral("result"),        QStringLiteral("message"),
         QStringLiteral("detail"),        QStringLiteral("seconds"),
+        QStringLiteral("unit_versions_after"),
     };
     return columns;
 }
@@ -59,6 +60,7 @@ QVariantList burn_values(const BurnRecord &record)
         text_value(record.message),
         text_value(record.detail),
         record.seconds,
+        hex_value(record.unit_versions_after),
     };
 }
 
@@ -98,5 +100,7 @@ BurnRecord burn_record_from_json(const QJsonObject &row)
     record.message = text("message");
     record.detail = text("detail");
     record.seconds = row.value(QLatin1String("seconds")).toDouble();
+    // Rows journalled before verification existed have no such key: not verified.
+    record.unit_versions_after = QByteArray::fromHex(text("unit_versions_after").toLatin1());
     return record;
 }

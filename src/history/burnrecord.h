@@ -19,6 +19,7 @@ struct BurnRecord
     QDateTime started_at, finished_at; // UTC
     QString station, port, model, serial, flash_version;
     QByteArray unit_versions;   // raw reply bytes, empty when not queried
+    QByteArray unit_versions_after; // read back after the burn, empty when not verified
     QString mode, package;      // mode: OLD, NEW, NEW_RTX or DIRECT
     qint64 package_size = 0;
     QByteArray package_sha256;  // raw 32 bytes, empty when nothing was sent

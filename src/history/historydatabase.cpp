@@ -68,6 +68,11 @@ QStringList migration(int step, bool postgres)
                      : QStringLiteral("CREATE INDEX burns_serial ON burns (serial, started_at)"),
             QStringLiteral("CREATE INDEX burns_station ON burns (station, started_at)"),
         };
+    case 3:
+        // The versions a verified burn read back from the case.
+        return {
+            QStringLiteral("ALTER TABLE burns ADD COLUMN unit_versions_after TEXT NOT NULL DEFAULT ''"),
+        };
     }
     return {};
 }

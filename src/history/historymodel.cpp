@@ -17,7 +17,7 @@ constexpr int page_rows = 500;
 const char *const column_names[] = {
     "started_at", "station", "port", "model", "serial", "flash_version", "mode", "package",
     "result", "message", "seconds", "detail", "package_size", "package_sha256",
-    "unit_versions", "finished_at", "id",
+    "unit_versions", "unit_versions_after", "finished_at", "id",
 };
 static_assert(sizeof(column_names) / sizeof(column_names[0]) == HistoryModel::column_count,
               "one name per column");
@@ -38,7 +38,7 @@ QString local_time_text(const QVariant &stored)
 }
 
 // The word the window shows for a stored result (NULL: the burn never ended).
-QString result_text(const QVariant &result)
+QString result_text(const QVariant &result, const QVariant &verified_after)
 {
     if (result.isNull())
         return HistoryModel::tr("中断");
@@ -49,6 +49,8 @@ QString result_text(const QVariant &result)
         return HistoryModel::tr("已取消");
     if (code == burn_current)
         return HistoryModel::tr("已是最新");
+    if (code == 0 && !verified_after.toString().isEmpty())
+        return HistoryModel::tr("成功，已验证");
     return HistoryModel::tr("失败 (%1)").arg(code);
 }
 
@@ -296,13 +298,14 @@ QVariant HistoryModel::data(const QModelIndex &item, int role) const
     case finished_at:
         return local_time_text(stored);
     case result:
-        return result_text(stored);
+        return result_text(stored, rows.at(item.row()).at(unit_versions_after));
     case seconds:
         return QString::number(stored.toDouble(), 'f', 2);
     case message:
         // Kept as the tool's own text; shown in the interface's language.
         return burn_result_translated(stored.toString());
     case unit_versions:
+    case unit_versions_after:
         return history_unit_versions_text(stored.toString());
     default:
         return stored.toString();
@@ -344,6 +347,8 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
         return tr("SHA-256");
     case unit_versions:
         return tr("单元版本");
+    case unit_versions_after:
+        return tr("烧录后单元版本");
     case finished_at:
         return tr("结束时间");
     case id:

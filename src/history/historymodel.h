@@ -28,7 +28,8 @@ class HistoryModel : public QAbstractTableModel
 public:
     enum Column {
         started_at, station, port, model, serial, flash_version, mode, package, result,
-        message, seconds, detail, package_size, package_sha256, unit_versions, finished_at, id,
+        message, seconds, detail, package_size, package_sha256, unit_versions, unit_versions_after,
+        finished_at, id,
         column_count
     };
 

@@ -36,10 +36,11 @@ void HistoryRecorder::complete(BurnRecord &record, const JobResult &result)
 {
     record.result = result.code;
     // The history keeps the tool's own texts, whatever the interface's language.
-    record.message = burn_result_source_message(result.code);
+    record.message = result.source_message();
     record.detail = result.detail;
     record.mode = result.mode.isEmpty() ? record.mode : result.mode;
     record.unit_versions = result.unit_versions;
+    record.unit_versions_after = result.unit_versions_after;
     record.package = QFileInfo(result.package_path).fileName();
     record.package_size = result.package_sha256.isEmpty() ? 0 : result.package_size;
     record.package_sha256 = result.package_sha256;

@@ -19,6 +19,9 @@ const char *const burn_result_messages[11] = {
 namespace {
 const char *const cancelled_message = QT_TRANSLATE_NOOP("BurnResult", "烧录已取消");
 const char *const current_message = QT_TRANSLATE_NOOP("BurnResult", "已是最新版本，未烧录");
+const char *const unchanged_message = QT_TRANSLATE_NOOP("BurnResult", "升级后版本未更新");
+const char *const not_back_message = QT_TRANSLATE_NOOP("BurnResult", "升级后未找到收纳盒");
+const char *const verified_message = QT_TRANSLATE_NOOP("BurnResult", "烧录成功，已验证");
 
 const char *message_source(int code)
 {
@@ -26,6 +29,10 @@ const char *message_source(int code)
         return cancelled_message;
     if (code == burn_current)
         return current_message;
+    if (code == burn_versions_unchanged)
+        return unchanged_message;
+    if (code == burn_case_not_back)
+        return not_back_message;
     if (code > 0 || code < -10)
         return burn_result_messages[10];
     return burn_result_messages[-code];
@@ -40,6 +47,18 @@ QString burn_result_message(int code)
 QString burn_result_source_message(int code)
 {
     return QString::fromUtf8(message_source(code));
+}
+
+QString JobResult::message() const
+{
+    return verified && ok() ? QCoreApplication::translate("BurnResult", verified_message)
+                            : burn_result_message(code);
+}
+
+QString JobResult::source_message() const
+{
+    return verified && ok() ? QString::fromUtf8(verified_message)
+                            : burn_result_source_message(code);
 }
 
 QString burn_result_translated(const QString &source)

@@ -11,7 +11,7 @@ extern const char *const burn_result_messages[11];
 
 // The user message for a result code, in the interface's language; codes
 // outside 0..-10 other than burn_cancelled and burn_current get the bare
-// failure text.
+// failure text. A verified success has its own text: JobResult::message().
 QString burn_result_message(int code);
 // The same text untranslated, as logs and the history keep it.
 QString burn_result_source_message(int code);
@@ -30,10 +30,15 @@ struct JobResult
     qint64 package_size = 0;    // bytes announced and sent
     QByteArray package_sha256;  // of exactly the bytes sent; empty when nothing was
     QByteArray unit_versions;   // the raw version block, empty when not queried
-    qint64 msec = 0;            // from the start of the job to its end
+    QByteArray unit_versions_after; // the block read back after the burn, empty when not verified
+    bool verified = false;      // success that the case confirmed with the bundle's versions
+    qint64 msec = 0;            // from the start of the job to its end, any verify wait included
 
     bool ok() const { return code == burn_ok; }
-    QString message() const { return burn_result_message(code); }
+    // The message for the code, "烧录成功，已验证" for a verified success.
+    QString message() const;
+    // The same untranslated, as logs and the history keep it.
+    QString source_message() const;
 };
 
 Q_DECLARE_METATYPE(JobResult)

@@ -37,6 +37,7 @@ int BurnSession::start(const FoundDevice &target, const BurnPlan &plan)
             packages = std::make_unique<PackageCache>();
         job = DeviceJob::burn(target, plan.config_path, configs, this, packages.get());
         job->set_skip_current(plan.skip_current);
+        job->set_verify(plan.verify_after_s, plan.verify_ports);
     }
     jobs.insert(id, job);
     connect(job, &DeviceJob::progress, this, [this, id](const QString &status, int per_mille) {

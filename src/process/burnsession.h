@@ -22,14 +22,19 @@ struct BurnPlan
     QString file_path;    // not empty: this file goes unchanged
     // A full burn leaves a case alone that carries the bundle's versions already.
     bool skip_current = false;
+    // Above 0: after a full burn the case must come back carrying the bundle's
+    // versions within this many seconds, looked for on its own port and on
+    // verify_ports.
+    int verify_after_s = 0;
+    QStringList verify_ports;
 
     static BurnPlan bundle(const QString &config_path, bool skip_current = false)
     {
-        return {config_path, QString(), skip_current};
+        return {config_path, QString(), skip_current, 0, {}};
     }
     static BurnPlan direct(const QString &config_path, const QString &file_path)
     {
-        return {config_path, file_path, false};
+        return {config_path, file_path, false, 0, {}};
     }
     bool is_direct() const { return !file_path.isEmpty(); }
 };

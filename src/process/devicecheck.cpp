@@ -122,6 +122,64 @@ QList<FoundDevice> distinct_cases(const QList<FoundDevice> &devices)
     return cases;
 }
 
+namespace {
+struct ProbeReplies
+{
+    QByteArray info; // empty: no device
+    QByteArray block;
+};
+
+ProbeReplies probe_replies(const QString &port,
+                           const std::function<void(const std::function<void()> &)> &on_stop,
+                           const std::function<bool()> &stopped)
+{
+    ProbeReplies replies;
+    Uart uart(port, 115200, 8, QStringLiteral("N"), 1);
+    // A port that cannot be opened holds no device to wait for.
+    if (!uart.is_open())
+        return replies;
+    Communication communication(&uart);
+    on_stop([&communication]() { communication.cancel(); });
+
+    QDeadlineTimer phase(timeouts::discovery_phase_msec, Qt::PreciseTimer);
+    while (!phase.hasExpired() && !stopped()) {
+        replies.info = communication.run_get_version();
+        if (!replies.info.isEmpty() || !uart.is_open())
+            break;
+    }
+    if (!replies.info.isEmpty()) {
+        replies.block = communication.run_get_sn_code();
+        LOG_BARE << "fresh sn raw 233 = " << replies.block.toHex()
+                 << "sn size =" << replies.block.size() << "ver info szie=" << VerInfo::size;
+        phase.setRemainingTime(timeouts::discovery_phase_msec, Qt::PreciseTimer);
+        while (replies.block.isEmpty() && !phase.hasExpired() && !stopped() && uart.is_open())
+            replies.block = communication.run_get_sn_code();
+    }
+    on_stop(nullptr);
+    return replies;
+}
+
+FoundDevice found_device(const QString &port, const QByteArray &info, const QByteArray &block)
+{
+    FoundDevice device;
+    device.port = port;
+    device.model = QString::fromUtf8(
+        info.left(info.indexOf('\0') < 0 ? info.size() : info.indexOf('\0')));
+    device.dev_info = DevInfo::from_bytes(info);
+    device.ver_reply = block;
+    device.ver_info = VerInfo::from_bytes(block);
+    return device;
+}
+} // namespace
+
+FoundDevice probe_port(const QString &port,
+                       const std::function<void(const std::function<void()> &)> &on_stop,
+                       const std::function<bool()> &stopped)
+{
+    const ProbeReplies replies = probe_replies(port, on_stop, stopped);
+    return replies.info.isEmpty() ? FoundDevice() : found_device(port, replies.info, replies.block);
+}
+
 // Examines one port on a thread of its own: device information, then the
 // version block, each phase given its time.
 class ProbeJob : public DeviceWorker
@@ -142,28 +200,17 @@ public:
 protected:
     void run() override
     {
-        Uart uart(port, 115200, 8, QStringLiteral("N"), 1);
-        // A port that cannot be opened holds no device to wait for.
-        if (!uart.is_open())
-            return;
-        Communication communication(&uart);
-        attach([&communication]() { communication.cancel(); });
-
-        QDeadlineTimer phase(timeouts::discovery_phase_msec, Qt::PreciseTimer);
-        while (!phase.hasExpired() && !is_cancelled()) {
-            info = communication.run_get_version();
-            if (!info.isEmpty() || !uart.is_open())
-                break;
-        }
-        if (!info.isEmpty()) {
-            block = communication.run_get_sn_code();
-            LOG_BARE << "fresh sn raw 233 = " << block.toHex() << "sn size =" << block.size()
-                     << "ver info szie=" << VerInfo::size;
-            phase.setRemainingTime(timeouts::discovery_phase_msec, Qt::PreciseTimer);
-            while (block.isEmpty() && !phase.hasExpired() && !is_cancelled() && uart.is_open())
-                block = communication.run_get_sn_code();
-        }
-        detach();
+        const ProbeReplies replies = probe_replies(
+            port,
+            [this](const std::function<void()> &stop) {
+                if (stop)
+                    attach(stop);
+                else
+                    detach();
+            },
+            [this]() { return is_cancelled(); });
+        info = replies.info;
+        block = replies.block;
     }
 };
 
@@ -223,13 +270,7 @@ void DeviceCheck::collect()
         if (info.isEmpty())
             continue;
 
-        FoundDevice device;
-        device.port = probe->port;
-        device.model = QString::fromUtf8(
-            info.left(info.indexOf('\0') < 0 ? info.size() : info.indexOf('\0')));
-        device.dev_info = DevInfo::from_bytes(info);
-        device.ver_reply = probe->block;
-        device.ver_info = VerInfo::from_bytes(probe->block);
+        const FoundDevice device = found_device(probe->port, info, probe->block);
         devices << device;
 
         const bool record = entries.isEmpty() || !entries.last().contains(device.model);

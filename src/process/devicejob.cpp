@@ -2,9 +2,14 @@
 
 #include "log.h"
 #include "process/deviceupgrade.h"
+#include "process/timeouts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
+
+#include <condition_variable>
+#include <mutex>
 
 DeviceWorker::DeviceWorker(QObject *parent) : QThread(parent)
 {
@@ -82,6 +87,8 @@ void DeviceJob::run()
         r.detail = QStringLiteral("upgrade configuration \"%1\" does not exist").arg(config);
         LOG << "upgrade file open error!" << config;
     } else {
+        BundleVersions bundle;
+        {
         DeviceUpgrade job(device, config, configs);
         job.set_package_cache(packages);
         job.set_skip_current(skip_current);
@@ -94,7 +101,115 @@ void DeviceJob::run()
             job.send_data_to_box(file);
         detach();
         r = job.get_result();
-    } // the port closes here, before anyone hears of the end
+        if (r.ok() && file.isEmpty() && verify_after_s > 0)
+            bundle = job.bundle_versions();
+        } // the port closes here: the case may hang up and come back on it
+        if (r.ok() && file.isEmpty() && verify_after_s > 0)
+            verify(r, bundle);
+    }
     r.msec = clock.elapsed();
     job_result = r;
+}
+
+void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
+{
+    const QString serial = device.dev_info.serial_number_text();
+    QStringList ports{device.port};
+    for (const QString &port : qAsConst(verify_ports)) {
+        if (!ports.contains(port))
+            ports << port;
+    }
+    LOG << "verify: waiting up to" << verify_after_s << "s for serial" << serial << "on" << ports;
+    emit progress(tr("等待收纳盒重启后验证"), 1000);
+
+    // A cancel stops the probe under way and ends the wait between rounds.
+    std::mutex mutex;
+    std::condition_variable woken;
+    std::function<void()> probe_stop;
+    attach([&]() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (probe_stop)
+            probe_stop();
+        woken.notify_all();
+    });
+    const auto on_stop = [&](const std::function<void()> &stop) {
+        std::lock_guard<std::mutex> lock(mutex);
+        probe_stop = stop;
+        if (stop && is_cancelled())
+            stop();
+    };
+    const auto stopped = [this]() { return is_cancelled(); };
+
+    // A case answers until it hangs up to apply the package: its old
+    // versions are final only once it has been away, or when time is up.
+    const QDeadlineTimer deadline(qint64(verify_after_s) * 1000, Qt::PreciseTimer);
+    FoundDevice back;
+    bool went_away = false;
+    bool settled = false;
+    while (!settled && !is_cancelled() && !deadline.hasExpired()) {
+        const QDeadlineTimer round(timeouts::verify_probe_msec, Qt::PreciseTimer);
+        bool answered = false;
+        for (const QString &port : qAsConst(ports)) {
+            if (is_cancelled() || deadline.hasExpired())
+                break;
+            const FoundDevice found = probe_port(port, on_stop, stopped);
+            // A case without a serial number is known by its port alone.
+            if (!found.port.isEmpty()
+                && (serial.isEmpty() ? port == device.port
+                                     : found.dev_info.serial_number_text() == serial)) {
+                answered = true;
+                back = found;
+                settled = went_away || check_current(found.ver_reply, bundle).current();
+                break;
+            }
+        }
+        if (settled || is_cancelled())
+            break;
+        if (!answered && !deadline.hasExpired()) {
+            if (!went_away)
+                LOG << "verify: case" << serial << "is away";
+            went_away = true;
+            back = FoundDevice();
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        const qint64 left = std::min(round.remainingTime(), deadline.remainingTime());
+        if (left > 0)
+            woken.wait_for(lock, std::chrono::milliseconds(left),
+                           [this]() { return is_cancelled(); });
+    }
+    detach();
+
+    if (is_cancelled()) {
+        r.code = burn_cancelled;
+        r.detail = QStringLiteral("cancelled while waiting for the case %1 after the upgrade")
+                       .arg(serial);
+        LOG << "verify: cancelled while waiting on" << ports;
+        return;
+    }
+    if (back.port.isEmpty()) {
+        r.code = burn_case_not_back;
+        r.detail = QStringLiteral("case %1 did not answer on %2 within %3 s after the upgrade")
+                       .arg(serial, ports.join(QStringLiteral(", ")))
+                       .arg(verify_after_s);
+        LOG << "verify:" << r.detail;
+        return;
+    }
+    r.unit_versions_after = back.ver_reply;
+    const CurrentCheck check = check_current(back.ver_reply, bundle);
+    const QString where = back.port == device.port
+        ? QString()
+        : QStringLiteral(" (came back on %1)").arg(back.port);
+    if (check.current()) {
+        r.verified = true;
+        r.detail = check.versions_text() + where;
+        LOG << "verify: case" << serial << "carries the bundle's versions:" << r.detail;
+        return;
+    }
+    QStringList differences;
+    for (const UnitDifference &difference : check.differences)
+        differences << difference.text();
+    r.code = burn_versions_unchanged;
+    r.detail = (differences.isEmpty() ? check.reason() : differences.join(QStringLiteral("; ")))
+        + where;
+    LOG << "verify: case" << serial << "came back with other versions:" << r.detail;
 }

@@ -2,6 +2,7 @@
 #define DEVICEJOB_H
 
 #include "process/burnresult.h"
+#include "process/currentversions.h"
 #include "process/devicecheck.h"
 
 #include <QMutex>
@@ -63,6 +64,16 @@ public:
     // A full burn leaves a case alone that carries the bundle's versions
     // already (see DeviceUpgrade::set_skip_current). Call before start().
     void set_skip_current(bool skip) { skip_current = skip; }
+    // Above 0: after a successful full burn the port is closed and the case
+    // looked for (by serial number) on its port and on ports, once a
+    // probe interval, for seconds at most; its version block then decides
+    // between a verified success, burn_versions_unchanged and
+    // burn_case_not_back. Call before start().
+    void set_verify(int seconds, const QStringList &ports)
+    {
+        verify_after_s = seconds;
+        verify_ports = ports;
+    }
     JobResult result() const { return job_result; }
 
 signals:
@@ -73,6 +84,9 @@ protected:
     void run() override;
 
 private:
+    // Waits for the case after its burn and judges the versions it reports.
+    void verify(JobResult &r, const BundleVersions &bundle);
+
     DeviceJob(const FoundDevice &target, const QString &config_path, const QString &file_path,
               Configs *configs, PackageCache *packages, QObject *parent);
 
@@ -82,6 +96,8 @@ private:
     Configs *const configs;
     PackageCache *const packages;
     bool skip_current = false;
+    int verify_after_s = 0;
+    QStringList verify_ports;
     JobResult job_result;
 };
 

@@ -20,6 +20,10 @@ enum BurnResult {
     // Outside the message table (burnresult.h), which keeps its historical 11 entries.
     burn_cancelled = -11,
     burn_current = 1,
+    // Verification after a transfer: the case came back with other versions,
+    // or did not come back in time. Both are failures.
+    burn_versions_unchanged = -12,
+    burn_case_not_back = -13,
 };
 
 #endif // RESULTCODES_H

@@ -34,6 +34,10 @@ constexpr int write_msec = 20;
 // without them.
 constexpr int worker_exit_msec = 1000;
 
+// After a verified burn the job looks for the case on its ports again this
+// often, until the plan's verify time is up.
+constexpr int verify_probe_msec = 1000;
+
 // The burn history's own waits are in historytimeouts.h.
 
 } // namespace timeouts

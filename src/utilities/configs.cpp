@@ -21,6 +21,7 @@ const QByteArray app_section = QByteArrayLiteral("app");
 const QByteArray last_path_key = QByteArrayLiteral("last_path");
 const QByteArray station_section = QByteArrayLiteral("station");
 const QByteArray skip_current_key = QByteArrayLiteral("skip_current");
+const QByteArray verify_after_s_key = QByteArrayLiteral("verify_after_s");
 
 // The value as QSettings reads it back: "\" and quotes escaped, control
 // characters as escapes, quoted where a separator or an end blank would be
@@ -404,6 +405,29 @@ bool Configs::set_station_skip_current(bool skip)
         return false;
     written_skip_current = skip;
     skip_current_written = true;
+    return true;
+}
+
+int Configs::get_station_verify_after_s()
+{
+    if (settings == nullptr)
+        return 0;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (verify_after_s_written)
+        return written_verify_after_s;
+    bool number = false;
+    const int seconds = get_text(QStringLiteral("station/verify_after_s")).trimmed().toInt(&number);
+    return number && seconds > 0 ? seconds : 0;
+}
+
+bool Configs::set_station_verify_after_s(int seconds)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    seconds = qMax(0, seconds);
+    if (!write_value(station_section, verify_after_s_key, QString::number(seconds)))
+        return false;
+    written_verify_after_s = seconds;
+    verify_after_s_written = true;
     return true;
 }
 

@@ -47,6 +47,11 @@ public:
     // as set_last_path does; false when the file could not take it.
     bool get_station_skip_current();
     bool set_station_skip_current(bool skip);
+    // station/verify_after_s: seconds a burned case has to come back carrying
+    // the bundle's versions; 0 (also when missing or not a number): no
+    // verification. Set writes that one line, as above.
+    int get_station_verify_after_s();
+    bool set_station_verify_after_s(int seconds);
 
     // unit 0: transmitter, 1: receiver, 2: charging case.
     QString get_sn_pair(quint8 index, int unit);
@@ -82,6 +87,8 @@ private:
     bool last_path_written = false;
     bool written_skip_current = false;
     bool skip_current_written = false;
+    int written_verify_after_s = 0;
+    bool verify_after_s_written = false;
     bool refusal_logged = false;
 };
 
