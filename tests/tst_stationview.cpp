@@ -16,6 +16,7 @@
 #include "testbundle.h"
 #include "utilities/configs.h"
 
+#include <QMap>
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -783,8 +784,12 @@ void TestStationView::automatic_mode_pulled_out_mid_burn()
              qPrintable(sim.output()));
     QTRY_VERIFY_WITH_TIMEOUT(rows()->rowCount() == 2 && !window->has_running_job(), 20000);
 
-    QCOMPARE(cell(0, StationModel::port_column), links.at(0));
-    QCOMPARE(states(), QStringList({QStringLiteral("失败"), QStringLiteral("成功")}));
+    // Each new port is probed on its own: the rows come in the order the cases answered.
+    QMap<QString, QString> state_of;
+    for (int row = 0; row < 2; ++row)
+        state_of.insert(cell(row, StationModel::port_column), states().value(row));
+    QCOMPARE(state_of.value(links.at(0)), QStringLiteral("失败"));
+    QCOMPARE(state_of.value(links.at(1)), QStringLiteral("成功"));
     QVERIFY(sim.count_events(QStringLiteral("0 hangup")) == 1);
     QCOMPARE(sim.count_events(QStringLiteral("1 verdict ok")), 1);
     // Nothing else: the mode stays on, no message, no second try.
