@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Takes docs/station.png: the station page with four simulated cases burning
-# at once over the emulated 115200-baud wire, one of them pulled out
+# Takes docs/station.png: the station page after four simulated cases were
+# burned at once over the emulated 115200-baud wire and verified: two carry
+# the bundle's versions, one came back with its old ones, one was pulled out
 # mid-burn. Runs the real tool under Xvfb and drives it with xdotool.
 #
 # usage: scripts/station-screenshot.sh [BUILD_DIR] [OUT_DIR]
@@ -14,17 +15,27 @@ for_each_language "$0" "$@"
 begin_session "${1:-$root/build}" "${2:-$root/docs}" python3
 start_xvfb
 
-# Four cases of one model; the acknowledgement delays spread their progress,
-# and the third hangs up after packet 15 as if its cable were pulled.
+# Four cases of one model, each behind a link of its own so that it can come
+# back after applying the package; the acknowledgement delays spread their
+# progress. Burns are verified (60 s): the first two come back with the
+# bundle's versions, the fourth with its old ones, and the third hangs up
+# after packet 15 as if its cable were pulled.
 # shellcheck source=demo-cases.sh
 source "$root/scripts/demo-cases.sh"
+# Short link names: the port column shows them whole.
+cases=$(mktemp -d /tmp/cases.XXXX)
+trap 'rm -rf "$cases"; end_session' EXIT
+applies=(--apply-ms 300 --reboot-ms 1500)
+new_versions=(--versions-after 1.0.0.4,1.0.0.4,1.0.0.4,1.0.0.5)
 start_demo_cases "$sim" "$root" "$work" \
-    --device --serial 7K30A20201210001 \
-    --device --serial 7K30A20201210002 --ack-delay-ms 25 \
-    --device --serial 7K30A20201210003 --ack-delay-ms 10 --hangup-after 15 \
-    --device --serial 7K30A20201210004 --ack-delay-ms 50
+    --device --serial 7K30A20201210001 --link "$cases/a" "${applies[@]}" "${new_versions[@]}" \
+    --device --serial 7K30A20201210002 --link "$cases/b" --ack-delay-ms 25 "${applies[@]}" \
+        "${new_versions[@]}" \
+    --device --serial 7K30A20201210003 --link "$cases/c" --ack-delay-ms 10 --hangup-after 15 \
+    --device --serial 7K30A20201210004 --link "$cases/d" --ack-delay-ms 50 "${applies[@]}"
 bundle_ini=$demo_bundle_ini
 use_language "$work"
+printf '\n[station]\nverify_after_s=60\n' >>"$work/ini/7K30A_upgrader.ini"
 
 start_tool "$work"
 choose_config "$bundle_ini"
@@ -39,12 +50,9 @@ wait_log "station refresh found 4 cases"
 sleep 0.3
 click_at 904 144
 wait_log "station burn all"
-# The pulled-out case has failed; the others are on their way.
-wait_log "ended with -"
-sleep 1.5
+# Every burn and its verification ended: verified, versions unchanged, pulled out.
+wait_log "station burn on" 4
+sleep 0.5
 shot "$out_dir/station$shot_suffix.png"
-
-# Let the others finish, then close the tool with its "×".
-wait_log "ended with" 4
 close_tool
 echo "screenshot: $out_dir/station$shot_suffix.png"

@@ -46,6 +46,8 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
     // The message may be cut short in its column; the detail says where it failed.
     if (role == Qt::ToolTipRole && column == message_column && !row.message.isEmpty())
         return row.detail.isEmpty() ? row.message : row.message + QLatin1Char('\n') + row.detail;
+    if (role == Qt::ToolTipRole && column == verified_column && !row.verified.isEmpty())
+        return row.detail.isEmpty() ? row.verified : row.verified + QLatin1Char('\n') + row.detail;
     if (role == Qt::ForegroundRole && column == state_column) {
         switch (row.state) {
         case State::succeeded:

@@ -40,7 +40,9 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     header->resizeSection(StationModel::seconds_column,
                           qMax(header->sectionSizeHint(StationModel::seconds_column),
                                metrics.horizontalAdvance(QStringLiteral("888.8")) + 24));
+    // The result and the verification share what is left; hover shows a cut text whole.
     header->setSectionResizeMode(StationModel::message_column, QHeaderView::Stretch);
+    header->setSectionResizeMode(StationModel::verified_column, QHeaderView::Stretch);
     connect(model, &QAbstractItemModel::modelReset, this, &StationView::fit_columns);
     connect(model, &QAbstractItemModel::rowsInserted, this, &StationView::fit_columns);
     fit_columns();
@@ -72,9 +74,13 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     form->sb_station_verify_s->setRange(1, 3600);
     form->sb_station_verify_s->setValue(verify_s > 0 ? qMin(verify_s, 3600) : 60);
     form->cb_station_verify->setChecked(verify_s > 0);
+    // The verification column is there while burns are verified: the result
+    // column keeps its room otherwise.
+    table->setColumnHidden(StationModel::verified_column, !form->cb_station_verify->isChecked());
     const auto verify_changed = [this, configs]() {
         const int seconds =
             form->cb_station_verify->isChecked() ? form->sb_station_verify_s->value() : 0;
+        form->tv_station_cases->setColumnHidden(StationModel::verified_column, seconds == 0);
         station->set_verify_after_s(seconds);
         if (configs != nullptr)
             configs->set_station_verify_after_s(seconds);
