@@ -548,31 +548,16 @@ void TestHistory::older_schema_is_migrated_with_its_rows()
 {
     OPEN_BACKEND(backend);
     // Version 1 as it was: one station per file, no unit versions, no detail.
-    const QString id_type = backend.is_postgres()
-        ? QStringLiteral("BIGSERIAL PRIMARY KEY")
-        : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-    QVERIFY2(backend.exec({
-                 QStringLiteral("CREATE TABLE burns (id %1, started_at TEXT NOT NULL DEFAULT '',"
-                                " finished_at TEXT NOT NULL DEFAULT '', port TEXT NOT NULL DEFAULT '',"
-                                " model TEXT NOT NULL DEFAULT '', serial TEXT NOT NULL DEFAULT '',"
-                                " flash_version TEXT NOT NULL DEFAULT '', mode TEXT NOT NULL DEFAULT '',"
-                                " package TEXT NOT NULL DEFAULT '', package_size BIGINT NOT NULL DEFAULT 0,"
-                                " package_sha256 TEXT NOT NULL DEFAULT '', result INTEGER,"
-                                " message TEXT NOT NULL DEFAULT '',"
-                                " seconds DOUBLE PRECISION NOT NULL DEFAULT 0)")
-                     .arg(id_type),
-                 QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
-                 QStringLiteral("INSERT INTO schema_version (version) VALUES (1)"),
-                 QStringLiteral("INSERT INTO burns (started_at, finished_at, port, model, serial,"
+    QStringList statements = old_history_schema(1, backend.is_postgres());
+    statements << QStringLiteral("INSERT INTO burns (started_at, finished_at, port, model, serial,"
                                 " flash_version, mode, package, package_size, package_sha256, result,"
                                 " message, seconds) VALUES ('2025-03-01T08:00:00.001Z',"
                                 " '2025-03-01T08:01:00.002Z', 'COM3', '7K30A', 'SN-OLD-1', 'v1.0.0.1',"
                                 " 'OLD', '7K30A_v1.0.0.2.img', 1000, '%1', 0, '烧录成功', 60.001)")
-                     .arg(abc_sha256),
-                 QStringLiteral("INSERT INTO burns (started_at, port, serial, mode)"
-                                " VALUES ('2025-03-02T08:00:00.000Z', 'COM4', 'SN-OLD-2', 'NEW')"),
-             }),
-             qPrintable(backend.error()));
+                     .arg(abc_sha256)
+               << QStringLiteral("INSERT INTO burns (started_at, port, serial, mode)"
+                                " VALUES ('2025-03-02T08:00:00.000Z', 'COM4', 'SN-OLD-2', 'NEW')");
+    QVERIFY2(backend.exec(statements), qPrintable(backend.error()));
 
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
     QSignalSpy available(&store, &HistoryStore::available);
@@ -617,27 +602,10 @@ void TestHistory::version_3_gets_the_versions_after_column()
 {
     OPEN_BACKEND(backend);
     // Version 3's table as it was, with a row.
-    const QString id_type = backend.is_postgres()
-        ? QStringLiteral("BIGSERIAL PRIMARY KEY")
-        : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-    QVERIFY2(backend.exec({
-                 QStringLiteral("CREATE TABLE burns (id %1, started_at TEXT NOT NULL DEFAULT '',"
-                                " finished_at TEXT NOT NULL DEFAULT '', port TEXT NOT NULL DEFAULT '',"
-                                " model TEXT NOT NULL DEFAULT '', serial TEXT NOT NULL DEFAULT '',"
-                                " flash_version TEXT NOT NULL DEFAULT '', mode TEXT NOT NULL DEFAULT '',"
-                                " package TEXT NOT NULL DEFAULT '', package_size BIGINT NOT NULL DEFAULT 0,"
-                                " package_sha256 TEXT NOT NULL DEFAULT '', result INTEGER,"
-                                " message TEXT NOT NULL DEFAULT '',"
-                                " seconds DOUBLE PRECISION NOT NULL DEFAULT 0,"
-                                " station TEXT NOT NULL DEFAULT '', unit_versions TEXT NOT NULL DEFAULT '',"
-                                " detail TEXT NOT NULL DEFAULT '')")
-                     .arg(id_type),
-                 QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
-                 QStringLiteral("INSERT INTO schema_version (version) VALUES (3)"),
-                 QStringLiteral("INSERT INTO burns (started_at, port, serial, mode, result, message)"
-                                " VALUES ('2026-12-16T10:00:00.000Z', 'COM4', 'SN-V3', 'NEW', 0, '烧录成功')"),
-             }),
-             qPrintable(backend.error()));
+    QStringList statements = old_history_schema(3, backend.is_postgres());
+    statements << QStringLiteral("INSERT INTO burns (started_at, port, serial, mode, result, message)"
+                                " VALUES ('2026-12-16T10:00:00.000Z', 'COM4', 'SN-V3', 'NEW', 0, '烧录成功')");
+    QVERIFY2(backend.exec(statements), qPrintable(backend.error()));
 
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
     QSignalSpy available(&store, &HistoryStore::available);

@@ -315,27 +315,12 @@ void TestHistoryScale::version_1_database_gets_the_indexes_data()
 void TestHistoryScale::version_1_database_gets_the_indexes()
 {
     OPEN_BACKEND(backend);
-    const QString id_type = backend.is_postgres()
-                                ? QStringLiteral("BIGSERIAL PRIMARY KEY")
-                                : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-    QVERIFY2(backend.exec({
-                 QStringLiteral("CREATE TABLE burns (id %1, started_at TEXT NOT NULL DEFAULT '',"
-                                " finished_at TEXT NOT NULL DEFAULT '', port TEXT NOT NULL DEFAULT '',"
-                                " model TEXT NOT NULL DEFAULT '', serial TEXT NOT NULL DEFAULT '',"
-                                " flash_version TEXT NOT NULL DEFAULT '', mode TEXT NOT NULL DEFAULT '',"
-                                " package TEXT NOT NULL DEFAULT '', package_size BIGINT NOT NULL DEFAULT 0,"
-                                " package_sha256 TEXT NOT NULL DEFAULT '', result INTEGER,"
-                                " message TEXT NOT NULL DEFAULT '',"
-                                " seconds DOUBLE PRECISION NOT NULL DEFAULT 0)")
-                     .arg(id_type),
-                 QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
-                 QStringLiteral("INSERT INTO schema_version (version) VALUES (1)"),
-                 QStringLiteral("INSERT INTO burns (started_at, model, serial, result) VALUES"
-                                " ('2025-03-01T08:00:00.001Z', '7K30A', 'SN-OLD-1', 0)"),
-                 QStringLiteral("INSERT INTO burns (started_at, model, serial) VALUES"
-                                " ('2025-03-02T08:00:00.000Z', '7K30B', 'SN-OLD-2')"),
-             }),
-             qPrintable(backend.error()));
+    QStringList statements = old_history_schema(1, backend.is_postgres());
+    statements << QStringLiteral("INSERT INTO burns (started_at, model, serial, result) VALUES"
+                                " ('2025-03-01T08:00:00.001Z', '7K30A', 'SN-OLD-1', 0)")
+               << QStringLiteral("INSERT INTO burns (started_at, model, serial) VALUES"
+                                " ('2025-03-02T08:00:00.000Z', '7K30B', 'SN-OLD-2')");
+    QVERIFY2(backend.exec(statements), qPrintable(backend.error()));
 
     // A reader brings it up to date, and finds the old rows by the new index.
     HistoryModel model(backend.settings(), nullptr);

@@ -213,3 +213,25 @@ QStringList HistoryBackend::journal_lines() const
     const QString text = QString::fromUtf8(test_files::read(journal_path()));
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+QStringList old_history_schema(int version, bool postgres)
+{
+    QString columns = QStringLiteral(
+        "started_at TEXT NOT NULL DEFAULT '', finished_at TEXT NOT NULL DEFAULT '',"
+        " port TEXT NOT NULL DEFAULT '', model TEXT NOT NULL DEFAULT '',"
+        " serial TEXT NOT NULL DEFAULT '', flash_version TEXT NOT NULL DEFAULT '',"
+        " mode TEXT NOT NULL DEFAULT '', package TEXT NOT NULL DEFAULT '',"
+        " package_size BIGINT NOT NULL DEFAULT 0, package_sha256 TEXT NOT NULL DEFAULT '',"
+        " result INTEGER, message TEXT NOT NULL DEFAULT '',"
+        " seconds DOUBLE PRECISION NOT NULL DEFAULT 0");
+    // Version 2 added the station, the unit versions and the detail.
+    if (version >= 2)
+        columns += QStringLiteral(", station TEXT NOT NULL DEFAULT '',"
+                                  " unit_versions TEXT NOT NULL DEFAULT '',"
+                                  " detail TEXT NOT NULL DEFAULT ''");
+    const QString id = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+                                : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    return {QStringLiteral("CREATE TABLE burns (id %1, %2)").arg(id, columns),
+            QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+            QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(version)};
+}

@@ -77,4 +77,9 @@ private:
     bool holding_lock = false;
 };
 
+// An older layout of the history, for migration tests: the burns table of
+// that version (1; or 2 and 3, which share one table) and its schema_version
+// row, with no burns yet.
+QStringList old_history_schema(int version, bool postgres);
+
 #endif // HISTORYBACKEND_H
