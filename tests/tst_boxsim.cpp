@@ -379,6 +379,8 @@ void TestBoxSim::transfer_reassembles_and_cuts_to_size()
     QCOMPARE(sim.count_events(" file path="), 1);
     QCOMPARE(sim.count_events(" announce name=fw.bin size=2500"), 1);
     QCOMPARE(sim.count_events(" rx cmd=a3 len=1026 num=3 seq=3"), 1);
+    // The reply's event line follows its bytes: it may come after we read them.
+    QVERIFY(sim.wait_for_event(" tx cmd=a3 len=1 num=3"));
     QCOMPARE(sim.count_events(" tx cmd=a3 len=1 num=3"), 1);
     QCOMPARE(sim.violations(), 0);
     QVERIFY(sim.output().contains("received fw.bin 2500 bytes: raw file"));
