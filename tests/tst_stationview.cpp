@@ -986,7 +986,9 @@ void TestStationView::first_page_works_while_the_station_burns()
     QVERIFY(first.wait_for_event(QStringLiteral("0 verdict ok")));
     // The station burned on meanwhile, undisturbed.
     QVERIFY2(states().contains(QStringLiteral("烧录中")), qPrintable(states().join(' ')));
-    QTRY_VERIFY_WITH_TIMEOUT(all_states_are(QStringLiteral("成功"), 3), 30000);
+    // Slow cases (400 ms an acknowledgement) under a sanitizer on a busy machine: a wide bound.
+    QTRY_VERIFY2_WITH_TIMEOUT(all_states_are(QStringLiteral("成功"), 3), qPrintable(states().join(' ')),
+                              180000);
     for (int device = 0; device < 3; ++device)
         QCOMPARE(station_cases.count_events(QStringLiteral("%1 verdict ok").arg(device)), 1);
     QCOMPARE(station_cases.violations(), 0);
