@@ -4,17 +4,18 @@
 #include "log.h"
 #include "process/historytimeouts.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
@@ -198,8 +199,9 @@ struct StoreOp
 // What the callers and the store's thread share, under the mutex.
 struct HistoryStore::Shared
 {
-    QMutex mutex;
-    QWaitCondition changed;   // an op left the queue
+    // Standard ones, not Qt's: the thread sanitizer sees what they order.
+    std::mutex mutex;
+    std::condition_variable changed;   // an op left the queue
     std::deque<StoreOp> queue; // not kept anywhere yet, in the order of the calls
     quint64 next_seq = 1;
     qint64 next_key = 1;
@@ -294,7 +296,7 @@ void HistoryStore::Writer::drain()
     bool now = false;
     bool reopen = false;
     {
-        QMutexLocker locker(&shared->mutex);
+        std::unique_lock<std::mutex> locker(shared->mutex);
         shared->drain_posted = false;
         now = shared->connect_now;
         reopen = shared->reopen;
@@ -309,7 +311,7 @@ void HistoryStore::Writer::drain()
     for (;;) {
         StoreOp op;
         {
-            QMutexLocker locker(&shared->mutex);
+            std::unique_lock<std::mutex> locker(shared->mutex);
             if (shared->queue.empty())
                 break;
             op = shared->queue.front();
@@ -330,13 +332,13 @@ void HistoryStore::Writer::drain()
 
 void HistoryStore::Writer::done(const StoreOp &op)
 {
-    QMutexLocker locker(&shared->mutex);
+    std::unique_lock<std::mutex> locker(shared->mutex);
     // flush() may have taken it over, and put it back, meanwhile.
     const auto kept = std::find_if(shared->queue.begin(), shared->queue.end(),
                                    [&op](const StoreOp &queued) { return queued.seq == op.seq; });
     if (kept != shared->queue.end())
         shared->queue.erase(kept);
-    shared->changed.wakeAll();
+    shared->changed.notify_all();
 }
 
 void HistoryStore::Writer::write_queued()
@@ -344,7 +346,7 @@ void HistoryStore::Writer::write_queued()
     for (;;) {
         StoreOp op;
         {
-            QMutexLocker locker(&shared->mutex);
+            std::unique_lock<std::mutex> locker(shared->mutex);
             if (shared->queue.empty())
                 return;
             op = shared->queue.front();
@@ -400,7 +402,7 @@ void HistoryStore::Writer::replay_journal()
         return;
     }
     replay_pending = false;
-    QMutexLocker locker(&shared->mutex);
+    std::unique_lock<std::mutex> locker(shared->mutex);
     const bool was_unavailable = !shared->reason.isEmpty();
     shared->reason.clear();
     if (was_unavailable)
@@ -449,7 +451,7 @@ void HistoryStore::Writer::failed(const QString &detail)
     next_connect = QDeadlineTimer(backoff_msec);
     backoff_msec = std::min(backoff_msec * 2, history_timeouts::reconnect_max_msec);
     const QString text = QStringLiteral("%1; rows are kept in %2").arg(detail, journal.path());
-    QMutexLocker locker(&shared->mutex);
+    std::unique_lock<std::mutex> locker(shared->mutex);
     if (!shared->reason.isEmpty())
         return;
     shared->reason = text;
@@ -504,7 +506,7 @@ int HistoryStore::Writer::keep(const StoreOp &op)
     const HistoryStatus kept = journal.append({op.entry()}, 0, &busy);
     if (kept.ok) {
         waiting_logged = false;
-        QMutexLocker locker(&shared->mutex);
+        std::unique_lock<std::mutex> locker(shared->mutex);
         ++shared->journal_rows;
         return 0;
     }
@@ -533,7 +535,7 @@ HistoryStore::HistoryStore(const HistorySettings &settings, const QString &journ
         Writer writer(state, config_copy, journal_copy, &context);
         QEventLoop loop;
         {
-            QMutexLocker locker(&state->mutex);
+            std::unique_lock<std::mutex> locker(state->mutex);
             if (state->quitting)
                 return;
             state->context = &context;
@@ -542,7 +544,7 @@ HistoryStore::HistoryStore(const HistorySettings &settings, const QString &journ
             state->post_drain();
         }
         loop.exec();
-        QMutexLocker locker(&state->mutex);
+        std::unique_lock<std::mutex> locker(state->mutex);
         state->context = nullptr;
         state->writer = nullptr;
         state->loop = nullptr;
@@ -556,7 +558,7 @@ HistoryStore::~HistoryStore()
     flush(QDeadlineTimer(history_timeouts::exit_server_msec),
           history_timeouts::exit_journal_msec);
     {
-        QMutexLocker locker(&shared->mutex);
+        std::unique_lock<std::mutex> locker(shared->mutex);
         shared->store = nullptr;
         shared->quitting = true;
         shared->yield = true;
@@ -578,7 +580,7 @@ HistoryStore::~HistoryStore()
 
 void HistoryStore::open()
 {
-    QMutexLocker locker(&shared->mutex);
+    std::unique_lock<std::mutex> locker(shared->mutex);
     shared->reopen = true;
     shared->post_drain();
 }
@@ -593,7 +595,7 @@ qint64 HistoryStore::begin(const BurnRecord &record)
     if (!op.row.started_at.isValid())
         op.row.started_at = QDateTime::currentDateTimeUtc();
 
-    QMutexLocker locker(&shared->mutex);
+    std::unique_lock<std::mutex> locker(shared->mutex);
     op.seq = shared->next_seq++;
     op.key = shared->next_key++;
     shared->begun.insert(op.key, op.row);
@@ -613,7 +615,7 @@ void HistoryStore::finish(qint64 key, const BurnRecord &record)
     if (!op.row.finished_at.isValid())
         op.row.finished_at = QDateTime::currentDateTimeUtc();
 
-    QMutexLocker locker(&shared->mutex);
+    std::unique_lock<std::mutex> locker(shared->mutex);
     const auto begun = shared->begun.constFind(key);
     if (begun != shared->begun.constEnd()) {
         op.row.started_at = begun->started_at;
@@ -633,10 +635,15 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
 {
     std::deque<StoreOp> left;
     {
-        QMutexLocker locker(&shared->mutex);
+        std::unique_lock<std::mutex> locker(shared->mutex);
         shared->post_drain();
         while (!shared->queue.empty())
-            if (!shared->changed.wait(&shared->mutex, server_deadline))
+            if (server_deadline.isForever())
+                shared->changed.wait(locker);
+            else if (shared->changed.wait_for(
+                         locker, std::chrono::milliseconds(std::max<qint64>(
+                                     0, server_deadline.remainingTime())))
+                     == std::cv_status::timeout)
                 break;
         if (shared->queue.empty())
             return {};
@@ -653,7 +660,7 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
     if (kept.ok) {
         QString text;
         {
-            QMutexLocker locker(&shared->mutex);
+            std::unique_lock<std::mutex> locker(shared->mutex);
             shared->journal_rows += int(entries.size());
             LOG_AT << "history:" << entries.size() << "queued rows put into" << journal.path();
             // Said here when the store's thread has not said it yet (still waiting).
@@ -681,7 +688,7 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
     LOG_AT << "history:" << loss.rows << "rows kept nowhere:" << kept.detail;
     {
         // Still tried while the process lives; lost only if it ends now.
-        QMutexLocker locker(&shared->mutex);
+        std::unique_lock<std::mutex> locker(shared->mutex);
         shared->queue.insert(shared->queue.begin(), left.begin(), left.end());
         shared->post_drain();
     }
@@ -691,12 +698,12 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
 
 QString HistoryStore::unavailable_reason() const
 {
-    QMutexLocker locker(&shared->mutex);
+    std::unique_lock<std::mutex> locker(shared->mutex);
     return shared->reason;
 }
 
 int HistoryStore::rows_in_journal() const
 {
-    QMutexLocker locker(&shared->mutex);
+    std::unique_lock<std::mutex> locker(shared->mutex);
     return shared->journal_rows;
 }

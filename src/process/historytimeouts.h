@@ -45,7 +45,7 @@ constexpr int interrupted_server_msec = 200;
 constexpr int interrupted_journal_msec = 500;
 // The store's thread gets this long to end after that; one stuck in a
 // server that never answers is left to the process's end.
-constexpr int exit_thread_msec = 500;
+constexpr int exit_thread_msec = 1000;
 
 // The history's readers (the history window, the command line): a PostgreSQL
 // connect, libpq's connect_timeout in whole seconds, so that a server that
