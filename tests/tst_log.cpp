@@ -200,7 +200,7 @@ void TestLog::file_step_filters_console_and_marks_levels()
         QStringLiteral("d:first entry"),
         QStringLiteral("d:a line with console inside"),
         QStringLiteral("d:console: [ progress"),
-        QStringLiteral("d:/home/console/ttyUSB0 opened"),
+        QStringLiteral("d:cases/console/ttyUSB0 opened"),
         QStringLiteral("d:Console with a capital C"),
         QStringLiteral("w:disk almost full"),
         QStringLiteral("c:port vanished"),
@@ -221,7 +221,7 @@ void TestLog::file_step_filters_console_and_marks_levels()
     QCOMPARE(QString::fromUtf8(dir.read_file(QStringLiteral("debuglog.txt"))),
              QStringLiteral("first entry\n"
                             "a line with console inside\n"
-                            "/home/console/ttyUSB0 opened\n"
+                            "cases/console/ttyUSB0 opened\n"
                             "Console with a capital C\n"
                             "Warning: disk almost full\n"
                             "Critical: port vanished\n"
