@@ -3,6 +3,7 @@
 // or come back under another port name.
 #include "boxsim.h"
 #include "clirun.h"
+#include "ptypair.h"
 #include "tempworkdir.h"
 #include "testbundle.h"
 #include "testfiles.h"
@@ -138,8 +139,18 @@ void TestVerify::burn_then_verify()
 
     QVERIFY2(start_case(sim_args), qPrintable(sim->output()));
     const QStringList known = both_links_known ? QStringList{link, other} : QStringList();
+    cli->start(run_args(QStringLiteral("10"), known));
+    // While the case restarts its old pty number is taken, so that coming
+    // back it has another name, not only another link to the same one.
+    std::unique_ptr<PtyPair> held;
+    if (both_links_known) {
+        QVERIFY(sim->wait_for_event(QStringLiteral("0 apply "), 1, 60000));
+        held = std::make_unique<PtyPair>();
+        QVERIFY(held->is_valid());
+    }
     // Ends after the wait at the latest: the time is bounded.
-    const int status = cli->run(run_args(QStringLiteral("10"), known), 120000);
+    QVERIFY(cli->wait(120000));
+    const int status = cli->exit_code();
     if (status != (code == 0 ? 0 : 1))
         qWarning().noquote() << cli->standard_output().right(1500) << cli->standard_error();
     QCOMPARE(status, code == 0 ? 0 : 1);

@@ -97,7 +97,7 @@ int BurnCommand::execute(const QCommandLineParser &parser, const Session &sessio
         plan.verify_after_s = verify_after_s;
         // A case that reboots may come back under another name: every port
         // this run knows, named or in the settings.
-        plan.verify_ports = Uart::get_port_list(session.configs->get_extra_port_list());
+        plan.verify_ports = session.configs->get_extra_port_list();
         for (const QString &port : port_values) {
             if (!plan.verify_ports.contains(port))
                 plan.verify_ports << port;

@@ -267,7 +267,7 @@ void Station::start_job(int row)
     if (verify_after_s > 0) {
         plan.verify_after_s = verify_after_s;
         // A rebooting case may come back under another port name.
-        plan.verify_ports = present_ports(Uart::Quietly);
+        plan.verify_ports = configs->get_extra_port_list();
     }
     jobs.insert(burns->start(device, plan), row);
     clock_timer.start();

@@ -23,8 +23,10 @@ struct BurnPlan
     // A full burn leaves a case alone that carries the bundle's versions already.
     bool skip_current = false;
     // Above 0: after a full burn the case must come back carrying the bundle's
-    // versions within this many seconds, looked for on its own port and on
-    // verify_ports.
+    // versions within this many seconds, looked for on its own port, the
+    // ports the system lists and verify_ports (device paths the system does
+    // not list), each looked at afresh every round: a rebooting case may come
+    // back under a name that did not exist when the burn began.
     int verify_after_s = 0;
     QStringList verify_ports;
 

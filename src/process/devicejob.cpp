@@ -3,6 +3,7 @@
 #include "log.h"
 #include "process/deviceupgrade.h"
 #include "process/timeouts.h"
+#include "utilities/uart.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -114,12 +115,19 @@ void DeviceJob::run()
 void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
 {
     const QString serial = device.dev_info.serial_number_text();
-    QStringList ports{device.port};
-    for (const QString &port : qAsConst(verify_ports)) {
-        if (!ports.contains(port))
-            ports << port;
-    }
-    LOG << "verify: waiting up to" << verify_after_s << "s for serial" << serial << "on" << ports;
+    // Its own port first, then whatever is there now: a link that the case
+    // makes when it comes back does not exist yet while it restarts.
+    const auto ports_now = [this]() {
+        QStringList ports{device.port};
+        for (const QString &port : Uart::get_port_list(verify_ports, Uart::Quietly)) {
+            if (!ports.contains(port))
+                ports << port;
+        }
+        return ports;
+    };
+    QStringList ports = ports_now();
+    LOG << "verify: waiting up to" << verify_after_s << "s for serial" << serial << "on" << ports
+        << "and" << verify_ports;
     emit progress(tr("等待收纳盒重启后验证"), 1000);
 
     // A cancel stops the probe under way and ends the wait between rounds.
@@ -148,6 +156,7 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
     bool settled = false;
     while (!settled && !is_cancelled() && !deadline.hasExpired()) {
         const QDeadlineTimer round(timeouts::verify_probe_msec, Qt::PreciseTimer);
+        ports = ports_now();
         bool answered = false;
         for (const QString &port : qAsConst(ports)) {
             if (is_cancelled() || deadline.hasExpired())

@@ -65,7 +65,8 @@ public:
     // already (see DeviceUpgrade::set_skip_current). Call before start().
     void set_skip_current(bool skip) { skip_current = skip; }
     // Above 0: after a successful full burn the port is closed and the case
-    // looked for (by serial number) on its port and on ports, once a
+    // looked for (by serial number) on its port, the system's ports and the
+    // device paths in ports that exist at that moment, once a
     // probe interval, for seconds at most; its version block then decides
     // between a verified success, burn_versions_unchanged and
     // burn_case_not_back. Call before start().
