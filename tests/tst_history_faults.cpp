@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLocalServer>
+#include <QLockFile>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -78,6 +79,7 @@ private slots:
     void command_line_interrupted_during_a_replay();
     void journal_on_a_full_disk_reports_the_loss();
     void processes_sharing_a_folder_keep_every_row_once();
+    void replay_waits_for_a_busy_database_with_the_journal_free();
     void close_with_a_slow_server_completes_the_row();
 
 private:
@@ -422,6 +424,48 @@ void TestHistoryFaults::processes_sharing_a_folder_keep_every_row_once()
     serials.sort();
     QCOMPARE(serials, (QStringList{"SN-SHARE-1", "SN-SHARE-2", "SN-SHARE-W"}));
     QVERIFY(backend.journal_lines().isEmpty());
+}
+
+void TestHistoryFaults::replay_waits_for_a_busy_database_with_the_journal_free()
+{
+    HistoryBackend backend(QStringLiteral("sqlite"));
+    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
+    QVERIFY(QDir().mkpath(backend.journal_folder()));
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QSignalSpy unavailable(&store, &HistoryStore::unavailable);
+    QSignalSpy available(&store, &HistoryStore::available);
+    QVERIFY(available.wait(long_wait_msec));
+    available.clear();
+    // Another process journaled rows while the database was busy; this one
+    // connects again and finds them, and the database still busy.
+    QVERIFY2(backend.block_writes(), qPrintable(backend.error()));
+    test_files::write(backend.journal_path(), long_journal(3));
+    store.open();
+    // While the store waits out the database's busy time, a process ending
+    // meanwhile must find the journal's lock free to put its rows in.
+    int held = 0;
+    qint64 first_held_msec = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (unavailable.isEmpty() && clock.elapsed() < long_wait_msec) {
+        QLockFile lock(backend.journal_path() + QStringLiteral(".lock"));
+        lock.setStaleLockTime(0);
+        if (lock.tryLock(0))
+            lock.unlock();
+        else if (held++ == 0)
+            first_held_msec = clock.elapsed();
+        unavailable.wait(20);
+    }
+    QCOMPARE(unavailable.count(), 1);
+    QVERIFY2(held == 0, qPrintable(QStringLiteral("held %1 times, first at %2 ms")
+                                       .arg(held)
+                                       .arg(first_held_msec)));
+    QCOMPARE(backend.journal_lines().size(), 6);
+
+    QVERIFY2(backend.unblock_writes(), qPrintable(backend.error()));
+    QVERIFY(available.wait(long_wait_msec));
+    QVERIFY(backend.journal_lines().isEmpty());
+    QCOMPARE(backend.rows().size(), 3);
 }
 
 void TestHistoryFaults::close_with_a_slow_server_completes_the_row()

@@ -263,6 +263,8 @@ private:
     // Writes queued ops to the open database until one fails (that one waits for drain()).
     void write_queued();
     void done(const StoreOp &op);
+    // Waits, as long as the database makes a writer wait, for its write lock; gives it back.
+    HistoryStatus database_takes_writes();
     HistoryStatus apply_batch(const QList<QJsonObject> &entries, QHash<int, QString> *refused);
     void schedule(int msec);
 
@@ -387,6 +389,18 @@ void HistoryStore::Writer::connect_database()
 
 void HistoryStore::Writer::replay_journal()
 {
+    // The journal's lock holds up every process that shares the folder, and
+    // one at its exit waits only seconds for it: the database's own wait (a
+    // busy file, a slow server) is had before the lock is taken, not under it.
+    if (journal.has_entries()) {
+        write_queued();
+        const HistoryStatus writable = database_takes_writes();
+        if (!writable.ok) {
+            failed(QStringLiteral("%1: writing the journal %2: %3")
+                       .arg(config.describe(), journal.path(), writable.detail));
+            return;
+        }
+    }
     const HistoryJournal::Replayed replayed = journal.replay(
         [this](const QList<QJsonObject> &entries, QHash<int, QString> *refused) {
             return apply_batch(entries, refused);
@@ -409,6 +423,15 @@ void HistoryStore::Writer::replay_journal()
         LOG_AT << "history database available again:" << config.describe();
     HistoryStore *store = shared->store;
     shared->notify([store]() { emit store->available(); });
+}
+
+HistoryStatus HistoryStore::Writer::database_takes_writes()
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_name, false);
+    const HistoryStatus locked = begin_history_write(db);
+    if (locked.ok)
+        db.rollback();
+    return locked;
 }
 
 HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entries,
