@@ -210,11 +210,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
         LOG << "verify: case" << serial << "carries the bundle's versions:" << r.detail;
         return;
     }
-    QStringList differences;
-    for (const UnitDifference &difference : check.differences)
-        differences << difference.text();
     r.code = burn_versions_unchanged;
-    r.detail = (differences.isEmpty() ? check.reason() : differences.join(QStringLiteral("; ")))
-        + where;
+    // The differences, or why there is nothing to compare.
+    r.detail = check.reason() + where;
     LOG << "verify: case" << serial << "came back with other versions:" << r.detail;
 }
