@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
 
 DeviceWorker::DeviceWorker(QObject *parent) : QThread(parent)
 {
@@ -105,25 +106,26 @@ void DeviceJob::run()
         r.detail = QStringLiteral("upgrade configuration \"%1\" does not exist").arg(config);
         LOG << "upgrade file open error!" << config;
     } else {
-        BundleVersions bundle;
+        // Read while the bundle is at hand; the case is looked for once its port is closed.
+        std::optional<BundleVersions> verify_against;
         {
-        DeviceUpgrade job(device, config, configs);
-        job.set_package_cache(packages);
-        job.set_skip_current(skip_current);
-        connect(&job, &DeviceUpgrade::burn_progress, this, &DeviceJob::progress,
-                Qt::DirectConnection);
-        attach([&job]() { job.cancel(); });
-        if (file.isEmpty())
-            job.start_device_upgrade();
-        else
-            job.send_data_to_box(file);
-        detach();
-        r = job.get_result();
-        if (r.ok() && file.isEmpty() && verify_after_s > 0)
-            bundle = job.bundle_versions();
+            DeviceUpgrade job(device, config, configs);
+            job.set_package_cache(packages);
+            job.set_skip_current(skip_current);
+            connect(&job, &DeviceUpgrade::burn_progress, this, &DeviceJob::progress,
+                    Qt::DirectConnection);
+            attach([&job]() { job.cancel(); });
+            if (file.isEmpty())
+                job.start_device_upgrade();
+            else
+                job.send_data_to_box(file);
+            detach();
+            r = job.get_result();
+            if (r.ok() && file.isEmpty() && verify_after_s > 0)
+                verify_against = job.bundle_versions();
         } // the port closes here: the case may hang up and come back on it
-        if (r.ok() && file.isEmpty() && verify_after_s > 0)
-            verify(r, bundle);
+        if (verify_against)
+            verify(r, *verify_against);
     }
     r.msec = clock.elapsed();
     job_result = r;
