@@ -69,13 +69,8 @@ bool SimDevice::start(QString &error)
             }
             if (master_fd >= 0)
                 return; // still in: a hang-up never came
-            QString why;
-            if (!plug_in(why)) {
-                std::fprintf(stderr, "box-sim[%d]: ERROR: cannot plug in: %s\n", index, qPrintable(why));
-                std::fflush(stderr);
-                event(QStringLiteral("error"), QStringLiteral("text=%1").arg(EventLog::value(why)));
+            if (!plug_in_later("cannot plug in"))
                 return;
-            }
             say(QStringLiteral("plugged in on %1 (%2)").arg(link, slave_name));
             event(QStringLiteral("plug"), QStringLiteral("path=%1 link=%2")
                                               .arg(EventLog::value(slave_name), EventLog::value(link)));
@@ -161,6 +156,17 @@ void SimDevice::remove_link()
         ::unlink(name.constData());
 }
 
+bool SimDevice::plug_in_later(const char *failure)
+{
+    QString why;
+    if (plug_in(why))
+        return true;
+    std::fprintf(stderr, "box-sim[%d]: ERROR: %s: %s\n", index, failure, qPrintable(why));
+    std::fflush(stderr);
+    event(QStringLiteral("error"), QStringLiteral("text=%1").arg(EventLog::value(why)));
+    return false;
+}
+
 void SimDevice::pull_out()
 {
     if (master_fd < 0)
@@ -191,13 +197,8 @@ void SimDevice::come_back()
         link = opt.reboot_link;
     if (!opt.versions_after.isEmpty())
         ver_info = opt.ver_info_after();
-    QString why;
-    if (!plug_in(why)) {
-        std::fprintf(stderr, "box-sim[%d]: ERROR: cannot come back: %s\n", index, qPrintable(why));
-        std::fflush(stderr);
-        event(QStringLiteral("error"), QStringLiteral("text=%1").arg(EventLog::value(why)));
+    if (!plug_in_later("cannot come back"))
         return;
-    }
     say(QStringLiteral("back after the upgrade on %1 (%2)").arg(path(), slave_name));
     event(QStringLiteral("reboot"), QStringLiteral("path=%1 link=%2")
                                         .arg(EventLog::value(slave_name), EventLog::value(link)));

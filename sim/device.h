@@ -30,6 +30,9 @@ public:
 
 private:
     bool plug_in(QString &error);
+    // A plug-in once running (a scheduled plug, the return after a reboot):
+    // a failure is said on standard error and as an error event, "failure: why".
+    bool plug_in_later(const char *failure);
     void pull_out();
     // --apply-ms: the line hangs up as the case restarts; --reboot-ms: it is back.
     void apply_package();

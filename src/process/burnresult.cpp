@@ -37,6 +37,12 @@ const char *message_source(int code)
         return burn_result_messages[10];
     return burn_result_messages[-code];
 }
+
+// A verified success has its own text; every other result that of its code.
+const char *result_source(const JobResult &result)
+{
+    return result.verified && result.ok() ? verified_message : message_source(result.code);
+}
 } // namespace
 
 QString burn_result_message(int code)
@@ -51,14 +57,12 @@ QString burn_result_source_message(int code)
 
 QString JobResult::message() const
 {
-    return verified && ok() ? QCoreApplication::translate("BurnResult", verified_message)
-                            : burn_result_message(code);
+    return QCoreApplication::translate("BurnResult", result_source(*this));
 }
 
 QString JobResult::source_message() const
 {
-    return verified && ok() ? QString::fromUtf8(verified_message)
-                            : burn_result_source_message(code);
+    return QString::fromUtf8(result_source(*this));
 }
 
 QString burn_result_translated(const QString &source)

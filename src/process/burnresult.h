@@ -10,8 +10,9 @@
 extern const char *const burn_result_messages[11];
 
 // The user message for a result code, in the interface's language; codes
-// outside 0..-10 other than burn_cancelled and burn_current get the bare
-// failure text. A verified success has its own text: JobResult::message().
+// outside 0..-10 without a text of their own (cancelled, current, the
+// verification's two failures) get the bare failure text. A verified success
+// has its own text: JobResult::message().
 QString burn_result_message(int code);
 // The same text untranslated, as logs and the history keep it.
 QString burn_result_source_message(int code);

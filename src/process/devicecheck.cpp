@@ -200,15 +200,8 @@ public:
 protected:
     void run() override
     {
-        const ProbeReplies replies = probe_replies(
-            port,
-            [this](const std::function<void()> &stop) {
-                if (stop)
-                    attach(stop);
-                else
-                    detach();
-            },
-            [this]() { return is_cancelled(); });
+        const ProbeReplies replies =
+            probe_replies(port, stop_hook(), [this]() { return is_cancelled(); });
         info = replies.info;
         block = replies.block;
     }

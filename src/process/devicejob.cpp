@@ -7,10 +7,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSet>
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <optional>
 
 DeviceWorker::DeviceWorker(QObject *parent) : QThread(parent)
 {
@@ -29,6 +28,7 @@ void DeviceWorker::cancel()
     QMutexLocker locker(&mutex);
     if (stop_work)
         stop_work();
+    woken.wakeAll();
 }
 
 void DeviceWorker::attach(const std::function<void()> &stop)
@@ -44,6 +44,24 @@ void DeviceWorker::detach()
 {
     QMutexLocker locker(&mutex);
     stop_work = nullptr;
+}
+
+std::function<void(const std::function<void()> &)> DeviceWorker::stop_hook()
+{
+    return [this](const std::function<void()> &stop) {
+        if (stop)
+            attach(stop);
+        else
+            detach();
+    };
+}
+
+void DeviceWorker::rest_until(const QDeadlineTimer &deadline)
+{
+    QMutexLocker locker(&mutex);
+    // cancel() sets the flag before it takes the mutex: no wake-up is missed.
+    while (!cancelled.load() && !deadline.hasExpired())
+        woken.wait(&mutex, deadline);
 }
 
 DeviceJob *DeviceJob::burn(const FoundDevice &target, const QString &config_path,
@@ -88,25 +106,26 @@ void DeviceJob::run()
         r.detail = QStringLiteral("upgrade configuration \"%1\" does not exist").arg(config);
         LOG << "upgrade file open error!" << config;
     } else {
-        BundleVersions bundle;
+        // Read while the bundle is at hand; the case is looked for once its port is closed.
+        std::optional<BundleVersions> verify_against;
         {
-        DeviceUpgrade job(device, config, configs);
-        job.set_package_cache(packages);
-        job.set_skip_current(skip_current);
-        connect(&job, &DeviceUpgrade::burn_progress, this, &DeviceJob::progress,
-                Qt::DirectConnection);
-        attach([&job]() { job.cancel(); });
-        if (file.isEmpty())
-            job.start_device_upgrade();
-        else
-            job.send_data_to_box(file);
-        detach();
-        r = job.get_result();
-        if (r.ok() && file.isEmpty() && verify_after_s > 0)
-            bundle = job.bundle_versions();
+            DeviceUpgrade job(device, config, configs);
+            job.set_package_cache(packages);
+            job.set_skip_current(skip_current);
+            connect(&job, &DeviceUpgrade::burn_progress, this, &DeviceJob::progress,
+                    Qt::DirectConnection);
+            attach([&job]() { job.cancel(); });
+            if (file.isEmpty())
+                job.start_device_upgrade();
+            else
+                job.send_data_to_box(file);
+            detach();
+            r = job.get_result();
+            if (r.ok() && file.isEmpty() && verify_after_s > 0)
+                verify_against = job.bundle_versions();
         } // the port closes here: the case may hang up and come back on it
-        if (r.ok() && file.isEmpty() && verify_after_s > 0)
-            verify(r, bundle);
+        if (verify_against)
+            verify(r, *verify_against);
     }
     r.msec = clock.elapsed();
     job_result = r;
@@ -130,24 +149,6 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
         << "and" << verify_ports;
     emit progress(tr("等待收纳盒重启后验证"), 1000);
 
-    // A cancel stops the probe under way and ends the wait between rounds.
-    std::mutex mutex;
-    std::condition_variable woken;
-    std::function<void()> probe_stop;
-    attach([&]() {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (probe_stop)
-            probe_stop();
-        woken.notify_all();
-    });
-    const auto on_stop = [&](const std::function<void()> &stop) {
-        std::lock_guard<std::mutex> lock(mutex);
-        probe_stop = stop;
-        if (stop && is_cancelled())
-            stop();
-    };
-    const auto stopped = [this]() { return is_cancelled(); };
-
     // A case answers until it hangs up to apply the package: its old
     // versions are final only once it has been away, or when time is up.
     const QDeadlineTimer deadline(qint64(verify_after_s) * 1000, Qt::PreciseTimer);
@@ -161,7 +162,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
         for (const QString &port : qAsConst(ports)) {
             if (is_cancelled() || deadline.hasExpired())
                 break;
-            const FoundDevice found = probe_port(port, on_stop, stopped);
+            const FoundDevice found =
+                probe_port(port, stop_hook(), [this]() { return is_cancelled(); });
             // A case without a serial number is known by its port alone.
             if (!found.port.isEmpty()
                 && (serial.isEmpty() ? port == device.port
@@ -180,13 +182,9 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
             went_away = true;
             back = FoundDevice();
         }
-        std::unique_lock<std::mutex> lock(mutex);
-        const qint64 left = std::min(round.remainingTime(), deadline.remainingTime());
-        if (left > 0)
-            woken.wait_for(lock, std::chrono::milliseconds(left),
-                           [this]() { return is_cancelled(); });
+        // A cancel ends the wait between rounds.
+        rest_until(std::min(round, deadline));
     }
-    detach();
 
     if (is_cancelled()) {
         r.code = burn_cancelled;
@@ -214,11 +212,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
         LOG << "verify: case" << serial << "carries the bundle's versions:" << r.detail;
         return;
     }
-    QStringList differences;
-    for (const UnitDifference &difference : check.differences)
-        differences << difference.text();
     r.code = burn_versions_unchanged;
-    r.detail = (differences.isEmpty() ? check.reason() : differences.join(QStringLiteral("; ")))
-        + where;
+    // The differences, or why there is nothing to compare.
+    r.detail = check.reason() + where;
     LOG << "verify: case" << serial << "came back with other versions:" << r.detail;
 }

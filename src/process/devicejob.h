@@ -5,8 +5,10 @@
 #include "process/currentversions.h"
 #include "process/devicecheck.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
@@ -32,9 +34,15 @@ protected:
     // The running work's own way to stop; cancel() calls it. Called from run().
     void attach(const std::function<void()> &stop);
     void detach();
+    // attach() and detach() as one callback, for helpers that take the stop
+    // that way (probe_port): a stop attaches it, an empty one detaches.
+    std::function<void(const std::function<void()> &)> stop_hook();
+    // Waits until deadline, or less when cancel() comes.
+    void rest_until(const QDeadlineTimer &deadline);
 
 private:
     QMutex mutex;
+    QWaitCondition woken;
     std::function<void()> stop_work;
     std::atomic_bool cancelled{false};
 };

@@ -339,19 +339,20 @@ QString Configs::get_last_path()
         LOG_AT << "QString Configs::get_last_path(): setting is null";
         return QString("");
     }
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (last_path_written)
-        return written_last_path;
-    return get_text(QStringLiteral("app/last_path"));
+    return stored_text(app_section, last_path_key);
 }
 
 void Configs::set_last_path(const QString &path)
 {
+    write_value(app_section, last_path_key, path);
+}
+
+QString Configs::stored_text(const QByteArray &section, const QByteArray &key) const
+{
+    const QString name = QString::fromLatin1(section + '/' + key);
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if (!write_value(app_section, last_path_key, path))
-        return;
-    written_last_path = path;
-    last_path_written = true;
+    const auto kept = written.constFind(name);
+    return kept != written.constEnd() ? kept.value() : get_text(name);
 }
 
 bool Configs::write_value(const QByteArray &section, const QByteArray &key, const QString &value)
@@ -383,6 +384,7 @@ bool Configs::write_value(const QByteArray &section, const QByteArray &key, cons
         }
         settings->sync();
     }
+    written.insert(name, value);
     return true;
 }
 
@@ -390,45 +392,28 @@ bool Configs::get_station_skip_current()
 {
     if (settings == nullptr)
         return false;
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (skip_current_written)
-        return written_skip_current;
-    const QString text = get_text(QStringLiteral("station/skip_current")).trimmed();
+    const QString text = stored_text(station_section, skip_current_key).trimmed();
     return text == QLatin1String("true") || text == QLatin1String("1");
 }
 
 bool Configs::set_station_skip_current(bool skip)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (!write_value(station_section, skip_current_key,
-                     skip ? QStringLiteral("true") : QStringLiteral("false")))
-        return false;
-    written_skip_current = skip;
-    skip_current_written = true;
-    return true;
+    return write_value(station_section, skip_current_key,
+                       skip ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 int Configs::get_station_verify_after_s()
 {
     if (settings == nullptr)
         return 0;
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (verify_after_s_written)
-        return written_verify_after_s;
     bool number = false;
-    const int seconds = get_text(QStringLiteral("station/verify_after_s")).trimmed().toInt(&number);
+    const int seconds = stored_text(station_section, verify_after_s_key).trimmed().toInt(&number);
     return number && seconds > 0 ? seconds : 0;
 }
 
 bool Configs::set_station_verify_after_s(int seconds)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    seconds = qMax(0, seconds);
-    if (!write_value(station_section, verify_after_s_key, QString::number(seconds)))
-        return false;
-    written_verify_after_s = seconds;
-    verify_after_s_written = true;
-    return true;
+    return write_value(station_section, verify_after_s_key, QString::number(qMax(0, seconds)));
 }
 
 QString Configs::get_sn_pair(quint8 index, int unit)

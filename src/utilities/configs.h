@@ -1,6 +1,7 @@
 #ifndef CONFIGS_H
 #define CONFIGS_H
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -14,9 +15,9 @@ QString settings_text(const QSettings &settings, const QString &key, const QStri
 
 // The tool's own settings, an ini file (by default ini/7K30A_upgrader.ini
 // under the current directory). The file is never created here; without it
-// every getter reports "nothing". The values written, app/last_path and
-// station/skip_current, are changed in place: every other byte of the file
-// stays as it was.
+// every getter reports "nothing". The values written, app/last_path,
+// station/skip_current and station/verify_after_s, are changed in place:
+// every other byte of the file stays as it was.
 class Configs : public QObject
 {
     Q_OBJECT
@@ -70,8 +71,11 @@ private:
     quint32 get_number(const QString &key, const char *getter, bool *ok = nullptr);
     // A value as text, a list joined with ", ".
     QString get_text(const QString &key) const;
-    // Sets section/key in place, every other byte kept; false (and logged)
-    // when the file is missing, not UTF-8 text or cannot be written.
+    // section/key as this object last wrote it, else as the file has it.
+    QString stored_text(const QByteArray &section, const QByteArray &key) const;
+    // Sets section/key in place, every other byte kept, and keeps the value
+    // for stored_text(); false (and logged) when the file is missing, not
+    // UTF-8 text or cannot be written.
     bool write_value(const QByteArray &section, const QByteArray &key, const QString &value);
     // Whether the file may be written; says once in the log when it may not.
     bool writable_text(const QByteArray &bytes);
@@ -81,14 +85,9 @@ private:
     // Burns on worker threads read the pairing values while the window may
     // write the last path: QSettings itself is not thread-safe.
     mutable std::recursive_mutex lock;
-    // What set_last_path wrote: QSettings may not see a rewrite within the
-    // same millisecond that keeps the file's size.
-    QString written_last_path;
-    bool last_path_written = false;
-    bool written_skip_current = false;
-    bool skip_current_written = false;
-    int written_verify_after_s = 0;
-    bool verify_after_s_written = false;
+    // What write_value wrote, by "section/key": QSettings may not see a
+    // rewrite within the same millisecond that keeps the file's size.
+    QHash<QString, QString> written;
     bool refusal_logged = false;
 };
 
