@@ -14,7 +14,7 @@ namespace {
 
 const QString failure_condition =
     QStringLiteral("result IS NOT NULL AND result NOT IN (0, %1, %2)")
-        .arg(burn_current_code)
+        .arg(burn_current)
         .arg(burn_cancelled);
 const QString success_count = QStringLiteral("SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END)");
 
@@ -92,7 +92,7 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
                                    " SUM(CASE WHEN result = %3 THEN 1 ELSE 0 END)"
                                    " FROM burns%4")
                         .arg(success_count, failure_condition)
-                        .arg(burn_current_code)
+                        .arg(burn_current)
                         .arg(where)
                         .arg(burn_cancelled))
         || !query.next())
@@ -119,7 +119,7 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
                         .arg(window,
                              and_where(where, QStringLiteral("serial <> '' AND (result IS NULL"
                                                              " OR result <> %1)")
-                                                  .arg(burn_current_code))))
+                                                  .arg(burn_current))))
         || !query.next())
         return failed("yields");
     summary.cases = number(query, 0);
@@ -159,7 +159,7 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
                                    " SUM(CASE WHEN result IS NULL OR result <> %2 THEN 1 ELSE 0 END)"
                                    " FROM burns%3 GROUP BY station ORDER BY station")
                         .arg(success_count)
-                        .arg(burn_current_code)
+                        .arg(burn_current)
                         .arg(where)))
         return failed("stations");
     std::map<QString, int> station_index;
