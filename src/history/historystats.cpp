@@ -32,12 +32,10 @@ qint64 number(const QSqlQuery &query, int column)
 class Runner
 {
 public:
-    Runner(const QString &connection_name, const QString &where, const QVariantList &values)
-        : db(QSqlDatabase::database(connection_name, false)), where(where), values(values)
-    {
-    }
+    Runner(const QSqlDatabase &db, const QVariantList &values) : db(db), values(values) {}
 
-    // Runs a statement whose " WHERE ..." is %1, with extra values bound first.
+    // Runs a statement built on the filter's " WHERE ...", binding extra
+    // values first, then the filter's.
     bool run(QSqlQuery &query, const QString &statement, const QVariantList &first = {})
     {
         query = QSqlQuery(db);
@@ -52,7 +50,6 @@ public:
     }
 
     QSqlDatabase db;
-    const QString where;
     const QVariantList values;
     QString failure;
 };
@@ -77,7 +74,7 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     QVariantList values;
     const QString where = all.where_clause(values, history_has_fts(db));
-    Runner runner(connection_name, where, values);
+    Runner runner(db, values);
     const auto failed = [&runner](const char *what) {
         return HistoryStatus::failure(
             QStringLiteral("the %1 cannot be computed: %2").arg(QLatin1String(what), runner.failure));
