@@ -262,6 +262,8 @@ private:
     Written write(const StoreOp &op);
     // Writes queued ops to the open database until one fails (that one waits for drain()).
     void write_queued();
+    // The oldest op not kept yet, left queued; false when there is none.
+    bool next_op(StoreOp *op) const;
     void done(const StoreOp &op);
     HistoryStatus apply_batch(const QList<QJsonObject> &entries, QHash<int, QString> *refused);
     void schedule(int msec);
@@ -308,14 +310,8 @@ void HistoryStore::Writer::drain()
     else if (state == State::open && replay_pending)
         replay_journal();
 
-    for (;;) {
-        StoreOp op;
-        {
-            std::unique_lock<std::mutex> locker(shared->mutex);
-            if (shared->queue.empty())
-                break;
-            op = shared->queue.front();
-        }
+    StoreOp op;
+    while (next_op(&op)) {
         const int later = keep(op);
         if (later > 0) {
             schedule(later);
@@ -341,20 +337,20 @@ void HistoryStore::Writer::done(const StoreOp &op)
     shared->changed.notify_all();
 }
 
+bool HistoryStore::Writer::next_op(StoreOp *op) const
+{
+    std::unique_lock<std::mutex> locker(shared->mutex);
+    if (shared->queue.empty())
+        return false;
+    *op = shared->queue.front();
+    return true;
+}
+
 void HistoryStore::Writer::write_queued()
 {
-    for (;;) {
-        StoreOp op;
-        {
-            std::unique_lock<std::mutex> locker(shared->mutex);
-            if (shared->queue.empty())
-                return;
-            op = shared->queue.front();
-        }
-        if (!write(op).ok)
-            return;
+    StoreOp op;
+    while (next_op(&op) && write(op).ok)
         done(op);
-    }
 }
 
 void HistoryStore::Writer::schedule(int msec)
