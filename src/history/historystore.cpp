@@ -413,6 +413,10 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
     // Rows of running burns go first: a long journal does not hold them up.
     write_queued();
     QSqlDatabase db = QSqlDatabase::database(connection_name, false);
+    const auto failure = [this](const Written &written) {
+        return HistoryStatus::failure(QStringLiteral("%1: writing the journal %2: %3")
+                                          .arg(config.describe(), journal.path(), written.detail));
+    };
     int from = 0;
     while (from < entries.size()) {
         int at = -1;
@@ -420,17 +424,13 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
         if (written.ok)
             return {};
         if (!written.refused || at < 0)
-            return HistoryStatus::failure(
-                QStringLiteral("%1: writing the journal %2: %3")
-                    .arg(config.describe(), journal.path(), written.detail));
+            return failure(written);
         // The entries before the refused one again, without it.
         if (at > from) {
             int again = -1;
             const Written before = apply_entries(db, entries, from, at, &again);
             if (!before.ok)
-                return HistoryStatus::failure(
-                    QStringLiteral("%1: writing the journal %2: %3")
-                        .arg(config.describe(), journal.path(), before.detail));
+                return failure(before);
         }
         refused->insert(at, written.detail);
         from = at + 1;
