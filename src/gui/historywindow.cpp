@@ -64,6 +64,11 @@ QChartView *chart_view(const char *name, QWidget *parent)
     return view;
 }
 
+QString store_problem_text(const QString &reason)
+{
+    return HistoryWindow::tr("记录数据库不可用，新记录暂存在待写文件中：%1").arg(reason);
+}
+
 } // namespace
 
 HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
@@ -192,8 +197,7 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     });
 
     if (!store->unavailable_reason().isEmpty())
-        store_problem = tr("记录数据库不可用，新记录暂存在待写文件中：%1")
-                            .arg(store->unavailable_reason());
+        store_problem = store_problem_text(store->unavailable_reason());
     refresh();
 }
 
@@ -535,7 +539,7 @@ void HistoryWindow::take_export(const HistoryStatus &status, qint64 rows, const 
 void HistoryWindow::show_store_problem(const QString &reason)
 {
     LOG_AT << "history window: the store is unavailable:" << reason;
-    store_problem = tr("记录数据库不可用，新记录暂存在待写文件中：%1").arg(reason);
+    store_problem = store_problem_text(reason);
     show_status(status_text);
 }
 
