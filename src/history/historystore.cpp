@@ -220,6 +220,9 @@ struct HistoryStore::Shared
 
     // Wakes the store's thread; the mutex is held.
     void post_drain();
+    // Queues a new row's op, numbered in call order, and has it written at
+    // once, whatever the back-off; the mutex is held.
+    void push(StoreOp &op);
     // Queues a signal of the store to its own thread; the mutex is held.
     template <typename Fn>
     void notify(Fn &&fn)
@@ -291,6 +294,14 @@ void HistoryStore::Shared::post_drain()
     drain_posted = true;
     Writer *target = writer;
     QMetaObject::invokeMethod(context, [target]() { target->drain(); }, Qt::QueuedConnection);
+}
+
+void HistoryStore::Shared::push(StoreOp &op)
+{
+    op.seq = next_seq++;
+    queue.push_back(op);
+    connect_now = true;
+    post_drain();
 }
 
 void HistoryStore::Writer::drain()
@@ -592,12 +603,9 @@ qint64 HistoryStore::begin(const BurnRecord &record)
         op.row.started_at = QDateTime::currentDateTimeUtc();
 
     std::unique_lock<std::mutex> locker(shared->mutex);
-    op.seq = shared->next_seq++;
     op.key = shared->next_key++;
     shared->begun.insert(op.key, op.row);
-    shared->queue.push_back(op);
-    shared->connect_now = true;
-    shared->post_drain();
+    shared->push(op);
     return op.key;
 }
 
@@ -621,10 +629,7 @@ void HistoryStore::finish(qint64 key, const BurnRecord &record)
     } else if (op.row.station.isEmpty()) {
         op.row.station = config.station;
     }
-    op.seq = shared->next_seq++;
-    shared->queue.push_back(op);
-    shared->connect_now = true;
-    shared->post_drain();
+    shared->push(op);
 }
 
 HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait_msec)
