@@ -90,7 +90,7 @@ QList<BurnRecord> production_rows()
         burn("SN-E", "S2", "2026-12-02T01:00:00.000Z", -3, 25, timeout_message),
         burn("SN-F", "S1", "2026-12-02T02:00:00.000Z", burn_cancelled, 5),
         interrupted,
-        burn("SN-H", "S1", "2026-12-02T04:00:00.000Z", burn_current_code, 3),
+        burn("SN-H", "S1", "2026-12-02T04:00:00.000Z", burn_current, 3),
     };
 }
 

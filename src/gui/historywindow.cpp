@@ -64,6 +64,31 @@ QChartView *chart_view(const char *name, QWidget *parent)
     return view;
 }
 
+// The chart emptied of the last summary's series and axes, under a new title.
+QChart *reset_chart(QChartView *view, const QString &title)
+{
+    QChart *chart = view->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes())
+        chart->removeAxis(axis);
+    chart->setTitle(title);
+    return chart;
+}
+
+// An axis of whole counts from 0 to highest (at least 1).
+QValueAxis *count_axis(qint64 highest)
+{
+    auto *axis = new QValueAxis;
+    axis->setRange(0, qMax<qint64>(highest, 1));
+    axis->setLabelFormat(QStringLiteral("%d"));
+    return axis;
+}
+
+QString store_problem_text(const QString &reason)
+{
+    return HistoryWindow::tr("记录数据库不可用，新记录暂存在待写文件中：%1").arg(reason);
+}
+
 } // namespace
 
 HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
@@ -192,8 +217,7 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     });
 
     if (!store->unavailable_reason().isEmpty())
-        store_problem = tr("记录数据库不可用，新记录暂存在待写文件中：%1")
-                            .arg(store->unavailable_reason());
+        store_problem = store_problem_text(store->unavailable_reason());
     refresh();
 }
 
@@ -365,15 +389,12 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
             .arg(percent(summary.first_pass_yield()), percent(summary.final_yield())));
 
     // Successes and failures per day, stacked.
-    QChart *days = days_chart->chart();
-    days->removeAllSeries();
-    for (QAbstractAxis *axis : days->axes())
-        days->removeAxis(axis);
-    days->setTitle(summary.days.isEmpty()
-                       ? tr("每日成功与失败")
-                       : tr("每日成功与失败（%1 至 %2）")
-                             .arg(summary.days.first().day.toString(QStringLiteral("yyyy-MM-dd")),
-                                  summary.days.last().day.toString(QStringLiteral("yyyy-MM-dd"))));
+    QChart *days = reset_chart(
+        days_chart, summary.days.isEmpty()
+                        ? tr("每日成功与失败")
+                        : tr("每日成功与失败（%1 至 %2）")
+                              .arg(summary.days.first().day.toString(QStringLiteral("yyyy-MM-dd")),
+                                   summary.days.last().day.toString(QStringLiteral("yyyy-MM-dd"))));
     auto *successes = new QBarSet(tr("成功"));
     auto *failures = new QBarSet(tr("失败"));
     successes->setColor(QColor(0x2e, 0x9d, 0x4f));
@@ -392,20 +413,14 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     days->addSeries(stacked);
     auto *day_axis = new QBarCategoryAxis;
     day_axis->append(day_names);
-    auto *count_axis = new QValueAxis;
-    count_axis->setRange(0, qMax<qint64>(highest, 1));
-    count_axis->setLabelFormat(QStringLiteral("%d"));
+    QValueAxis *burns_axis = count_axis(highest);
     days->addAxis(day_axis, Qt::AlignBottom);
-    days->addAxis(count_axis, Qt::AlignLeft);
+    days->addAxis(burns_axis, Qt::AlignLeft);
     stacked->attachAxis(day_axis);
-    stacked->attachAxis(count_axis);
+    stacked->attachAxis(burns_axis);
 
     // Failures by message.
-    QChart *messages = messages_chart->chart();
-    messages->removeAllSeries();
-    for (QAbstractAxis *axis : messages->axes())
-        messages->removeAxis(axis);
-    messages->setTitle(tr("失败原因"));
+    QChart *messages = reset_chart(messages_chart, tr("失败原因"));
     // One bar per message, named in the legend: the texts are too long for an axis.
     messages->legend()->setAlignment(Qt::AlignRight);
     auto *bars = new QHorizontalBarSeries;
@@ -425,9 +440,7 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     auto *cause_axis = new QBarCategoryAxis;
     cause_axis->append(QStringList{QString()});
     cause_axis->setVisible(false);
-    auto *failure_axis = new QValueAxis;
-    failure_axis->setRange(0, qMax<qint64>(most, 1));
-    failure_axis->setLabelFormat(QStringLiteral("%d"));
+    QValueAxis *failure_axis = count_axis(most);
     messages->addAxis(cause_axis, Qt::AlignLeft);
     messages->addAxis(failure_axis, Qt::AlignBottom);
     bars->attachAxis(cause_axis);
@@ -535,7 +548,7 @@ void HistoryWindow::take_export(const HistoryStatus &status, qint64 rows, const 
 void HistoryWindow::show_store_problem(const QString &reason)
 {
     LOG_AT << "history window: the store is unavailable:" << reason;
-    store_problem = tr("记录数据库不可用，新记录暂存在待写文件中：%1").arg(reason);
+    store_problem = store_problem_text(reason);
     show_status(status_text);
 }
 

@@ -225,12 +225,18 @@ void set_postgres_options(QSqlDatabase &db, const HistorySettings &settings, boo
             .arg(postgres_socket_msec));
 }
 
+// Opens db as set up, naming where on failure.
+HistoryStatus open_database(QSqlDatabase &db, const QString &where)
+{
+    if (!db.open())
+        return HistoryStatus::failure(
+            QStringLiteral("%1: cannot open: %2").arg(where, error_text(db.lastError())));
+    return {};
+}
+
 HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
 {
     const QString where = settings.describe();
-    if (settings.database.isEmpty())
-        return HistoryStatus::failure(
-            QStringLiteral("%1: history/database is empty").arg(where));
     if (settings.is_postgres()) {
         set_postgres_options(db, settings, false);
     } else {
@@ -242,9 +248,9 @@ HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
                                  .arg(history_timeouts::sqlite_busy_msec));
     }
-    if (!db.open())
-        return HistoryStatus::failure(
-            QStringLiteral("%1: cannot open: %2").arg(where, error_text(db.lastError())));
+    const HistoryStatus opened = open_database(db, where);
+    if (!opened.ok)
+        return opened;
 
     if (!settings.is_postgres()) {
         // WAL: readers (the window) never block the writers, and several
@@ -270,32 +276,25 @@ void set_sqlite_uri(QSqlDatabase &db, const QString &path, const char *mode)
 HistoryStatus open_reader(QSqlDatabase &db, const HistorySettings &settings)
 {
     const QString where = settings.describe();
-    if (settings.database.isEmpty())
-        return HistoryStatus::failure(
-            QStringLiteral("%1: history/database is empty").arg(where));
     if (settings.is_postgres()) {
         set_postgres_options(db, settings, true);
-        if (!db.open())
-            return HistoryStatus::failure(
-                QStringLiteral("%1: cannot open: %2").arg(where, error_text(db.lastError())));
-        return migrate(db, where);
+        const HistoryStatus opened = open_database(db, where);
+        return opened.ok ? migrate(db, where) : opened;
     }
     if (!QFileInfo(settings.database).isFile())
         return HistoryStatus::failure(
             QStringLiteral("%1: %2").arg(where, QLatin1String(history_missing_text)));
     set_sqlite_uri(db, settings.database, "ro");
-    if (!db.open())
-        return HistoryStatus::failure(
-            QStringLiteral("%1: cannot open: %2").arg(where, error_text(db.lastError())));
+    const HistoryStatus opened = open_database(db, where);
+    if (!opened.ok)
+        return opened;
     if (stored_version(db) >= history_schema_version)
         return {};
     // An older file is brought up to date once, as a writer would.
     db.close();
     set_sqlite_uri(db, settings.database, "rw");
-    if (!db.open())
-        return HistoryStatus::failure(
-            QStringLiteral("%1: cannot open: %2").arg(where, error_text(db.lastError())));
-    return migrate(db, where);
+    const HistoryStatus reopened = open_database(db, where);
+    return reopened.ok ? migrate(db, where) : reopened;
 }
 
 // The one place a history connection is made: named, opened by `open`, and
@@ -306,6 +305,9 @@ HistoryStatus add_connection(const HistorySettings &settings, const QString &con
     if (!QSqlDatabase::isDriverAvailable(settings.driver))
         return HistoryStatus::failure(QStringLiteral("%1: %2").arg(
             settings.describe(), history_driver_missing_text(settings.driver)));
+    if (settings.database.isEmpty())
+        return HistoryStatus::failure(
+            QStringLiteral("%1: history/database is empty").arg(settings.describe()));
     HistoryStatus status;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, connection_name);

@@ -29,7 +29,4 @@ struct HistoryFilter
     QString where_clause(QVariantList &values, bool fts = false) const;
 };
 
-// The result code of a case that was already current and was not burned.
-constexpr int burn_current_code = 1;
-
 #endif // HISTORYFILTER_H

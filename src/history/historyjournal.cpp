@@ -38,12 +38,10 @@ QByteArray line_of(const QJsonObject &entry)
     return QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
 }
 
-// Appends whole lines to a file; the lock is the caller's.
+// Appends whole lines to a file in the journal's folder; the lock, and so
+// the folder, are the caller's.
 HistoryStatus write_lines(const QString &path, const QByteArray &lines)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return HistoryStatus::failure(QStringLiteral("cannot create the folder %1").arg(folder));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return HistoryStatus::failure(

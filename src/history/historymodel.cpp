@@ -84,17 +84,27 @@ HistoryModel::HistoryModel(QObject *parent) : QAbstractTableModel(parent), fed(t
 
 void HistoryModel::show_rows(const HistoryRows &first_page, bool last)
 {
-    beginResetModel();
-    rows = first_page;
     at_end = last;
     more_pending = false;
-    endResetModel();
+    replace_rows(first_page);
 }
 
 void HistoryModel::add_rows(const HistoryRows &page, bool last)
 {
     more_pending = false;
     at_end = last;
+    append_rows(page);
+}
+
+void HistoryModel::replace_rows(const HistoryRows &page)
+{
+    beginResetModel();
+    rows = page;
+    endResetModel();
+}
+
+void HistoryModel::append_rows(const HistoryRows &page)
+{
     if (page.isEmpty())
         return;
     beginInsertRows(QModelIndex(), rows.size(), rows.size() + page.size() - 1);
@@ -196,7 +206,7 @@ HistoryStatus HistoryModel::fetch_page(bool replace)
     bind_history_values(query, values);
     if (!query.exec())
         return history_query_failure(query, config.describe());
-    QVector<QVector<QVariant>> page;
+    HistoryRows page;
     while (query.next()) {
         QVector<QVariant> row(column_count);
         for (int column = 0; column < column_count; ++column)
@@ -204,15 +214,10 @@ HistoryStatus HistoryModel::fetch_page(bool replace)
         page << row;
     }
     at_end = page.size() < page_rows;
-    if (replace) {
-        beginResetModel();
-        rows = page;
-        endResetModel();
-    } else if (!page.isEmpty()) {
-        beginInsertRows(QModelIndex(), rows.size(), rows.size() + page.size() - 1);
-        rows += page;
-        endInsertRows();
-    }
+    if (replace)
+        replace_rows(page);
+    else
+        append_rows(page);
     return {};
 }
 

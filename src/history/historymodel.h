@@ -86,6 +86,8 @@ private:
     HistoryStatus connect_and_fetch();
     HistoryStatus count_matches();
     HistoryStatus fetch_page(bool replace = false);
+    void replace_rows(const HistoryRows &page);
+    void append_rows(const HistoryRows &page);
     void stop_after_failure();
     void disconnect_database();
 

@@ -14,7 +14,7 @@ namespace {
 
 const QString failure_condition =
     QStringLiteral("result IS NOT NULL AND result NOT IN (0, %1, %2)")
-        .arg(burn_current_code)
+        .arg(burn_current)
         .arg(burn_cancelled);
 const QString success_count = QStringLiteral("SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END)");
 
@@ -32,12 +32,10 @@ qint64 number(const QSqlQuery &query, int column)
 class Runner
 {
 public:
-    Runner(const QString &connection_name, const QString &where, const QVariantList &values)
-        : db(QSqlDatabase::database(connection_name, false)), where(where), values(values)
-    {
-    }
+    Runner(const QSqlDatabase &db, const QVariantList &values) : db(db), values(values) {}
 
-    // Runs a statement whose " WHERE ..." is %1, with extra values bound first.
+    // Runs a statement built on the filter's " WHERE ...", binding extra
+    // values first, then the filter's.
     bool run(QSqlQuery &query, const QString &statement, const QVariantList &first = {})
     {
         query = QSqlQuery(db);
@@ -52,7 +50,6 @@ public:
     }
 
     QSqlDatabase db;
-    const QString where;
     const QVariantList values;
     QString failure;
 };
@@ -77,7 +74,7 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     QVariantList values;
     const QString where = all.where_clause(values, history_has_fts(db));
-    Runner runner(connection_name, where, values);
+    Runner runner(db, values);
     const auto failed = [&runner](const char *what) {
         return HistoryStatus::failure(
             QStringLiteral("the %1 cannot be computed: %2").arg(QLatin1String(what), runner.failure));
@@ -92,7 +89,7 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
                                    " SUM(CASE WHEN result = %3 THEN 1 ELSE 0 END)"
                                    " FROM burns%4")
                         .arg(success_count, failure_condition)
-                        .arg(burn_current_code)
+                        .arg(burn_current)
                         .arg(where)
                         .arg(burn_cancelled))
         || !query.next())
@@ -119,7 +116,7 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
                         .arg(window,
                              and_where(where, QStringLiteral("serial <> '' AND (result IS NULL"
                                                              " OR result <> %1)")
-                                                  .arg(burn_current_code))))
+                                                  .arg(burn_current))))
         || !query.next())
         return failed("yields");
     summary.cases = number(query, 0);
@@ -159,7 +156,7 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
                                    " SUM(CASE WHEN result IS NULL OR result <> %2 THEN 1 ELSE 0 END)"
                                    " FROM burns%3 GROUP BY station ORDER BY station")
                         .arg(success_count)
-                        .arg(burn_current_code)
+                        .arg(burn_current)
                         .arg(where)))
         return failed("stations");
     std::map<QString, int> station_index;

@@ -220,6 +220,9 @@ struct HistoryStore::Shared
 
     // Wakes the store's thread; the mutex is held.
     void post_drain();
+    // Queues a new row's op, numbered in call order, and has it written at
+    // once, whatever the back-off; the mutex is held.
+    void push(StoreOp &op);
     // Queues a signal of the store to its own thread; the mutex is held.
     template <typename Fn>
     void notify(Fn &&fn)
@@ -262,6 +265,8 @@ private:
     Written write(const StoreOp &op);
     // Writes queued ops to the open database until one fails (that one waits for drain()).
     void write_queued();
+    // The oldest op not kept yet, left queued; false when there is none.
+    bool next_op(StoreOp *op) const;
     void done(const StoreOp &op);
     // Waits, as long as the database makes a writer wait, for its write lock; gives it back.
     HistoryStatus database_takes_writes();
@@ -293,6 +298,14 @@ void HistoryStore::Shared::post_drain()
     QMetaObject::invokeMethod(context, [target]() { target->drain(); }, Qt::QueuedConnection);
 }
 
+void HistoryStore::Shared::push(StoreOp &op)
+{
+    op.seq = next_seq++;
+    queue.push_back(op);
+    connect_now = true;
+    post_drain();
+}
+
 void HistoryStore::Writer::drain()
 {
     bool now = false;
@@ -310,14 +323,8 @@ void HistoryStore::Writer::drain()
     else if (state == State::open && replay_pending)
         replay_journal();
 
-    for (;;) {
-        StoreOp op;
-        {
-            std::unique_lock<std::mutex> locker(shared->mutex);
-            if (shared->queue.empty())
-                break;
-            op = shared->queue.front();
-        }
+    StoreOp op;
+    while (next_op(&op)) {
         const int later = keep(op);
         if (later > 0) {
             schedule(later);
@@ -343,20 +350,20 @@ void HistoryStore::Writer::done(const StoreOp &op)
     shared->changed.notify_all();
 }
 
+bool HistoryStore::Writer::next_op(StoreOp *op) const
+{
+    std::unique_lock<std::mutex> locker(shared->mutex);
+    if (shared->queue.empty())
+        return false;
+    *op = shared->queue.front();
+    return true;
+}
+
 void HistoryStore::Writer::write_queued()
 {
-    for (;;) {
-        StoreOp op;
-        {
-            std::unique_lock<std::mutex> locker(shared->mutex);
-            if (shared->queue.empty())
-                return;
-            op = shared->queue.front();
-        }
-        if (!write(op).ok)
-            return;
+    StoreOp op;
+    while (next_op(&op) && write(op).ok)
         done(op);
-    }
 }
 
 void HistoryStore::Writer::schedule(int msec)
@@ -440,6 +447,10 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
     // Rows of running burns go first: a long journal does not hold them up.
     write_queued();
     QSqlDatabase db = QSqlDatabase::database(connection_name, false);
+    const auto failure = [this](const Written &written) {
+        return HistoryStatus::failure(QStringLiteral("%1: writing the journal %2: %3")
+                                          .arg(config.describe(), journal.path(), written.detail));
+    };
     int from = 0;
     while (from < entries.size()) {
         int at = -1;
@@ -447,17 +458,13 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
         if (written.ok)
             return {};
         if (!written.refused || at < 0)
-            return HistoryStatus::failure(
-                QStringLiteral("%1: writing the journal %2: %3")
-                    .arg(config.describe(), journal.path(), written.detail));
+            return failure(written);
         // The entries before the refused one again, without it.
         if (at > from) {
             int again = -1;
             const Written before = apply_entries(db, entries, from, at, &again);
             if (!before.ok)
-                return HistoryStatus::failure(
-                    QStringLiteral("%1: writing the journal %2: %3")
-                        .arg(config.describe(), journal.path(), before.detail));
+                return failure(before);
         }
         refused->insert(at, written.detail);
         from = at + 1;
@@ -619,12 +626,9 @@ qint64 HistoryStore::begin(const BurnRecord &record)
         op.row.started_at = QDateTime::currentDateTimeUtc();
 
     std::unique_lock<std::mutex> locker(shared->mutex);
-    op.seq = shared->next_seq++;
     op.key = shared->next_key++;
     shared->begun.insert(op.key, op.row);
-    shared->queue.push_back(op);
-    shared->connect_now = true;
-    shared->post_drain();
+    shared->push(op);
     return op.key;
 }
 
@@ -648,10 +652,7 @@ void HistoryStore::finish(qint64 key, const BurnRecord &record)
     } else if (op.row.station.isEmpty()) {
         op.row.station = config.station;
     }
-    op.seq = shared->next_seq++;
-    shared->queue.push_back(op);
-    shared->connect_now = true;
-    shared->post_drain();
+    shared->push(op);
 }
 
 HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait_msec)
