@@ -13,8 +13,7 @@ constexpr int watch_msec = 1000;
 } // namespace
 
 Station::Station(Configs *configs, HistoryStore *history, StationModel *model, QObject *parent)
-    : QObject(parent), configs(configs), history(history), model(model),
-      burns(new BurnSession(configs, this))
+    : QObject(parent), configs(configs), model(model), burns(new BurnSession(configs, this))
 {
     new HistoryRecorder(history, burns, this);
     connect(burns, &BurnSession::job_progress, this, [this](int job, const QString &, int per_mille) {
