@@ -84,7 +84,7 @@ private:
     void watch_ports();
     void probe_waiting_ports(const QSet<QString> &busy);
     void probe(const QString &port);
-    void probe_finished(DeviceCheck *check, const QString &port, int session);
+    void probe_finished(DeviceCheck *check, const QString &port);
     // The case on the port is no longer attached there; a probe running on
     // it finds an old device and is dropped.
     void detach_port(const QString &port);
@@ -105,7 +105,6 @@ private:
     QTimer watch_timer;
     QTimer clock_timer;
     PortWatch watch;
-    int watch_session = 0;  // counts the times automatic mode went on
     // Cases plugged in now (by serial number, or port when they report
     // none) and the ports each was found on.
     QHash<QString, QSet<QString>> attached;
