@@ -117,14 +117,12 @@ void show_fitted(QWidget *widget)
     const QString text = widget->property(full_text_property).toString();
     const QString own_tip = widget->property(own_tip_property).toString();
     const QFontMetrics metrics = widget->fontMetrics();
-    auto *hand_placed = qobject_cast<QLabel *>(widget);
-    if (hand_placed != nullptr
-        && (!placed_by_hand(hand_placed) || !hand_placed->property(caption_property).toBool()))
-        hand_placed = nullptr;
-    const int room = hand_placed != nullptr
-        ? place_label(hand_placed, metrics.horizontalAdvance(text))
-        : text_room(widget);
-    const bool fits = room <= 0 || metrics.horizontalAdvance(text) <= room;
+    const int text_width = metrics.horizontalAdvance(text);
+    auto *caption = qobject_cast<QLabel *>(widget);
+    const bool may_grow = caption != nullptr && caption->property(caption_property).toBool()
+        && placed_by_hand(caption);
+    const int room = may_grow ? place_label(caption, text_width) : text_room(widget);
+    const bool fits = room <= 0 || text_width <= room;
     const QString shown = fits ? text : metrics.elidedText(text, Qt::ElideRight, room);
 
     QStringList tip;

@@ -13,8 +13,7 @@ constexpr int watch_msec = 1000;
 } // namespace
 
 Station::Station(Configs *configs, HistoryStore *history, StationModel *model, QObject *parent)
-    : QObject(parent), configs(configs), history(history), model(model),
-      burns(new BurnSession(configs, this))
+    : QObject(parent), configs(configs), model(model), burns(new BurnSession(configs, this))
 {
     new HistoryRecorder(history, burns, this);
     connect(burns, &BurnSession::job_progress, this, [this](int job, const QString &, int per_mille) {
@@ -107,7 +106,6 @@ bool Station::set_auto_mode(bool on)
         const QStringList present = present_ports(Uart::Quietly);
         watch.reset(present, PortWatch::identities(present));
         watch_timer.start();
-        ++watch_session;
     } else {
         watch_timer.stop();
         for (DeviceCheck *check : qAsConst(probes))
@@ -206,24 +204,24 @@ void Station::probe(const QString &port)
     auto *check = new DeviceCheck(this);
     probes << check;
     probe_of.insert(port, check);
-    connect(check, &DeviceCheck::finished, this, [this, check, port, session = watch_session]() {
-        probe_finished(check, port, session);
-    });
+    connect(check, &DeviceCheck::finished, this,
+            [this, check, port]() { probe_finished(check, port); });
     check->start(QStringList{port});
     emit activity_changed();
 }
 
-void Station::probe_finished(DeviceCheck *check, const QString &port, int session)
+void Station::probe_finished(DeviceCheck *check, const QString &port)
 {
     const QList<FoundDevice> found = distinct_cases(check->get_devices());
     probes.removeOne(check);
     check->deleteLater();
-    // A probe cut short when the mode went off finds less than there is; one
-    // on a port that went away since found the device that went with it.
+    // Only the port's last probe counts: one cut short when the mode went off
+    // (which forgets every probe) finds less than there is; one on a port
+    // that went away since found the device that went with it.
     const bool current = probe_of.value(port) == check;
     if (current)
         probe_of.remove(port);
-    if (auto_mode() && session == watch_session && current) {
+    if (auto_mode() && current) {
         if (found.isEmpty()) {
             // Still starting up, or no case at all: asked again at the next look.
             if (++unanswered[port] == 1)

@@ -19,11 +19,12 @@ class HistoryStore;
 class StationModel;
 
 // The burns of a repair bench with several cases on a hub: one job per case
-// of its BurnSession, all running side by side. In automatic mode the serial ports are looked at once a second and
-// every case that is plugged in is found and burned once; pulled out and
-// plugged in again, it is burned again. A new port where no case answered yet
-// is probed again at every look while it stays, each port on its own, so a
-// case that is still starting up is burned once it answers.
+// of its BurnSession, all running side by side. In automatic mode the serial
+// ports are looked at once a second and every case that is plugged in is
+// found and burned once; pulled out and plugged in again, it is burned again.
+// A new port where no case answered yet is probed again at every look while
+// it stays, each port on its own, so a case that is still starting up is
+// burned once it answers.
 class Station : public QObject
 {
     Q_OBJECT
@@ -83,7 +84,7 @@ private:
     void watch_ports();
     void probe_waiting_ports(const QSet<QString> &busy);
     void probe(const QString &port);
-    void probe_finished(DeviceCheck *check, const QString &port, int session);
+    void probe_finished(DeviceCheck *check, const QString &port);
     // The case on the port is no longer attached there; a probe running on
     // it finds an old device and is dropped.
     void detach_port(const QString &port);
@@ -92,7 +93,6 @@ private:
     QSet<QString> busy_ports() const;
 
     Configs *const configs;
-    HistoryStore *const history;
     StationModel *const model;
     QString config;
     bool skip_current = false;
@@ -105,7 +105,6 @@ private:
     QTimer watch_timer;
     QTimer clock_timer;
     PortWatch watch;
-    int watch_session = 0;  // counts the times automatic mode went on
     // Cases plugged in now (by serial number, or port when they report
     // none) and the ports each was found on.
     QHash<QString, QSet<QString>> attached;

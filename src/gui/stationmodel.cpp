@@ -43,11 +43,13 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
         return int(row.state);
 
     const int column = index.column();
-    // The message may be cut short in its column; the detail says where it failed.
-    if (role == Qt::ToolTipRole && column == message_column && !row.message.isEmpty())
-        return row.detail.isEmpty() ? row.message : row.message + QLatin1Char('\n') + row.detail;
-    if (role == Qt::ToolTipRole && column == verified_column && !row.verified.isEmpty())
-        return row.detail.isEmpty() ? row.verified : row.verified + QLatin1Char('\n') + row.detail;
+    // The message and the verification may be cut short in their columns;
+    // the detail says where it failed.
+    if (role == Qt::ToolTipRole && (column == message_column || column == verified_column)) {
+        const QString &text = column == message_column ? row.message : row.verified;
+        if (!text.isEmpty())
+            return row.detail.isEmpty() ? text : text + QLatin1Char('\n') + row.detail;
+    }
     if (role == Qt::ForegroundRole && column == state_column) {
         switch (row.state) {
         case State::succeeded:

@@ -76,18 +76,20 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     form->cb_station_verify->setChecked(verify_s > 0);
     // The verification column is there while burns are verified: the result
     // column keeps its room otherwise.
-    table->setColumnHidden(StationModel::verified_column, !form->cb_station_verify->isChecked());
-    const auto verify_changed = [this, configs]() {
+    const auto apply_verify = [this]() {
         const int seconds =
             form->cb_station_verify->isChecked() ? form->sb_station_verify_s->value() : 0;
         form->tv_station_cases->setColumnHidden(StationModel::verified_column, seconds == 0);
         station->set_verify_after_s(seconds);
+        return seconds;
+    };
+    apply_verify();
+    // Only a change of the user's is written back.
+    const auto verify_changed = [apply_verify, configs]() {
+        const int seconds = apply_verify();
         if (configs != nullptr)
             configs->set_station_verify_after_s(seconds);
     };
-    station->set_verify_after_s(form->cb_station_verify->isChecked()
-                                    ? form->sb_station_verify_s->value()
-                                    : 0);
     connect(form->cb_station_verify, &QCheckBox::toggled, this, verify_changed);
     connect(form->sb_station_verify_s, &QSpinBox::editingFinished, this, verify_changed);
 
@@ -190,21 +192,19 @@ void StationView::run_finished()
     // Said only while nothing burns: a burn that starts later takes it back.
     if (model->count(StationModel::State::burning) > 0)
         return;
+    const int succeeded = model->count(StationModel::State::succeeded);
     const int current = model->count(StationModel::State::current);
-    if (current > 0) {
-        show_status(tr("烧录结束：成功 %1，已是最新 %2，失败 %3，已取消 %4")
-                        .arg(model->count(StationModel::State::succeeded))
-                        .arg(current)
-                        .arg(model->count(StationModel::State::failed))
-                        .arg(model->count(StationModel::State::cancelled)),
-                    true);
-        return;
-    }
-    show_status(tr("烧录结束：成功 %1，失败 %2，已取消 %3")
-                    .arg(model->count(StationModel::State::succeeded))
-                    .arg(model->count(StationModel::State::failed))
-                    .arg(model->count(StationModel::State::cancelled)),
-                true);
+    const int failed = model->count(StationModel::State::failed);
+    const int cancelled = model->count(StationModel::State::cancelled);
+    // The up-to-date count is told only when there is one.
+    const QString text = current > 0
+        ? tr("烧录结束：成功 %1，已是最新 %2，失败 %3，已取消 %4")
+              .arg(succeeded)
+              .arg(current)
+              .arg(failed)
+              .arg(cancelled)
+        : tr("烧录结束：成功 %1，失败 %2，已取消 %3").arg(succeeded).arg(failed).arg(cancelled);
+    show_status(text, true);
 }
 
 void StationView::show_status(const QString &text, bool run_end)
