@@ -2,6 +2,7 @@
 // real pty opened through QSerialPort, and reads box-sim's events and files.
 
 #include "boxsim.h"
+#include "portcheck.h"
 #include "sim/package_check.h"
 #include "sim/protocol.h"
 
@@ -561,15 +562,9 @@ void TestBoxSim::hangup_after_packet()
     send(*port, boxsim::build_data_packet(2, packet_data(file, 2)));
     QVERIFY(sim.wait_for_event(" hangup"));
     // The port reports the lost line instead of waiting forever.
-    // On a Linux pty the hang-up reads as end of file, which QSerialPort
-    // reports as ReadError (again and again until the port is closed); a
-    // pulled USB cable gives ResourceError.
-    QDeadlineTimer deadline(5000);
-    while (port->error() == QSerialPort::NoError && !deadline.hasExpired())
-        port->waitForReadyRead(50);
-    const QSerialPort::SerialPortError error = port->error();
+    const QSerialPort::SerialPortError error = wait_for_port_error(*port, 5000);
     port->close();
-    QVERIFY2(error == QSerialPort::ReadError || error == QSerialPort::ResourceError, qPrintable(QString::number(error)));
+    QVERIFY2(is_hang_up(error), qPrintable(QString::number(error)));
     QVERIFY(sim.is_running()); // the other devices, if any, go on
 }
 
@@ -599,11 +594,8 @@ void TestBoxSim::plugged_in_and_pulled_out_through_a_link()
     // Pulled out: the link goes and the open line hangs up.
     QVERIFY(sim.wait_for_event(QStringLiteral("0 unplug ")));
     QVERIFY(!QFileInfo(link).isSymLink());
-    QDeadlineTimer deadline(5000);
-    while (port->error() == QSerialPort::NoError && !deadline.hasExpired())
-        port->waitForReadyRead(50);
-    QVERIFY2(port->error() == QSerialPort::ReadError || port->error() == QSerialPort::ResourceError,
-             qPrintable(QString::number(port->error())));
+    const QSerialPort::SerialPortError error = wait_for_port_error(*port, 5000);
+    QVERIFY2(is_hang_up(error), qPrintable(QString::number(error)));
     port->close();
 
     // Plugged in again: a fresh device behind the same link.
@@ -822,11 +814,8 @@ void TestBoxSim::applies_a_package_and_comes_back()
         QVERIFY(sim.wait_for_event(QStringLiteral("0 verdict ok")));
         // Applying it, the case hangs up: the open line ends, the link goes.
         QVERIFY(sim.wait_for_event(QStringLiteral("0 apply ")));
-        QDeadlineTimer deadline(10000);
-        while (port->error() == QSerialPort::NoError && !deadline.hasExpired())
-            port->waitForReadyRead(50);
-        QVERIFY2(port->error() == QSerialPort::ReadError || port->error() == QSerialPort::ResourceError,
-                 qPrintable(QString::number(port->error())));
+        const QSerialPort::SerialPortError error = wait_for_port_error(*port, 10000);
+        QVERIFY2(is_hang_up(error), qPrintable(QString::number(error)));
     }
     if (!comes_back) {
         QVERIFY(!QFileInfo(link).isSymLink());
