@@ -36,6 +36,12 @@ private slots:
 BurnRecord history_burn(const QString &serial, const QString &model, const QString &start,
                         int result = 0);
 
+// Writes rows as the store lays them out (an unfinished one keeps a NULL
+// result), in one transaction on a connection of its own; false with error
+// set on the first refused row.
+bool insert_history_rows(const HistorySettings &settings, const QList<BurnRecord> &records,
+                         QString &error);
+
 // Opens the data row's backend as `backend`, or skips when PostgreSQL is not installed.
 #define OPEN_BACKEND(backend)                                                                      \
     QFETCH(QString, backend_name);                                                                 \
