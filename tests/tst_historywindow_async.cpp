@@ -112,13 +112,7 @@ private slots:
 
 void TestHistoryWindowAsync::hung_server_never_freezes_the_window()
 {
-    HistoryBackend backend(QStringLiteral("postgresql"), cluster.get());
-    if (!backend.skip_reason().isEmpty()) {
-        if (qgetenv("CI") == "true")
-            QFAIL(qPrintable(backend.skip_reason()));
-        QSKIP(qPrintable(backend.skip_reason()));
-    }
-    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
+    OPEN_POSTGRES(backend);
     QString error;
     QVERIFY2(insert_history_rows(backend.settings(), fixture(), error), qPrintable(error));
 

@@ -50,4 +50,15 @@ bool insert_history_rows(const HistorySettings &settings, const QList<BurnRecord
         QSKIP(qPrintable(backend.skip_reason()));                                                  \
     QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()))
 
+// Opens the PostgreSQL backend as `backend` for a test of that server alone:
+// skips when it is not installed, but fails where CI=true, which must run it.
+#define OPEN_POSTGRES(backend)                                                                     \
+    HistoryBackend backend(QStringLiteral("postgresql"), cluster.get());                           \
+    if (!backend.skip_reason().isEmpty()) {                                                        \
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))                                   \
+            QFAIL(qPrintable(backend.skip_reason()));                                              \
+        QSKIP(qPrintable(backend.skip_reason()));                                                  \
+    }                                                                                              \
+    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()))
+
 #endif // HISTORYTESTCASE_H
