@@ -51,6 +51,20 @@ QList<BurnRecord> fixture()
     return records;
 }
 
+// The data row's backend holding the fixture, and a window on it, shown,
+// once it lists every row.
+#define OPEN_FIXTURE_WINDOW(backend, store, window)                                                \
+    OPEN_BACKEND(backend);                                                                         \
+    {                                                                                              \
+        QString error;                                                                             \
+        QVERIFY2(insert_history_rows(backend.settings(), fixture(), error), qPrintable(error));    \
+    }                                                                                              \
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);                     \
+    HistoryWindow window(&store, nullptr);                                                         \
+    window.show();                                                                                 \
+    QVERIFY(QTest::qWaitForWindowExposed(&window));                                                \
+    QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 4 条记录"))
+
 // A TCP port in front of the cluster's socket: while hung it takes
 // connections and never answers, as a stuck server does; else it passes
 // the bytes through. It runs in the GUI thread, so it answers only while
@@ -152,14 +166,7 @@ void TestHistoryWindowAsync::statistics_tab_data()
 
 void TestHistoryWindowAsync::statistics_tab()
 {
-    OPEN_BACKEND(backend);
-    QString error;
-    QVERIFY2(insert_history_rows(backend.settings(), fixture(), error), qPrintable(error));
-    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    HistoryWindow window(&store, nullptr);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 4 条记录"));
+    OPEN_FIXTURE_WINDOW(backend, store, window);
 
     child<QTabWidget>(&window, "tab_history")->setCurrentIndex(1);
     auto *summary = child<QLabel>(&window, "lb_summary");
@@ -198,15 +205,8 @@ void TestHistoryWindowAsync::export_of_a_hostile_serial_data()
 
 void TestHistoryWindowAsync::export_of_a_hostile_serial()
 {
-    OPEN_BACKEND(backend);
-    QString error;
-    QVERIFY2(insert_history_rows(backend.settings(), fixture(), error), qPrintable(error));
-    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    HistoryWindow window(&store, nullptr);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    OPEN_FIXTURE_WINDOW(backend, store, window);
     auto *status = child<QLabel>(&window, "lb_status");
-    QTRY_COMPARE(status->text(), QStringLiteral("共 4 条记录"));
 
     const QString path = backend.file_path(QStringLiteral("hostile.csv"));
     ModalWatch watch;
@@ -229,15 +229,8 @@ void TestHistoryWindowAsync::filter_runs_while_typing_data()
 
 void TestHistoryWindowAsync::filter_runs_while_typing()
 {
-    OPEN_BACKEND(backend);
-    QString error;
-    QVERIFY2(insert_history_rows(backend.settings(), fixture(), error), qPrintable(error));
-    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    HistoryWindow window(&store, nullptr);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    OPEN_FIXTURE_WINDOW(backend, store, window);
     auto *status = child<QLabel>(&window, "lb_status");
-    QTRY_COMPARE(status->text(), QStringLiteral("共 4 条记录"));
 
     // No Enter: the pause after the last key runs the newest filter only.
     QTest::keyClicks(child<QLineEdit>(&window, "le_serial"), QStringLiteral("sn-00"));
