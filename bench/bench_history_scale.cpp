@@ -9,6 +9,7 @@
 #include "history/historymodel.h"
 #include "history/historystats.h"
 #include "history/historystore.h"
+#include "historybackend.h"
 #include "historywindow.h"
 #include "pgcluster.h"
 #include "testfiles.h"
@@ -52,28 +53,6 @@ double median(QVector<double> times)
 {
     std::sort(times.begin(), times.end());
     return times.at(times.size() / 2);
-}
-
-// Schema version 2 as a line had it, so that opening it runs the migration
-// that builds the search indexes for every row.
-QStringList version_2(bool postgres)
-{
-    return {
-        QStringLiteral("CREATE TABLE burns (id %1, started_at TEXT NOT NULL DEFAULT '',"
-                       " finished_at TEXT NOT NULL DEFAULT '', port TEXT NOT NULL DEFAULT '',"
-                       " model TEXT NOT NULL DEFAULT '', serial TEXT NOT NULL DEFAULT '',"
-                       " flash_version TEXT NOT NULL DEFAULT '', mode TEXT NOT NULL DEFAULT '',"
-                       " package TEXT NOT NULL DEFAULT '', package_size BIGINT NOT NULL DEFAULT 0,"
-                       " package_sha256 TEXT NOT NULL DEFAULT '', result INTEGER,"
-                       " message TEXT NOT NULL DEFAULT '', seconds DOUBLE PRECISION NOT NULL DEFAULT 0,"
-                       " station TEXT NOT NULL DEFAULT '', unit_versions TEXT NOT NULL DEFAULT '',"
-                       " detail TEXT NOT NULL DEFAULT '')")
-            .arg(postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
-                          : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")),
-        QStringLiteral("CREATE INDEX burns_started_at ON burns (started_at, id)"),
-        QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
-        QStringLiteral("INSERT INTO schema_version (version) VALUES (2)"),
-    };
 }
 
 // A burn every 3 seconds from 2026-01-01; every case burned twice, one
@@ -123,7 +102,11 @@ bool fill(const HistorySettings &settings, qint64 rows)
         }
         QSqlQuery query(db);
         db.transaction();
-        QStringList statements = version_2(settings.is_postgres());
+        // Schema version 2 as a line had it, with its index on the start, so
+        // that opening it runs the migration that builds the search indexes
+        // for every row.
+        QStringList statements = old_history_schema(2, settings.is_postgres());
+        statements << QStringLiteral("CREATE INDEX burns_started_at ON burns (started_at, id)");
         statements << generate(settings.is_postgres(), rows);
         for (const QString &statement : statements)
             if (!query.exec(statement)) {
