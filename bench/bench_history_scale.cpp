@@ -4,6 +4,7 @@
 // page, a serial-number search for any part, a month's summary and
 // `history --serial` as a whole process. The SQLite file is kept in the
 // build folder between runs; PostgreSQL's throwaway cluster is filled anew.
+#include "benchreport.h"
 #include "clirun.h"
 #include "history/historydatabase.h"
 #include "history/historymodel.h"
@@ -35,18 +36,9 @@ constexpr double cli_goal_ms = 500;
 
 QTextStream out(stdout);
 
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    if (type != QtDebugMsg)
-        QTextStream(stderr) << msg << '\n';
-}
-
 void report(const QString &what, double value_ms, double goal_ms)
 {
-    out << what << ": " << QString::number(value_ms, 'f', 1) << " ms; ratio to the goal of "
-        << goal_ms << " ms: " << QString::number(value_ms / goal_ms, 'f', 3)
-        << " (goal: 1.000 or less)\n";
-    out.flush();
+    bench_report::ratio(out, what, value_ms, goal_ms, QStringLiteral("ms"), 1);
 }
 
 double median(QVector<double> times)
@@ -215,7 +207,7 @@ void bench(const QString &label, const HistorySettings &settings, const QString 
 
 int main(int argc, char *argv[])
 {
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(bench_report::quiet);
     QApplication app(argc, argv);
     bool ok = false;
     qint64 rows = qEnvironmentVariableIntValue("HISTORY_BENCH_ROWS", &ok);
