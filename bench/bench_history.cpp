@@ -2,6 +2,7 @@
 // how long the history window takes to open on 100,000 rows. SQLite always;
 // PostgreSQL too when it is installed (a throwaway cluster with fsync off, so
 // its figures leave out the server's disk).
+#include "benchreport.h"
 #include "history/burnrecord.h"
 #include "history/historydatabase.h"
 #include "history/historystore.h"
@@ -27,12 +28,6 @@ constexpr double burn_goal_ms = 5.0;
 constexpr double window_goal_ms = 500.0;
 
 QTextStream out(stdout);
-
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    if (type != QtDebugMsg)
-        QTextStream(stderr) << msg << '\n';
-}
 
 BurnRecord sample(int i)
 {
@@ -62,12 +57,6 @@ QString ms(double value)
     return QString::number(value, 'f', 3);
 }
 
-void report_ratio(const QString &what, double value_ms, double goal_ms)
-{
-    out << what << ": " << ms(value_ms) << " ms; ratio to the goal of " << goal_ms
-        << " ms: " << QString::number(value_ms / goal_ms, 'f', 3) << " (goal: 1.000 or less)\n";
-}
-
 // One begin and one finish per burn, as a job records it.
 bool bench_recording(const QString &label, const HistorySettings &settings, const QString &journal)
 {
@@ -92,7 +81,8 @@ bool bench_recording(const QString &label, const HistorySettings &settings, cons
     out << label << " begin+finish over " << burns << " burns: median " << ms(times.at(burns / 2))
         << " ms, 95th percentile " << ms(times.at(burns * 95 / 100)) << " ms, worst "
         << ms(times.last()) << " ms\n";
-    report_ratio(label + QStringLiteral(" begin+finish, mean"), sum / burns, burn_goal_ms);
+    bench_report::ratio(out, label + QStringLiteral(" begin+finish, mean"), sum / burns, burn_goal_ms,
+                        QStringLiteral("ms"));
     return true;
 }
 
@@ -152,7 +142,8 @@ void bench_window(const QString &label, const HistorySettings &settings, const Q
     }
     out << label << " window on " << window_rows << " rows: first opening " << ms(first)
         << " ms, best of " << window_runs << " " << ms(best) << " ms\n";
-    report_ratio(label + QStringLiteral(" window opening, first"), first, window_goal_ms);
+    bench_report::ratio(out, label + QStringLiteral(" window opening, first"), first, window_goal_ms,
+                        QStringLiteral("ms"));
 }
 
 } // namespace
@@ -160,7 +151,7 @@ void bench_window(const QString &label, const HistorySettings &settings, const Q
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(bench_report::quiet);
 
     QTemporaryDir dir;
     if (!dir.isValid())

@@ -4,11 +4,13 @@
 // page, a serial-number search for any part, a month's summary and
 // `history --serial` as a whole process. The SQLite file is kept in the
 // build folder between runs; PostgreSQL's throwaway cluster is filled anew.
+#include "benchreport.h"
 #include "clirun.h"
 #include "history/historydatabase.h"
 #include "history/historymodel.h"
 #include "history/historystats.h"
 #include "history/historystore.h"
+#include "historybackend.h"
 #include "historywindow.h"
 #include "pgcluster.h"
 #include "testfiles.h"
@@ -34,46 +36,15 @@ constexpr double cli_goal_ms = 500;
 
 QTextStream out(stdout);
 
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    if (type != QtDebugMsg)
-        QTextStream(stderr) << msg << '\n';
-}
-
 void report(const QString &what, double value_ms, double goal_ms)
 {
-    out << what << ": " << QString::number(value_ms, 'f', 1) << " ms; ratio to the goal of "
-        << goal_ms << " ms: " << QString::number(value_ms / goal_ms, 'f', 3)
-        << " (goal: 1.000 or less)\n";
-    out.flush();
+    bench_report::ratio(out, what, value_ms, goal_ms, QStringLiteral("ms"), 1);
 }
 
 double median(QVector<double> times)
 {
     std::sort(times.begin(), times.end());
     return times.at(times.size() / 2);
-}
-
-// Schema version 2 as a line had it, so that opening it runs the migration
-// that builds the search indexes for every row.
-QStringList version_2(bool postgres)
-{
-    return {
-        QStringLiteral("CREATE TABLE burns (id %1, started_at TEXT NOT NULL DEFAULT '',"
-                       " finished_at TEXT NOT NULL DEFAULT '', port TEXT NOT NULL DEFAULT '',"
-                       " model TEXT NOT NULL DEFAULT '', serial TEXT NOT NULL DEFAULT '',"
-                       " flash_version TEXT NOT NULL DEFAULT '', mode TEXT NOT NULL DEFAULT '',"
-                       " package TEXT NOT NULL DEFAULT '', package_size BIGINT NOT NULL DEFAULT 0,"
-                       " package_sha256 TEXT NOT NULL DEFAULT '', result INTEGER,"
-                       " message TEXT NOT NULL DEFAULT '', seconds DOUBLE PRECISION NOT NULL DEFAULT 0,"
-                       " station TEXT NOT NULL DEFAULT '', unit_versions TEXT NOT NULL DEFAULT '',"
-                       " detail TEXT NOT NULL DEFAULT '')")
-            .arg(postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
-                          : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")),
-        QStringLiteral("CREATE INDEX burns_started_at ON burns (started_at, id)"),
-        QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
-        QStringLiteral("INSERT INTO schema_version (version) VALUES (2)"),
-    };
 }
 
 // A burn every 3 seconds from 2026-01-01; every case burned twice, one
@@ -123,7 +94,11 @@ bool fill(const HistorySettings &settings, qint64 rows)
         }
         QSqlQuery query(db);
         db.transaction();
-        QStringList statements = version_2(settings.is_postgres());
+        // Schema version 2 as a line had it, with its index on the start, so
+        // that opening it runs the migration that builds the search indexes
+        // for every row.
+        QStringList statements = old_history_schema(2, settings.is_postgres());
+        statements << QStringLiteral("CREATE INDEX burns_started_at ON burns (started_at, id)");
         statements << generate(settings.is_postgres(), rows);
         for (const QString &statement : statements)
             if (!query.exec(statement)) {
@@ -232,7 +207,7 @@ void bench(const QString &label, const HistorySettings &settings, const QString 
 
 int main(int argc, char *argv[])
 {
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(bench_report::quiet);
     QApplication app(argc, argv);
     bool ok = false;
     qint64 rows = qEnvironmentVariableIntValue("HISTORY_BENCH_ROWS", &ok);

@@ -1,6 +1,7 @@
 // The history writer's own costs: how long a burn's start waits for the
 // store while the server hangs (accepts, never answers), and how long and how
 // much memory the replay of a 100,000-entry journal takes.
+#include "benchreport.h"
 #include "history/burnrecord.h"
 #include "history/historyjournal.h"
 #include "history/historystore.h"
@@ -26,19 +27,6 @@ constexpr double replay_goal_ms = 20000.0;
 constexpr double replay_memory_goal_mb = 100.0;
 
 QTextStream out(stdout);
-
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    if (type != QtDebugMsg)
-        QTextStream(stderr) << msg << '\n';
-}
-
-void report_ratio(const QString &what, double value, double goal, const QString &unit)
-{
-    out << what << ": " << QString::number(value, 'f', 3) << ' ' << unit
-        << "; ratio to the goal of " << goal << ' ' << unit << ": "
-        << QString::number(value / goal, 'f', 3) << " (goal: 1.000 or less)\n";
-}
 
 // Resident memory now, and at its peak so far, in MiB (Linux); -1 elsewhere.
 double memory_mb(const char *key)
@@ -97,8 +85,8 @@ bool bench_hung_start(const QString &folder)
     out << "hung server: store construction and " << starts
         << " begin()/finish() pairs, the longest call " << QString::number(worst, 'f', 3)
         << " ms\n";
-    report_ratio(QStringLiteral("click to first frame, server hung (longest store call)"), worst,
-                 start_goal_ms, QStringLiteral("ms"));
+    bench_report::ratio(out, QStringLiteral("click to first frame, server hung (longest store call)"),
+                        worst, start_goal_ms, QStringLiteral("ms"));
     return true;
 }
 
@@ -140,11 +128,11 @@ bool bench_replay(const QString &folder)
     out << "replay of " << journal_burns * 2 << " journal entries into SQLite: "
         << QString::number(elapsed / 1000, 'f', 2) << " s, peak memory growth "
         << QString::number(growth_mb, 'f', 1) << " MiB\n";
-    report_ratio(QStringLiteral("journal replay, 100000 entries"), elapsed, replay_goal_ms,
-                 QStringLiteral("ms"));
+    bench_report::ratio(out, QStringLiteral("journal replay, 100000 entries"), elapsed,
+                        replay_goal_ms, QStringLiteral("ms"));
     if (before_mb >= 0)
-        report_ratio(QStringLiteral("journal replay, peak memory growth"), growth_mb,
-                     replay_memory_goal_mb, QStringLiteral("MiB"));
+        bench_report::ratio(out, QStringLiteral("journal replay, peak memory growth"), growth_mb,
+                            replay_memory_goal_mb, QStringLiteral("MiB"));
     return true;
 }
 
@@ -153,7 +141,7 @@ bool bench_replay(const QString &folder)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(bench_report::quiet);
     QTemporaryDir hung_dir;
     QTemporaryDir replay_dir;
     if (!hung_dir.isValid() || !replay_dir.isValid())

@@ -2,6 +2,7 @@
 // real pty opened through QSerialPort, and reads box-sim's events and files.
 
 #include "boxsim.h"
+#include "portcheck.h"
 #include "sim/package_check.h"
 #include "sim/protocol.h"
 
@@ -151,8 +152,8 @@ private slots:
     void drop_ack();
     void hangup_after_packet();
     void plugged_in_and_pulled_out_through_a_link();
-    void plug_options_refused_data();
-    void plug_options_refused();
+    void device_options_refused_data();
+    void device_options_refused();
     void empty_file_is_complete_at_announcement();
     void package_checker_data();
     void package_checker();
@@ -161,8 +162,6 @@ private slots:
     void received_package_gets_a_verdict();
     void applies_a_package_and_comes_back_data();
     void applies_a_package_and_comes_back();
-    void apply_options_refused_data();
-    void apply_options_refused();
 
 private:
     // Announces a file and expects the a2 acknowledgement.
@@ -561,15 +560,9 @@ void TestBoxSim::hangup_after_packet()
     send(*port, boxsim::build_data_packet(2, packet_data(file, 2)));
     QVERIFY(sim.wait_for_event(" hangup"));
     // The port reports the lost line instead of waiting forever.
-    // On a Linux pty the hang-up reads as end of file, which QSerialPort
-    // reports as ReadError (again and again until the port is closed); a
-    // pulled USB cable gives ResourceError.
-    QDeadlineTimer deadline(5000);
-    while (port->error() == QSerialPort::NoError && !deadline.hasExpired())
-        port->waitForReadyRead(50);
-    const QSerialPort::SerialPortError error = port->error();
+    const QSerialPort::SerialPortError error = wait_for_port_error(*port, 5000);
     port->close();
-    QVERIFY2(error == QSerialPort::ReadError || error == QSerialPort::ResourceError, qPrintable(QString::number(error)));
+    QVERIFY2(is_hang_up(error), qPrintable(QString::number(error)));
     QVERIFY(sim.is_running()); // the other devices, if any, go on
 }
 
@@ -599,11 +592,8 @@ void TestBoxSim::plugged_in_and_pulled_out_through_a_link()
     // Pulled out: the link goes and the open line hangs up.
     QVERIFY(sim.wait_for_event(QStringLiteral("0 unplug ")));
     QVERIFY(!QFileInfo(link).isSymLink());
-    QDeadlineTimer deadline(5000);
-    while (port->error() == QSerialPort::NoError && !deadline.hasExpired())
-        port->waitForReadyRead(50);
-    QVERIFY2(port->error() == QSerialPort::ReadError || port->error() == QSerialPort::ResourceError,
-             qPrintable(QString::number(port->error())));
+    const QSerialPort::SerialPortError error = wait_for_port_error(*port, 5000);
+    QVERIFY2(is_hang_up(error), qPrintable(QString::number(error)));
     port->close();
 
     // Plugged in again: a fresh device behind the same link.
@@ -622,7 +612,7 @@ void TestBoxSim::plugged_in_and_pulled_out_through_a_link()
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
-void TestBoxSim::plug_options_refused_data()
+void TestBoxSim::device_options_refused_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("error");
@@ -638,9 +628,16 @@ void TestBoxSim::plug_options_refused_data()
                                               << "--link x is given to more than one device";
     QTest::newRow("a negative time") << QStringList{"--unplug-after-ms", "-5"}
                                      << "bad value \"-5\" for --unplug-after-ms";
+    QTest::newRow("reboot without apply") << QStringList{"--reboot-ms", "100"} << "device 0: --reboot-ms needs --apply-ms";
+    QTest::newRow("versions without reboot") << QStringList{"--apply-ms", "1", "--versions-after", "1.0.0.1,1.0.0.1,1.0.0.1,1.0.0.1"}
+                                             << "--versions-after need --reboot-ms";
+    QTest::newRow("three versions") << QStringList{"--versions-after", "1.0.0.1,1.0.0.1,1.0.0.1"}
+                                    << "bad value \"1.0.0.1,1.0.0.1,1.0.0.1\" for --versions-after";
+    QTest::newRow("a bad version") << QStringList{"--versions-after", "1.0.0.1,1.0.0.1,1.0.0.1,1.0.256.1"}
+                                   << "for --versions-after: expected four numbers";
 }
 
-void TestBoxSim::plug_options_refused()
+void TestBoxSim::device_options_refused()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, error);
@@ -822,11 +819,8 @@ void TestBoxSim::applies_a_package_and_comes_back()
         QVERIFY(sim.wait_for_event(QStringLiteral("0 verdict ok")));
         // Applying it, the case hangs up: the open line ends, the link goes.
         QVERIFY(sim.wait_for_event(QStringLiteral("0 apply ")));
-        QDeadlineTimer deadline(10000);
-        while (port->error() == QSerialPort::NoError && !deadline.hasExpired())
-            port->waitForReadyRead(50);
-        QVERIFY2(port->error() == QSerialPort::ReadError || port->error() == QSerialPort::ResourceError,
-                 qPrintable(QString::number(port->error())));
+        const QSerialPort::SerialPortError error = wait_for_port_error(*port, 10000);
+        QVERIFY2(is_hang_up(error), qPrintable(QString::number(error)));
     }
     if (!comes_back) {
         QVERIFY(!QFileInfo(link).isSymLink());
@@ -852,29 +846,6 @@ void TestBoxSim::applies_a_package_and_comes_back()
                                                    + padded("7K30A20201210001", 20));
     QCOMPARE(read_at_least(*again, info.size()).toHex(' '), info.toHex(' '));
     QCOMPARE(sim.violations(), 0);
-}
-
-void TestBoxSim::apply_options_refused_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("reboot without apply") << QStringList{"--reboot-ms", "100"} << "device 0: --reboot-ms needs --apply-ms";
-    QTest::newRow("versions without reboot") << QStringList{"--apply-ms", "1", "--versions-after", "1.0.0.1,1.0.0.1,1.0.0.1,1.0.0.1"}
-                                             << "--versions-after need --reboot-ms";
-    QTest::newRow("three versions") << QStringList{"--versions-after", "1.0.0.1,1.0.0.1,1.0.0.1"}
-                                    << "bad value \"1.0.0.1,1.0.0.1,1.0.0.1\" for --versions-after";
-    QTest::newRow("a bad version") << QStringList{"--versions-after", "1.0.0.1,1.0.0.1,1.0.0.1,1.0.256.1"}
-                                   << "for --versions-after: expected four numbers";
-}
-
-void TestBoxSim::apply_options_refused()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QString, error);
-    BoxSim sim;
-    QVERIFY(!sim.start(args));
-    QTRY_VERIFY(!sim.is_running());
-    QVERIFY2(sim.output().contains(error), qPrintable(sim.output()));
 }
 
 QTEST_GUILESS_MAIN(TestBoxSim)

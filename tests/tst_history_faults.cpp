@@ -129,13 +129,7 @@ void TestHistoryFaults::rows_keep_the_order_of_the_calls()
 
 void TestHistoryFaults::hung_server_holds_up_nobody_and_gets_the_rows_when_back()
 {
-    HistoryBackend backend(QStringLiteral("postgresql"), cluster.get());
-    if (!backend.skip_reason().isEmpty()) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
-            QFAIL(qPrintable(backend.skip_reason()));
-        QSKIP(qPrintable(backend.skip_reason()));
-    }
-    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
+    OPEN_POSTGRES(backend);
     QVERIFY2(backend.block_open(), qPrintable(backend.error()));
     // The server's own address: it takes the connection and never answers.
     const QString socket = QDir(cluster->host()).filePath(QStringLiteral(".s.PGSQL.%1").arg(cluster->port()));
@@ -229,13 +223,7 @@ void TestHistoryFaults::window_shows_while_the_server_hangs()
 
 void TestHistoryFaults::refused_entry_is_set_aside()
 {
-    HistoryBackend backend(QStringLiteral("postgresql"), cluster.get());
-    if (!backend.skip_reason().isEmpty()) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
-            QFAIL(qPrintable(backend.skip_reason()));
-        QSKIP(qPrintable(backend.skip_reason()));
-    }
-    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
+    OPEN_POSTGRES(backend);
     BurnRecord bad = history_burn(QStringLiteral("SN-BAD"), QStringLiteral("7K30A"),
                                   QStringLiteral("2026-12-16T09:00:00.000Z"), -3);
     bad.station = QStringLiteral("工位B");
@@ -470,13 +458,7 @@ void TestHistoryFaults::replay_waits_for_a_busy_database_with_the_journal_free()
 
 void TestHistoryFaults::close_with_a_slow_server_completes_the_row()
 {
-    HistoryBackend backend(QStringLiteral("postgresql"), cluster.get());
-    if (!backend.skip_reason().isEmpty()) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
-            QFAIL(qPrintable(backend.skip_reason()));
-        QSKIP(qPrintable(backend.skip_reason()));
-    }
-    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
+    OPEN_POSTGRES(backend);
     auto store = std::make_unique<HistoryStore>(backend.settings(), backend.journal_folder(), nullptr);
     BurnRecord record = history_burn(QStringLiteral("SN-SLOW"), QStringLiteral("7K30A"),
                                      QStringLiteral("2026-12-16T10:00:00.000Z"), 0);

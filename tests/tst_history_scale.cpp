@@ -40,39 +40,6 @@ BurnRecord burn(const char *serial, const char *station, const char *start, int 
     return record;
 }
 
-// Writes rows as the writer lays them out; an unfinished one keeps a NULL result.
-bool insert(const HistorySettings &settings, const QList<BurnRecord> &records, QString &error)
-{
-    const QString name = QStringLiteral("fixture");
-    const HistoryStatus opened = open_history_database(settings, name);
-    if (!opened.ok) {
-        error = opened.detail;
-        return false;
-    }
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::database(name);
-        db.transaction();
-        QStringList marks;
-        for (int i = 0; i < burn_columns().size(); ++i)
-            marks << QStringLiteral("?");
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("INSERT INTO burns (%1) VALUES (%2)")
-                          .arg(burn_columns().join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
-        for (const BurnRecord &record : records) {
-            bind_history_values(query, burn_values(record));
-            if (!query.exec()) {
-                error = history_query_error(query);
-                ok = false;
-                break;
-            }
-        }
-        db.commit();
-    }
-    close_history_database(name);
-    return ok;
-}
-
 // The production fixture: cases A to H over 1 and 2 December 2026 (UTC) and
 // two rows just outside.
 QList<BurnRecord> production_rows()
@@ -160,7 +127,7 @@ void TestHistoryScale::summary_figures()
     QFETCH(QList<int>, figures);
     OPEN_BACKEND(backend);
     QString error;
-    QVERIFY2(insert(backend.settings(), production_rows(), error), qPrintable(error));
+    QVERIFY2(insert_history_rows(backend.settings(), production_rows(), error), qPrintable(error));
 
     HistoryFilter filter;
     filter.from = QDate(2026, 12, 1);
@@ -212,7 +179,7 @@ void TestHistoryScale::summary_on_the_command_line()
 {
     OPEN_BACKEND(backend);
     QString error;
-    QVERIFY2(insert(backend.settings(), production_rows(), error), qPrintable(error));
+    QVERIFY2(insert_history_rows(backend.settings(), production_rows(), error), qPrintable(error));
     QTemporaryDir work;
     CliRun cli(work.path());
     const QStringList range{"history", "--settings", backend.settings_file(), "--since",
@@ -266,7 +233,7 @@ void TestHistoryScale::trigram_search_finds_what_a_scan_finds()
                                        .arg(minute++, 2, 10, QLatin1Char('0'))),
                         0);
     QString error;
-    QVERIFY2(insert(backend.settings(), records, error), qPrintable(error));
+    QVERIFY2(insert_history_rows(backend.settings(), records, error), qPrintable(error));
 
     HistoryModel model(backend.settings(), nullptr);
     HistoryFilter filter;
@@ -347,8 +314,8 @@ void TestHistoryScale::version_1_database_gets_the_indexes()
     }
     // Rows written afterwards are in the index too.
     QString error;
-    QVERIFY2(insert(backend.settings(), {burn("SN-NEW-3", "S1", "2026-12-01T08:00:00.000Z", 0)},
-                    error),
+    QVERIFY2(insert_history_rows(backend.settings(),
+                                 {burn("SN-NEW-3", "S1", "2026-12-01T08:00:00.000Z", 0)}, error),
              qPrintable(error));
     filter.serial = QStringLiteral("new-3");
     QVERIFY(model.select(filter).ok);
@@ -403,7 +370,7 @@ void TestHistoryScale::csv_cells_are_never_formulas()
     block = QByteArray(versions, sizeof versions);
     hostile.unit_versions = block;
     QString error;
-    QVERIFY2(insert(backend.settings(), {hostile}, error), qPrintable(error));
+    QVERIFY2(insert_history_rows(backend.settings(), {hostile}, error), qPrintable(error));
 
     QTemporaryDir work;
     CliRun cli(work.path());
@@ -434,7 +401,7 @@ void TestHistoryScale::csv_export_goes_only_to_a_regular_file()
     QFETCH(QString, kind);
     OPEN_BACKEND(backend);
     QString error;
-    QVERIFY2(insert(backend.settings(), production_rows(), error), qPrintable(error));
+    QVERIFY2(insert_history_rows(backend.settings(), production_rows(), error), qPrintable(error));
     QTemporaryDir work;
     QString target = QDir(work.path()).filePath(QStringLiteral("target"));
     if (kind == QLatin1String("fifo"))
@@ -475,7 +442,7 @@ void TestHistoryScale::csv_export_streams_and_cancels()
         records << record;
     }
     QString error;
-    QVERIFY2(insert(backend.settings(), records, error), qPrintable(error));
+    QVERIFY2(insert_history_rows(backend.settings(), records, error), qPrintable(error));
     QTemporaryDir work;
     const QString path = QDir(work.path()).filePath(QStringLiteral("all.csv"));
     QVERIFY(test_files::write(path, "kept"));

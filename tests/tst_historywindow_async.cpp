@@ -1,7 +1,6 @@
 // The history window never waits on the database: a server that accepts and
 // never answers, the statistics tab, exports through the reader thread and a
 // filter that runs as the user types. SQLite and a throwaway PostgreSQL cluster.
-#include "history/historydatabase.h"
 #include "history/historymodel.h"
 #include "history/historystore.h"
 #include "historytestcase.h"
@@ -18,7 +17,6 @@
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QTableView>
@@ -35,7 +33,8 @@ T *child(QWidget *parent, const char *name)
     return parent->findChild<T *>(QString::fromLatin1(name));
 }
 
-// Noon UTC keeps every row on its calendar day in any working time zone.
+// Noon UTC keeps every row on its calendar day in any working time zone. One
+// station, S1.
 QList<BurnRecord> fixture()
 {
     BurnRecord failure = history_burn("SN-002", "7K30B", "2026-12-15T12:00:00.000Z", -3);
@@ -46,40 +45,25 @@ QList<BurnRecord> fixture()
     hostile.message = failure.message;
     BurnRecord again = history_burn("SN-002", "7K30B", "2026-12-16T12:30:00.000Z", 0);
     again.seconds = 40;
-    return {failure, success, hostile, again};
+    QList<BurnRecord> records{failure, success, hostile, again};
+    for (BurnRecord &record : records)
+        record.station = QStringLiteral("S1");
+    return records;
 }
 
-bool insert(const HistorySettings &settings, const QList<BurnRecord> &records, QString &error)
-{
-    const QString name = QStringLiteral("fixture");
-    const HistoryStatus opened = open_history_database(settings, name);
-    if (!opened.ok) {
-        error = opened.detail;
-        return false;
-    }
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::database(name);
-        QStringList marks;
-        for (int i = 0; i < burn_columns().size(); ++i)
-            marks << QStringLiteral("?");
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("INSERT INTO burns (%1) VALUES (%2)")
-                          .arg(burn_columns().join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
-        for (BurnRecord record : records) {
-            if (record.station.isEmpty())
-                record.station = QStringLiteral("S1");
-            bind_history_values(query, burn_values(record));
-            if (!query.exec()) {
-                error = history_query_error(query);
-                ok = false;
-                break;
-            }
-        }
-    }
-    close_history_database(name);
-    return ok;
-}
+// The data row's backend holding the fixture, and a window on it, shown,
+// once it lists every row.
+#define OPEN_FIXTURE_WINDOW(backend, store, window)                                                \
+    OPEN_BACKEND(backend);                                                                         \
+    {                                                                                              \
+        QString error;                                                                             \
+        QVERIFY2(insert_history_rows(backend.settings(), fixture(), error), qPrintable(error));    \
+    }                                                                                              \
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);                     \
+    HistoryWindow window(&store, nullptr);                                                         \
+    window.show();                                                                                 \
+    QVERIFY(QTest::qWaitForWindowExposed(&window));                                                \
+    QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 4 条记录"))
 
 // A TCP port in front of the cluster's socket: while hung it takes
 // connections and never answers, as a stuck server does; else it passes
@@ -142,15 +126,9 @@ private slots:
 
 void TestHistoryWindowAsync::hung_server_never_freezes_the_window()
 {
-    HistoryBackend backend(QStringLiteral("postgresql"), cluster.get());
-    if (!backend.skip_reason().isEmpty()) {
-        if (qgetenv("CI") == "true")
-            QFAIL(qPrintable(backend.skip_reason()));
-        QSKIP(qPrintable(backend.skip_reason()));
-    }
-    QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
+    OPEN_POSTGRES(backend);
     QString error;
-    QVERIFY2(insert(backend.settings(), fixture(), error), qPrintable(error));
+    QVERIFY2(insert_history_rows(backend.settings(), fixture(), error), qPrintable(error));
 
     PgProxy proxy(QDir(backend.settings().host).filePath(QStringLiteral(".s.PGSQL.5432")));
     HistorySettings through_proxy = backend.settings();
@@ -188,14 +166,7 @@ void TestHistoryWindowAsync::statistics_tab_data()
 
 void TestHistoryWindowAsync::statistics_tab()
 {
-    OPEN_BACKEND(backend);
-    QString error;
-    QVERIFY2(insert(backend.settings(), fixture(), error), qPrintable(error));
-    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    HistoryWindow window(&store, nullptr);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 4 条记录"));
+    OPEN_FIXTURE_WINDOW(backend, store, window);
 
     child<QTabWidget>(&window, "tab_history")->setCurrentIndex(1);
     auto *summary = child<QLabel>(&window, "lb_summary");
@@ -234,15 +205,8 @@ void TestHistoryWindowAsync::export_of_a_hostile_serial_data()
 
 void TestHistoryWindowAsync::export_of_a_hostile_serial()
 {
-    OPEN_BACKEND(backend);
-    QString error;
-    QVERIFY2(insert(backend.settings(), fixture(), error), qPrintable(error));
-    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    HistoryWindow window(&store, nullptr);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    OPEN_FIXTURE_WINDOW(backend, store, window);
     auto *status = child<QLabel>(&window, "lb_status");
-    QTRY_COMPARE(status->text(), QStringLiteral("共 4 条记录"));
 
     const QString path = backend.file_path(QStringLiteral("hostile.csv"));
     ModalWatch watch;
@@ -265,15 +229,8 @@ void TestHistoryWindowAsync::filter_runs_while_typing_data()
 
 void TestHistoryWindowAsync::filter_runs_while_typing()
 {
-    OPEN_BACKEND(backend);
-    QString error;
-    QVERIFY2(insert(backend.settings(), fixture(), error), qPrintable(error));
-    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    HistoryWindow window(&store, nullptr);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    OPEN_FIXTURE_WINDOW(backend, store, window);
     auto *status = child<QLabel>(&window, "lb_status");
-    QTRY_COMPARE(status->text(), QStringLiteral("共 4 条记录"));
 
     // No Enter: the pause after the last key runs the newest filter only.
     QTest::keyClicks(child<QLineEdit>(&window, "le_serial"), QStringLiteral("sn-00"));
@@ -310,7 +267,7 @@ void TestHistoryWindowAsync::statistics_screenshots()
         records << record;
     }
     QString error;
-    QVERIFY2(insert(backend.settings(), records, error), qPrintable(error));
+    QVERIFY2(insert_history_rows(backend.settings(), records, error), qPrintable(error));
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
     for (const QString &language : {QStringLiteral("zh_CN"), QStringLiteral("en")}) {
         QVERIFY(install_translation(language, &error));

@@ -1,5 +1,9 @@
 #include "historytestcase.h"
 
+#include "history/historydatabase.h"
+
+#include <QSqlQuery>
+
 void HistoryTestCase::add_backend_rows()
 {
     QTest::addColumn<QString>("backend_name");
@@ -40,4 +44,37 @@ BurnRecord history_burn(const QString &serial, const QString &model, const QStri
     record.finished = true;
     record.result = result;
     return record;
+}
+
+bool insert_history_rows(const HistorySettings &settings, const QList<BurnRecord> &records,
+                         QString &error)
+{
+    const QString name = QStringLiteral("fixture");
+    const HistoryStatus opened = open_history_database(settings, name);
+    if (!opened.ok) {
+        error = opened.detail;
+        return false;
+    }
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name);
+        db.transaction();
+        QStringList marks;
+        for (int i = 0; i < burn_columns().size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("INSERT INTO burns (%1) VALUES (%2)")
+                          .arg(burn_columns().join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+        for (const BurnRecord &record : records) {
+            bind_history_values(query, burn_values(record));
+            if (!query.exec()) {
+                error = history_query_error(query);
+                ok = false;
+                break;
+            }
+        }
+        db.commit();
+    }
+    close_history_database(name);
+    return ok;
 }
