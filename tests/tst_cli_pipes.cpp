@@ -17,17 +17,6 @@ private slots:
     void reader_that_goes_away();
 };
 
-namespace {
-QStringList sim_args_for(int devices)
-{
-    QStringList args;
-    for (int i = 0; i < devices; ++i)
-        args << QStringLiteral("--device") << QStringLiteral("--serial")
-             << QStringLiteral("PIPE-CASE-%1").arg(i);
-    return args;
-}
-} // namespace
-
 void TestCliPipes::reader_that_goes_away_data()
 {
     QTest::addColumn<int>("cases");
@@ -47,7 +36,7 @@ void TestCliPipes::reader_that_goes_away()
     BoxSim sim;
     CliRun cli(work.path());
     // Slow acknowledgements: the burns go on for seconds after the reader has gone.
-    QVERIFY2(sim.start(QStringList{"--ack-delay-ms", "100"} + sim_args_for(cases)),
+    QVERIFY2(sim.start(QStringList{"--ack-delay-ms", "100"} + BoxSim::cases(cases)),
              qPrintable(sim.output()));
     const QStringList ports = sim.device_paths();
     const QString config = test_bundle::write(work.file_path(QStringLiteral("bundle")), 40 * 1024);

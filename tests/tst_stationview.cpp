@@ -122,6 +122,10 @@ private:
     // Records every time the status line tells the end of a run while a row
     // still burns; checked whenever the rows' counts change.
     void watch_run_end_claims(QStringList &wrong);
+    // The window on these ports, its station page with the bundle chosen,
+    // and automatic mode switched on; with wrong, the run-end claims are
+    // watched from before the switch.
+    void start_automatic_mode(const QStringList &ports, QStringList *wrong = nullptr);
 
     std::unique_ptr<TempWorkDir> work;
     QString bundle_ini;
@@ -139,6 +143,8 @@ void TestStationView::initTestCase()
     // About 8 KB of package: eight packets.
     bundle_ini = test_bundle::write(work->file_path(QStringLiteral("bundle")), 8000);
     QVERIFY(!bundle_ini.isEmpty());
+    // The folder of the links under which box-sim plugs cases in.
+    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
     MainWindowWidget::process_exit = record_exit;
 }
 
@@ -195,6 +201,16 @@ void TestStationView::watch_run_end_claims(QStringList &wrong)
         if (states().contains(QStringLiteral("烧录中")) && status.startsWith(QStringLiteral("烧录结束")))
             wrong << status + QStringLiteral(" while ") + states().join(QLatin1Char(' '));
     });
+}
+
+void TestStationView::start_automatic_mode(const QStringList &ports, QStringList *wrong)
+{
+    open_window(ports);
+    choose_bundle();
+    show_station();
+    if (wrong != nullptr)
+        watch_run_end_claims(*wrong);
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
 }
 
 void TestStationView::port_watch_data()
@@ -614,11 +630,7 @@ void TestStationView::configuration_chosen_from_the_station_page()
 void TestStationView::automatic_mode_burns_each_plug_in()
 {
     const QString link = work->file_path(QStringLiteral("links/case0"));
-    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
-    open_window({link});
-    choose_bundle();
-    show_station();
-    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    start_automatic_mode({link});
     QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
     QVERIFY(!child<QPushButton>("btn_station_refresh")->isEnabled());
     QVERIFY(!child<QPushButton>("btn_station_burn_all")->isEnabled());
@@ -656,7 +668,6 @@ void TestStationView::automatic_mode_burns_each_plug_in()
 
 void TestStationView::automatic_mode_leaves_a_current_case_alone()
 {
-    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
     const QString current = work->file_path(QStringLiteral("links/current"));
     const QString behind = work->file_path(QStringLiteral("links/behind"));
     open_window({current, behind});
@@ -711,7 +722,6 @@ void TestStationView::automatic_mode_leaves_a_current_case_alone()
 
 void TestStationView::burn_all_verifies_each_case()
 {
-    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
     QStringList links;
     for (const char *name : {"applies", "keeps", "gone"})
         links << work->file_path(QStringLiteral("links/") + QLatin1String(name));
@@ -770,13 +780,9 @@ void TestStationView::burn_all_verifies_each_case()
 
 void TestStationView::automatic_mode_pulled_out_mid_burn()
 {
-    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
     const QStringList links = {work->file_path(QStringLiteral("links/pulled")),
                                work->file_path(QStringLiteral("links/stays"))};
-    open_window(links);
-    choose_bundle();
-    show_station();
-    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    start_automatic_mode(links);
 
     BoxSim sim;
     QVERIFY2(sim.start({"--plug-after-ms", "300", "--device", "--link", links.at(0), "--hangup-after", "3",
@@ -801,15 +807,10 @@ void TestStationView::automatic_mode_pulled_out_mid_burn()
 
 void TestStationView::automatic_mode_probes_a_late_case_again()
 {
-    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
     const QStringList links = {work->file_path(QStringLiteral("links/late")),
                                work->file_path(QStringLiteral("links/silent"))};
-    open_window(links);
-    choose_bundle();
-    show_station();
     QStringList wrong;
-    watch_run_end_claims(wrong);
-    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    start_automatic_mode(links, &wrong);
 
     // Still starting up: the first probe's requests go unanswered. Beside it
     // a port where nothing ever answers.
@@ -863,13 +864,8 @@ void TestStationView::automatic_mode_quick_replug()
     QFETCH(QString, end);
 
     const QString link = work->file_path(QStringLiteral("links/replug"));
-    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
-    open_window({link});
-    choose_bundle();
-    show_station();
     QStringList wrong;
-    watch_run_end_claims(wrong);
-    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    start_automatic_mode({link}, &wrong);
 
     BoxSim sim;
     QVERIFY2(sim.start(QStringList{"--device", "--link", link, "--plug-after-ms", "300"} + args),
@@ -900,15 +896,10 @@ void TestStationView::automatic_mode_quick_replug()
 
 void TestStationView::automatic_mode_run_end_only_when_nothing_burns()
 {
-    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
     const QStringList links = {work->file_path(QStringLiteral("links/first")),
                                work->file_path(QStringLiteral("links/second"))};
-    open_window(links);
-    choose_bundle();
-    show_station();
     QStringList wrong;
-    watch_run_end_claims(wrong);
-    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    start_automatic_mode(links, &wrong);
     QCOMPARE(child<QLabel>("lb_station_status")->text(), QStringLiteral("自动烧录中：新插入的收纳盒会自动烧录"));
 
     // The second case comes after the first one's burn has ended.
@@ -926,10 +917,7 @@ void TestStationView::automatic_mode_run_end_only_when_nothing_burns()
 
 void TestStationView::automatic_mode_ends_without_a_configuration()
 {
-    open_window({});
-    choose_bundle();
-    show_station();
-    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    start_automatic_mode({});
     QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
 
     // A wrong file chosen on the first page clears the configuration.
@@ -947,14 +935,10 @@ void TestStationView::first_page_works_while_the_station_burns()
     BoxSim first;
     QVERIFY2(first.start({"--model", "7K30B", "--serial", "7K30B20201210009"}), qPrintable(first.output()));
     // ... and three slow ones that the station burns as they are plugged in.
-    QVERIFY(QDir().mkpath(work->file_path(QStringLiteral("links"))));
     QStringList links;
     for (int i = 0; i < 3; ++i)
         links << work->file_path(QStringLiteral("links/slow%1").arg(i));
-    open_window(QStringList{first.device_paths().at(0)} + links);
-    choose_bundle();
-    show_station();
-    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    start_automatic_mode(QStringList{first.device_paths().at(0)} + links);
 
     QStringList args{"--plug-after-ms", "300", "--ack-delay-ms", "400"};
     for (int i = 0; i < 3; ++i)

@@ -14,17 +14,6 @@
 #include <memory>
 
 namespace {
-// The lines of one event; the tool names the port by the pty the link leads to.
-QList<QJsonObject> of_event(CliRun &cli, const QString &event)
-{
-    QList<QJsonObject> lines;
-    for (const QJsonObject &line : cli.json_lines()) {
-        if (line.value(QStringLiteral("event")).toString() == event)
-            lines << line;
-    }
-    return lines;
-}
-
 const QString serial = QStringLiteral("VERIFY-CASE-0");
 // The test bundle's versions (TX v1.0.0.2, RX v1.0.0.4, BOX v1.0.0.2): a
 // case reporting them is current. box-sim's own start with RX v1.0.0.2 is not.
@@ -102,7 +91,7 @@ QList<QJsonObject> TestVerify::history_rows()
                      QStringLiteral("--json")})
         != 0)
         return {};
-    return of_event(history, QStringLiteral("burn"));
+    return history.events(QStringLiteral("burn"));
 }
 
 void TestVerify::burn_then_verify_data()
@@ -155,7 +144,8 @@ void TestVerify::burn_then_verify()
         qWarning().noquote() << cli->standard_output().right(1500) << cli->standard_error();
     QCOMPARE(status, code == 0 ? 0 : 1);
 
-    const QList<QJsonObject> results = of_event(*cli, QStringLiteral("result"));
+    // Of any port: the tool names the port by the pty the link leads to.
+    const QList<QJsonObject> results = cli->events(QStringLiteral("result"));
     QCOMPARE(results.size(), 1);
     const QJsonObject result = results.first();
     QCOMPARE(result.value("code").toInt(), code);
@@ -196,7 +186,7 @@ void TestVerify::cancel_during_the_wait_ends_at_once()
     // Far sooner than the 600 s it would otherwise wait.
     QVERIFY(cli->wait(60000));
     QCOMPARE(cli->exit_code(), 130);
-    const QList<QJsonObject> results = of_event(*cli, QStringLiteral("result"));
+    const QList<QJsonObject> results = cli->events(QStringLiteral("result"));
     QCOMPARE(results.size(), 1);
     QCOMPARE(results.first().value("code").toInt(), -11);
     QVERIFY(results.first().value("detail").toString().contains(QStringLiteral("waiting")));

@@ -106,12 +106,20 @@ QList<QJsonObject> CliRun::json_lines(QStringList *bad_lines)
     return lines;
 }
 
-QList<QJsonObject> CliRun::events(const QString &event, const QStringList &ports)
+QList<QJsonObject> CliRun::events(const QString &event)
 {
     QList<QJsonObject> found;
     for (const QJsonObject &line : json_lines())
-        if (line.value(QStringLiteral("event")).toString() == event
-            && ports.contains(line.value(QStringLiteral("port")).toString()))
+        if (line.value(QStringLiteral("event")).toString() == event)
+            found << line;
+    return found;
+}
+
+QList<QJsonObject> CliRun::events(const QString &event, const QStringList &ports)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &line : events(event))
+        if (ports.contains(line.value(QStringLiteral("port")).toString()))
             found << line;
     return found;
 }

@@ -43,6 +43,8 @@ public:
     // Every line of standard output as a JSON object; a line that is not one
     // is left out and named in bad_lines.
     QList<QJsonObject> json_lines(QStringList *bad_lines = nullptr);
+    // The JSON lines whose "event" is event, of any port.
+    QList<QJsonObject> events(const QString &event);
     // The JSON lines whose "event" is event and whose "port" is one of ports.
     QList<QJsonObject> events(const QString &event, const QStringList &ports);
     // Processes output until a JSON line satisfies condition, the program
