@@ -4,9 +4,11 @@
 // while the database is locked, and a close while the server is slow.
 #include "boxsim.h"
 #include "clirun.h"
+#include "history/historydatabase.h"
 #include "history/historystore.h"
 #include "historytestcase.h"
 #include "mainwindowwidget.h"
+#include "process/historytimeouts.h"
 #include "tempworkdir.h"
 #include "testbundle.h"
 #include "testfiles.h"
@@ -80,6 +82,7 @@ private slots:
     void journal_on_a_full_disk_reports_the_loss();
     void processes_sharing_a_folder_keep_every_row_once();
     void replay_waits_for_a_busy_database_with_the_journal_free();
+    void schema_update_outlasts_a_statement_bound();
     void close_with_a_slow_server_completes_the_row();
 
 private:
@@ -454,6 +457,46 @@ void TestHistoryFaults::replay_waits_for_a_busy_database_with_the_journal_free()
     QVERIFY(available.wait(long_wait_msec));
     QVERIFY(backend.journal_lines().isEmpty());
     QCOMPARE(backend.rows().size(), 3);
+}
+
+void TestHistoryFaults::schema_update_outlasts_a_statement_bound()
+{
+    // An index built over millions of rows takes minutes; here the test holds
+    // the table so that the update's index build waits longer than the
+    // server lets any other statement of the store's take.
+    OPEN_POSTGRES(backend);
+    QStringList statements = old_history_schema(2, true);
+    statements << QStringLiteral("INSERT INTO burns (started_at, port, serial, mode, result, message)"
+                                " VALUES ('2026-12-16T10:00:00.000Z', 'COM4', 'SN-V2', 'NEW', 0, '烧录成功')")
+               << QStringLiteral("BEGIN")
+               << QStringLiteral("LOCK TABLE burns IN ROW EXCLUSIVE MODE");
+    QVERIFY2(backend.exec(statements), qPrintable(backend.error()));
+
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QSignalSpy available(&store, &HistoryStore::available);
+    QSignalSpy unavailable(&store, &HistoryStore::unavailable);
+    const QString held_long = QStringLiteral(
+        "SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+        " AND query LIKE 'CREATE INDEX%' AND clock_timestamp() - query_start > interval '%1 ms'")
+                                  .arg(history_timeouts::postgres_statement_msec + 2000);
+    // The test's session is in a transaction: its view of the server's
+    // activity is renewed by hand.
+    const auto index_waits_long = [&]() {
+        return backend.exec({QStringLiteral("SELECT pg_stat_clear_snapshot()")})
+            && !backend.select(held_long).isEmpty();
+    };
+    QVERIFY2(QTest::qWaitFor(index_waits_long, long_wait_msec),
+             qPrintable(unavailable.value(0).value(0).toString()));
+    QVERIFY2(backend.exec({QStringLiteral("COMMIT")}), qPrintable(backend.error()));
+
+    QVERIFY(available.wait(long_wait_msec));
+    QCOMPARE(unavailable.count(), 0);
+    QCOMPARE(backend.select(QStringLiteral("SELECT version FROM schema_version"))
+                 .value(0)
+                 .value("version")
+                 .toInt(),
+             history_schema_version);
+    QCOMPARE(backend.rows().value(0).value("serial").toString(), QStringLiteral("SN-V2"));
 }
 
 void TestHistoryFaults::close_with_a_slow_server_completes_the_row()

@@ -169,6 +169,15 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
     if (version < 0)
         return fail_transaction(db, where, QStringLiteral("cannot read schema_version"));
     const int from = version;
+    if (from < history_schema_version) {
+        LOG_AT << "history:" << where << "schema update from version" << from << "to"
+               << history_schema_version << "(indexes are built for every row)";
+        // An index over millions of rows takes minutes; the session's bound
+        // on a statement would cancel it every time, and the history would
+        // never open again. Only the holder of the lock is let off it.
+        if (postgres && !query.exec(QStringLiteral("SET LOCAL statement_timeout = 0")))
+            return fail_transaction(db, where, history_query_error(query));
+    }
     for (; version < history_schema_version; ++version) {
         for (const QString &statement : migration(version, postgres)) {
             if (!query.exec(statement))
