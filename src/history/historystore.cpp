@@ -270,6 +270,8 @@ private:
     void done(const StoreOp &op);
     // Waits, as long as the database makes a writer wait, for its write lock; gives it back.
     HistoryStatus database_takes_writes();
+    // Why the journal did not reach the database: detail, named with both.
+    QString journal_write_failure(const QString &detail) const;
     HistoryStatus apply_batch(const QList<QJsonObject> &entries, QHash<int, QString> *refused);
     void schedule(int msec);
 
@@ -403,8 +405,7 @@ void HistoryStore::Writer::replay_journal()
         write_queued();
         const HistoryStatus writable = database_takes_writes();
         if (!writable.ok) {
-            failed(QStringLiteral("%1: writing the journal %2: %3")
-                       .arg(config.describe(), journal.path(), writable.detail));
+            failed(journal_write_failure(writable.detail));
             return;
         }
     }
@@ -432,6 +433,12 @@ void HistoryStore::Writer::replay_journal()
     shared->notify([store]() { emit store->available(); });
 }
 
+QString HistoryStore::Writer::journal_write_failure(const QString &detail) const
+{
+    return QStringLiteral("%1: writing the journal %2: %3")
+        .arg(config.describe(), journal.path(), detail);
+}
+
 HistoryStatus HistoryStore::Writer::database_takes_writes()
 {
     QSqlDatabase db = QSqlDatabase::database(connection_name, false);
@@ -448,8 +455,7 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
     write_queued();
     QSqlDatabase db = QSqlDatabase::database(connection_name, false);
     const auto failure = [this](const Written &written) {
-        return HistoryStatus::failure(QStringLiteral("%1: writing the journal %2: %3")
-                                          .arg(config.describe(), journal.path(), written.detail));
+        return HistoryStatus::failure(journal_write_failure(written.detail));
     };
     int from = 0;
     while (from < entries.size()) {
