@@ -325,7 +325,7 @@ void TestHistoryFaults::command_line_interrupted_during_a_replay()
     clock.start();
     QVERIFY(cli.send_signal(SIGINT));
     QVERIFY(cli.wait(30000));
-    QVERIFY2(cli.exit_code() == 130, qPrintable(cli.standard_error().mid(cli.standard_error().indexOf(QLatin1String("WARNING")), 3000)));
+    QVERIFY2(cli.exit_code() == 130, qPrintable(cli.standard_error().right(3000)));
     // Far less than what the rest of the replay takes.
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 
