@@ -589,6 +589,15 @@ HistoryStore::HistoryStore(const HistorySettings &settings, const QString &journ
     thread->start();
 }
 
+namespace {
+std::atomic<int> left_running{0};
+} // namespace
+
+int HistoryStore::threads_left_running()
+{
+    return left_running.load();
+}
+
 HistoryStore::~HistoryStore()
 {
     flush(QDeadlineTimer(history_timeouts::exit_server_msec),
@@ -609,6 +618,7 @@ HistoryStore::~HistoryStore()
         return;
     }
     // Stuck in a server that does not answer: the process's end takes it.
+    ++left_running;
     LOG_AT << "history: the store's thread is still waiting for" << config.describe()
            << "; left to the end of the process";
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);

@@ -38,6 +38,11 @@ class HistoryStore : public QObject
 {
     Q_OBJECT
 public:
+    // Stores whose thread was still stuck in the database when they went; the
+    // process must then end without running its static destructors, which
+    // that thread may still be using (Qt SQL's connection list).
+    static int threads_left_running();
+
     // Starts connecting on the store's thread.
     HistoryStore(const HistorySettings &settings, const QString &journal_folder,
                  QObject *parent);
