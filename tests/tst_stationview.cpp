@@ -35,6 +35,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -150,6 +151,11 @@ void TestStationView::initTestCase()
 
 void TestStationView::cleanup()
 {
+    // The tool's own account of a failed case, for a run nobody watched.
+    if (QTest::currentTestFailed()) {
+        for (const QString &line : log->messages())
+            std::fprintf(stderr, "  log: %s\n", qPrintable(line));
+    }
     window.reset();
     configs.reset();
 }

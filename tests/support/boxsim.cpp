@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTest>
+
+#include <cstdio>
 
 BoxSim::BoxSim() = default;
 
@@ -22,6 +25,11 @@ QStringList BoxSim::cases(int n, const QMap<int, QStringList> &extra)
 BoxSim::~BoxSim()
 {
     stop();
+    // What the cases saw, for a failure in a run nobody watched.
+    if (QTest::currentTestFunction() != nullptr && QTest::currentTestFailed()) {
+        for (const QString &line : events())
+            std::fprintf(stderr, "  box-sim: %s\n", qPrintable(line));
+    }
 }
 
 QString BoxSim::file_in_dir(const QString &name) const
