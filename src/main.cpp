@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDir>
 
+#include <cstdio>
+#include <cstdlib>
+
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 
@@ -59,20 +62,31 @@ int main(int argc, char *argv[])
     if (!install_translation(Configs::get_instance()->get_language(), &language_error))
         LOG << "app/language:" << language_error << "- the interface stays Chinese";
 
-    // The history sits next to the log, in the folder the tool was started from.
-    // It connects on its own thread: the window shows at once and hears how
-    // that went through the store's signals.
-    HistoryStore history(HistorySettings::from_file(Configs::default_path()), QDir::currentPath(),
-                         nullptr);
-    MainWindowWidget window(Configs::get_instance(), &history);
+    int code = 0;
+    {
+        // The history sits next to the log, in the folder the tool was started from.
+        // It connects on its own thread: the window shows at once and hears how
+        // that went through the store's signals.
+        HistoryStore history(HistorySettings::from_file(Configs::default_path()),
+                             QDir::currentPath(), nullptr);
+        MainWindowWidget window(Configs::get_instance(), &history);
 #ifdef Q_OS_UNIX
-    close_on_sigterm(&window);
+        close_on_sigterm(&window);
 #endif
-    window.show();
-    const int code = app.exec();
-    // The window's close has cancelled its jobs and waited for their threads:
-    // every burn has ended and its end was handed to the history. What the
-    // history still has to write is settled here, before it goes.
-    window.keep_history_at_exit();
+        window.show();
+        code = app.exec();
+        // The window's close has cancelled its jobs and waited for their threads:
+        // every burn has ended and its end was handed to the history. What the
+        // history still has to write is settled here, before it goes.
+        window.keep_history_at_exit();
+    }
+    if (HistoryStore::threads_left_running() > 0) {
+        // A store's thread still inside the database must not meet the static
+        // destructors (Qt SQL's list of connections among them). What was to
+        // be said is said: the log flushes each line.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
     return code;
 }

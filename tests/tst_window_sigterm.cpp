@@ -1,8 +1,12 @@
 // The window as a process of its own, offscreen: SIGTERM (a session that
-// ends, `kill`, `timeout`) closes it as its "x" does, with exit status 0.
+// ends, `kill`, `timeout`) closes it as its "x" does, with exit status 0,
+// also while its history's thread is held up inside the database.
 #include "testfiles.h"
 
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,13 +17,36 @@ class TestWindowSigterm : public QObject
     Q_OBJECT
 
 private slots:
+    void sigterm_closes_the_window_data();
     void sigterm_closes_the_window();
 };
 
+void TestWindowSigterm::sigterm_closes_the_window_data()
+{
+    QTest::addColumn<bool>("history_locked");
+    QTest::newRow("idle") << false;
+    // Another process holds the history file's write lock: the store's thread
+    // sits in SQLite's busy wait, longer than the exit waits for it.
+    QTest::newRow("history held by another process") << true;
+}
+
 void TestWindowSigterm::sigterm_closes_the_window()
 {
+    QFETCH(bool, history_locked);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const QString connection = QStringLiteral("holder");
+    if (history_locked) {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        holder.setDatabaseName(dir.filePath(QStringLiteral("burn_history.db")));
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        QSqlQuery query(holder);
+        QVERIFY2(query.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(query.lastError().text()));
+    }
+    const auto release = qScopeGuard([&connection]() {
+        QSqlDatabase::database(connection, false).close();
+        QSqlDatabase::removeDatabase(connection);
+    });
     const QString log = dir.filePath(QStringLiteral("debuglog.txt"));
     QProcess window;
     window.setWorkingDirectory(dir.path());
