@@ -124,16 +124,23 @@ bool fill(const HistorySettings &settings, qint64 rows)
     return true;
 }
 
+// A window opened on a quiet server: the count of the previous window is
+// over before the next one opens. Five windows opened within a second would
+// measure the server working through the counts of the closed ones.
 double window_first_page(HistoryStore &store)
 {
     QElapsedTimer timer;
     timer.start();
     HistoryWindow window(&store, nullptr);
     window.show();
-    QAbstractItemModel *model = window.findChild<QTableView *>(QStringLiteral("tv_history"))->model();
+    auto *model = qobject_cast<HistoryModel *>(
+        window.findChild<QTableView *>(QStringLiteral("tv_history"))->model());
     while (model->rowCount() == 0 && timer.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return timer.nsecsElapsed() / 1e6;
+    const double first_page_ms = timer.nsecsElapsed() / 1e6;
+    while (model->matching_rows() == 0 && timer.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return first_page_ms;
 }
 
 void bench(const QString &label, const HistorySettings &settings, const QString &folder,
