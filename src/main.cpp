@@ -7,9 +7,6 @@
 #include <QApplication>
 #include <QDir>
 
-#include <cstdio>
-#include <cstdlib>
-
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 
@@ -80,13 +77,6 @@ int main(int argc, char *argv[])
         // history still has to write is settled here, before it goes.
         window.keep_history_at_exit();
     }
-    if (HistoryStore::threads_left_running() > 0) {
-        // A store's thread still inside the database must not meet the static
-        // destructors (Qt SQL's list of connections among them). What was to
-        // be said is said: the log flushes each line.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(code);
-    }
-    return code;
+    // The store has gone: only now is it known whether its thread was left behind.
+    return HistoryStore::end_of_process(code);
 }

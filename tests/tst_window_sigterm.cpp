@@ -1,13 +1,10 @@
 // The window as a process of its own, offscreen: SIGTERM (a session that
 // ends, `kill`, `timeout`) closes it as its "x" does, with exit status 0,
 // also while its history's thread is held up inside the database.
+#include "historybackend.h"
 #include "testfiles.h"
 
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -33,23 +30,13 @@ void TestWindowSigterm::sigterm_closes_the_window_data()
 void TestWindowSigterm::sigterm_closes_the_window()
 {
     QFETCH(bool, history_locked);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString connection = QStringLiteral("holder");
-    if (history_locked) {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        holder.setDatabaseName(dir.filePath(QStringLiteral("burn_history.db")));
-        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
-        QSqlQuery query(holder);
-        QVERIFY2(query.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(query.lastError().text()));
-    }
-    const auto release = qScopeGuard([&connection]() {
-        QSqlDatabase::database(connection, false).close();
-        QSqlDatabase::removeDatabase(connection);
-    });
-    const QString log = dir.filePath(QStringLiteral("debuglog.txt"));
+    HistoryBackend history(QStringLiteral("sqlite"));
+    QVERIFY2(history.error().isEmpty(), qPrintable(history.error()));
+    if (history_locked)
+        QVERIFY2(history.block_writes(), qPrintable(history.error()));
+    const QString log = history.file_path(QStringLiteral("debuglog.txt"));
     QProcess window;
-    window.setWorkingDirectory(dir.path());
+    window.setWorkingDirectory(history.folder());
     window.setProcessChannelMode(QProcess::MergedChannels);
     window.start(QStringLiteral(UPGRADER_APP_PATH), {"-platform", "offscreen"});
     QVERIFY2(window.waitForStarted(), qPrintable(window.errorString()));

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 
 namespace {
@@ -593,9 +595,15 @@ namespace {
 std::atomic<int> left_running{0};
 } // namespace
 
-int HistoryStore::threads_left_running()
+int HistoryStore::end_of_process(int code)
 {
-    return left_running.load();
+    if (left_running.load() > 0) {
+        // What was to be said is said: the log flushes each line.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 HistoryStore::~HistoryStore()

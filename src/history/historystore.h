@@ -38,10 +38,11 @@ class HistoryStore : public QObject
 {
     Q_OBJECT
 public:
-    // Stores whose thread was still stuck in the database when they went; the
-    // process must then end without running its static destructors, which
-    // that thread may still be using (Qt SQL's connection list).
-    static int threads_left_running();
+    // What main returns: code, unless a store went while its thread was still
+    // stuck in the database. Then the process ends here, after flushing
+    // standard output and error, without the static destructors that thread
+    // may still be using (Qt SQL's list of connections among them).
+    static int end_of_process(int code);
 
     // Starts connecting on the store's thread.
     HistoryStore(const HistorySettings &settings, const QString &journal_folder,

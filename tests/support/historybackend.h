@@ -44,6 +44,8 @@ public:
     QString journal_folder() const;
     QString journal_path() const;
     QString file_path(const QString &relative) const { return dir.filePath(relative); }
+    // Holds ini/7K30A_upgrader.ini: the working folder of a tool run on this history.
+    QString folder() const { return dir.path(); }
 
     // No database to open: a regular file where the SQLite file's folder
     // belongs (this fails for root too), or the PostgreSQL server stopped.
