@@ -1,5 +1,6 @@
 #include "historydatabase.h"
 #include "historydriver.h"
+#include "historyrollup.h"
 
 #include "log.h"
 #include "process/historytimeouts.h"
@@ -73,6 +74,9 @@ QStringList migration(int step, bool postgres)
         return {
             QStringLiteral("ALTER TABLE burns ADD COLUMN unit_versions_after TEXT NOT NULL DEFAULT ''"),
         };
+    case 4:
+        // The summary's counts, kept by the database for every writer.
+        return history_rollup_statements(postgres);
     }
     return {};
 }

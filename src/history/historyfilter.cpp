@@ -36,10 +36,15 @@ bool trigram_searchable(const QString &text)
 // Start times are UTC text of one fixed form, so they compare as text.
 QString local_midnight(const QDate &day)
 {
-    return history_time_text(QDateTime(day, QTime(0, 0), Qt::LocalTime));
+    return history_time_text(history_local_midnight(day));
 }
 
 } // namespace
+
+QDateTime history_local_midnight(const QDate &day)
+{
+    return QDateTime(day, QTime(0, 0), Qt::LocalTime);
+}
 
 QString HistoryFilter::where_clause(QVariantList &values, bool fts) const
 {

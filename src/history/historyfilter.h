@@ -29,4 +29,7 @@ struct HistoryFilter
     QString where_clause(QVariantList &values, bool fts = false) const;
 };
 
+// The instant a local calendar day begins, as the date filters use it.
+QDateTime history_local_midnight(const QDate &day);
+
 #endif // HISTORYFILTER_H

@@ -1,6 +1,7 @@
 #include "historystats.h"
 
 #include "historydatabase.h"
+#include "historyrollup.h"
 #include "process/burnresult.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -62,15 +64,10 @@ QString day_expression(bool postgres)
                     : QStringLiteral("date(started_at, ?)");
 }
 
-} // namespace
-
-HistoryStatus summarize_history(const QString &connection_name, const HistoryFilter &filter,
-                                HistorySummary &summary)
+// The summary from the burns themselves, whatever the filter.
+HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int offset,
+                             HistorySummary &summary)
 {
-    summary = HistorySummary();
-    HistoryFilter all = filter;
-    all.result = HistoryFilter::All;
-    QSqlDatabase db = QSqlDatabase::database(connection_name, false);
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     QVariantList values;
     const QString where = all.where_clause(values, history_has_fts(db));
@@ -123,11 +120,6 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
     summary.first_pass_good = number(query, 1);
     summary.final_good = number(query, 2);
 
-    // Days as the user's clock has them at the start of the range.
-    const QDateTime reference = all.from.isValid()
-                                    ? QDateTime(all.from, QTime(12, 0))
-                                    : QDateTime::currentDateTime();
-    const int offset = reference.offsetFromUtc();
     const QVariant shift = postgres ? QVariant(offset)
                                     : QVariant(QStringLiteral("%1%2 seconds")
                                                    .arg(offset < 0 ? QString() : QStringLiteral("+"))
@@ -171,12 +163,13 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
     }
     // The median: the middle one or two of each station's sorted times.
     if (!runner.run(query,
-                    QStringLiteral("SELECT station, AVG(seconds) FROM (SELECT station, seconds,"
-                                   " ROW_NUMBER() OVER (PARTITION BY station ORDER BY seconds) AS n,"
-                                   " COUNT(*) OVER (PARTITION BY station) AS c FROM burns%1)"
-                                   " AS ranked WHERE n IN ((c + 1) / 2, (c + 2) / 2)"
+                    QStringLiteral("SELECT station, AVG(tenths) / 10.0 FROM (SELECT station, %1"
+                                   " AS tenths, ROW_NUMBER() OVER (PARTITION BY station ORDER BY"
+                                   " seconds) AS n, COUNT(*) OVER (PARTITION BY station) AS c"
+                                   " FROM burns%2) AS ranked WHERE n IN ((c + 1) / 2, (c + 2) / 2)"
                                    " GROUP BY station")
-                        .arg(and_where(where, QStringLiteral("result = 0")))))
+                        .arg(history_tenths_expression(postgres, QStringLiteral("burns")),
+                             and_where(where, QStringLiteral("result = 0")))))
         return failed("median times");
     while (query.next()) {
         const auto found = station_index.find(query.value(0).toString());
@@ -186,14 +179,48 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
     return {};
 }
 
+} // namespace
+
+HistoryStatus summarize_history(const QString &connection_name, const HistoryFilter &filter,
+                                HistorySummary &summary, HistorySummarySource source)
+{
+    summary = HistorySummary();
+    HistoryFilter all = filter;
+    all.result = HistoryFilter::All;
+    QSqlDatabase db = QSqlDatabase::database(connection_name, false);
+    // Days as the user's clock has them at the start of the range.
+    const QDateTime reference = all.from.isValid() ? QDateTime(all.from, QTime(12, 0))
+                                                   : QDateTime::currentDateTime();
+    const int offset = reference.offsetFromUtc();
+    const HistoryStatus status =
+        source == HistorySummarySource::Any && history_rollup_serves(all, offset)
+            ? summarize_from_rollup(db, all, offset, summary)
+            : summarize_rows(db, all, offset, summary);
+    if (!status.ok) {
+        summary = HistorySummary();
+        return status;
+    }
+    // One order whatever the server's collation.
+    std::stable_sort(summary.messages.begin(), summary.messages.end(),
+                     [](const HistorySummary::Message &a, const HistorySummary::Message &b) {
+                         return a.failures != b.failures ? a.failures > b.failures
+                                                         : a.message < b.message;
+                     });
+    std::stable_sort(summary.stations.begin(), summary.stations.end(),
+                     [](const HistorySummary::Station &a, const HistorySummary::Station &b) {
+                         return a.station < b.station;
+                     });
+    return {};
+}
+
 HistoryStatus summarize_history(const HistorySettings &settings, const HistoryFilter &filter,
-                                HistorySummary &summary)
+                                HistorySummary &summary, HistorySummarySource source)
 {
     const QString name =
         QStringLiteral("burn_history_summary_%1").arg(quintptr(&summary), 0, 16);
     HistoryStatus status = open_history_reader(settings, name);
     if (status.ok)
-        status = summarize_history(name, filter, summary);
+        status = summarize_history(name, filter, summary, source);
     close_history_database(name);
     return status;
 }

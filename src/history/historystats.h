@@ -37,7 +37,7 @@ struct HistorySummary
     {
         QString station;
         qint64 burns = 0, successes = 0, burned = 0; // burned: all but "current"
-        double median_seconds = 0;                   // of its successful burns
+        double median_seconds = 0;                   // of its successful burns, timed to 0.1 s
         double yield() const { return burned > 0 ? double(successes) / burned : 0; }
     };
 
@@ -54,13 +54,20 @@ struct HistorySummary
 };
 Q_DECLARE_METATYPE(HistorySummary)
 
+// Any: from the counts the database keeps where they answer the filter
+// exactly; Rows: from the burns alone, as a check on the counts.
+enum class HistorySummarySource { Any, Rows };
+
 // Computes the summary of the rows `filter` selects (its result choice is
 // ignored: the summary is about all outcomes) on the open connection.
+// Times are counted to the tenth of a second.
 HistoryStatus summarize_history(const QString &connection_name, const HistoryFilter &filter,
-                                HistorySummary &summary);
+                                HistorySummary &summary,
+                                HistorySummarySource source = HistorySummarySource::Any);
 
 // The same on a connection of its own, opened and closed for the call.
 HistoryStatus summarize_history(const HistorySettings &settings, const HistoryFilter &filter,
-                                HistorySummary &summary);
+                                HistorySummary &summary,
+                                HistorySummarySource source = HistorySummarySource::Any);
 
 #endif // HISTORYSTATS_H

@@ -229,6 +229,9 @@ QStringList old_history_schema(int version, bool postgres)
         columns += QStringLiteral(", station TEXT NOT NULL DEFAULT '',"
                                   " unit_versions TEXT NOT NULL DEFAULT '',"
                                   " detail TEXT NOT NULL DEFAULT ''");
+    // Version 4 added the versions read back after a burn.
+    if (version >= 4)
+        columns += QStringLiteral(", unit_versions_after TEXT NOT NULL DEFAULT ''");
     const QString id = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
                                 : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
     return {QStringLiteral("CREATE TABLE burns (id %1, %2)").arg(id, columns),

@@ -80,8 +80,8 @@ private:
 };
 
 // An older layout of the history, for migration tests: the burns table of
-// that version (1; or 2 and 3, which share one table) and its schema_version
-// row, with no burns yet.
+// that version (1; 2 and 3, which share one table; or 4) and its
+// schema_version row, with no burns yet.
 QStringList old_history_schema(int version, bool postgres);
 
 #endif // HISTORYBACKEND_H

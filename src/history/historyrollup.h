@@ -1,0 +1,43 @@
+#ifndef HISTORYROLLUP_H
+#define HISTORYROLLUP_H
+
+#include "historyfilter.h"
+#include "historystatus.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+struct HistorySummary;
+
+// Counts the database keeps up to date itself, by triggers on burns, so that
+// a month's summary reads a few thousand rows instead of every burn:
+//
+//   burn_counts        15-minute UTC slot, result, failure message
+//   burn_station_days  UTC day, station, outcome, time in tenths of a second
+//   burn_case_links    15-minute slot and outcome of each burn of a case,
+//                      with the slot of that case's burn before or after it
+//
+// The links answer "was this the case's first (last) burn in the range"
+// without reading the case's other burns: its neighbour lies before (after)
+// the range. Every writer, of whatever version, keeps them right, because the
+// database does it.
+
+// Tables, triggers and counts of the rows already there.
+QStringList history_rollup_statements(bool postgres);
+
+// The time a burn took as the summary counts it: to the tenth of a second,
+// as the figures are shown.
+QString history_tenths_expression(bool postgres, const QString &alias);
+
+// True when the counts answer `filter` exactly: a range of whole local days
+// on a clock whose midnights fall on 15-minute slots, days shown at
+// day_offset seconds from UTC, and no other filter.
+bool history_rollup_serves(const HistoryFilter &filter, int day_offset);
+
+// The summary of `filter`'s range from the counts; burns of the range's
+// partial UTC days are read from burns.
+HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filter, int day_offset,
+                                    HistorySummary &summary);
+
+#endif // HISTORYROLLUP_H

@@ -1,0 +1,222 @@
+// The counts the database keeps for the summary, on SQLite and on a
+// throwaway PostgreSQL cluster: after inserts out of order, ties, updates and
+// deletes, in a new database and in one migrated with its rows, the summary
+// from the counts is the summary from the rows, figure for figure, on clocks
+// whose days begin at any quarter hour.
+#include "history/historydatabase.h"
+#include "history/historyrollup.h"
+#include "history/historystats.h"
+#include "historytestcase.h"
+
+#include <QJsonDocument>
+#include <QTextStream>
+#include <QtTest>
+
+#include <time.h>
+
+namespace {
+
+const bool utc_zone = [] {
+    qputenv("TZ", "UTC");
+    return true;
+}();
+
+// The process's clock, as the user's machine has it.
+void set_zone(const QByteArray &zone)
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+// Rows of 30 cases on 4 stations over 29 November to 5 December 2026 (UTC),
+// in no order of time: repeats, ties on the start, every outcome, times with
+// hundredths, rows without a serial number, and starts on the midnights of
+// the zones below.
+QStringList fixture_inserts(int first, int count)
+{
+    const QDateTime base(QDate(2026, 11, 29), QTime(0, 0), Qt::UTC);
+    const char *const fixed_starts[] = {
+        "2026-12-01T00:00:00.000Z", "2026-11-30T23:59:59.999Z", "2026-11-30T18:15:00.000Z",
+        "2026-11-30T18:14:59.999Z", "2026-12-02T03:30:00.000Z", "2026-12-02T03:29:59.999Z",
+    };
+    const QString results[] = {QStringLiteral("0"),   QStringLiteral("0"),  QStringLiteral("0"),
+                               QStringLiteral("0"),   QStringLiteral("-3"), QStringLiteral("-5"),
+                               QStringLiteral("-11"), QStringLiteral("1"),  QStringLiteral("NULL")};
+    QStringList statements;
+    quint32 state = 12345u + quint32(first);
+    QString previous_start, previous_serial;
+    for (int i = first; i < first + count; ++i) {
+        state = state * 1103515245u + 12345u;
+        const quint32 r = state >> 8;
+        QString serial = r % 15 == 0 ? QString() : QStringLiteral("SN-%1").arg(r % 30, 2, 10, QLatin1Char('0'));
+        QString start = history_time_text(base.addMSecs(qint64(r % (7 * 24 * 3600)) * 1000 + r % 1000));
+        if (i % 10 == 0 && !previous_start.isEmpty()) {
+            start = previous_start; // the same case started twice at one instant
+            serial = previous_serial;
+        } else if (i % 11 == 0) {
+            start = QString::fromLatin1(fixed_starts[(i / 11) % 6]);
+        }
+        const QString result = results[(r / 7) % 9];
+        const QString message = result == QLatin1String("-3")   ? QStringLiteral("超时")
+                                : result == QLatin1String("-5") ? QStringLiteral("校验失败")
+                                : result == QLatin1String("0")  ? QStringLiteral("烧录成功")
+                                                                : QString();
+        statements << QStringLiteral("INSERT INTO burns (started_at, finished_at, station, port,"
+                                     " model, serial, result, message, seconds) VALUES ('%1', '%1',"
+                                     " 'S%2', 'COM%3', '7K30A', '%4', %5, '%6', %7)")
+                          .arg(start)
+                          .arg(r % 4 + 1)
+                          .arg(i)
+                          .arg(serial, result, message)
+                          .arg(30 + (r % 400) / 10.0 + (r % 7) / 100.0, 0, 'f', 2);
+        previous_start = start;
+        previous_serial = serial;
+    }
+    return statements;
+}
+
+// Writes after the counts exist: burns end, move, change case, go away, and
+// a change of nothing counted.
+const QStringList changes{
+    QStringLiteral("UPDATE burns SET result = 0, seconds = 55.55 WHERE result IS NULL AND id % 2 = 0"),
+    QStringLiteral("UPDATE burns SET result = -3, message = '超时' WHERE result = 1 AND id % 3 = 0"),
+    QStringLiteral("UPDATE burns SET started_at = '2026-12-01T00:00:00.000Z' WHERE id % 17 = 0"),
+    QStringLiteral("UPDATE burns SET serial = 'SN-07' WHERE id % 19 = 0"),
+    QStringLiteral("UPDATE burns SET result = NULL WHERE id % 23 = 0"),
+    QStringLiteral("DELETE FROM burns WHERE id % 13 = 0"),
+    QStringLiteral("UPDATE burns SET finished_at = '' WHERE id % 5 = 0"),
+};
+
+QByteArray figures(const HistorySummary &summary)
+{
+    return QJsonDocument(summary.to_json()).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+class TestHistoryRollup : public HistoryTestCase
+{
+    Q_OBJECT
+
+private slots:
+    void counts_give_the_rows_figures_data();
+    void counts_give_the_rows_figures();
+    void filters_the_counts_cannot_answer_data();
+    void filters_the_counts_cannot_answer();
+};
+
+void TestHistoryRollup::counts_give_the_rows_figures_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<bool>("migrated");
+    for (const QString &name : HistoryBackend::names()) {
+        QTest::addRow("%s new", qPrintable(name)) << name << false;
+        QTest::addRow("%s version 4 with rows", qPrintable(name)) << name << true;
+    }
+}
+
+void TestHistoryRollup::counts_give_the_rows_figures()
+{
+    QFETCH(bool, migrated);
+    OPEN_BACKEND(backend);
+    QString error;
+    if (migrated) {
+        // The rows are there before the counts: the migration counts them.
+        QVERIFY2(backend.exec(old_history_schema(4, backend.is_postgres()) + fixture_inserts(0, 200)),
+                 qPrintable(backend.error()));
+        HistorySummary ignored;
+        const HistoryStatus opened = summarize_history(backend.settings(), HistoryFilter(), ignored);
+        QVERIFY2(opened.ok, qPrintable(opened.detail));
+    } else {
+        QVERIFY2(insert_history_rows(backend.settings(), {}, error), qPrintable(error));
+        QVERIFY2(backend.exec(fixture_inserts(0, 200)), qPrintable(backend.error()));
+    }
+    QVERIFY2(backend.exec(changes + fixture_inserts(200, 100)), qPrintable(backend.error()));
+
+    struct Range
+    {
+        QDate from, to;
+    };
+    const QList<Range> ranges{
+        {QDate(2026, 11, 30), QDate(2026, 11, 30)}, {QDate(2026, 12, 1), QDate(2026, 12, 2)},
+        {QDate(2026, 11, 29), QDate(2026, 12, 5)},  {QDate(2026, 12, 3), QDate(2026, 12, 3)},
+        {QDate(2026, 11, 1), QDate(2026, 12, 31)},
+    };
+    bool yields_differ = false; // some range has a case that failed first and ended good, or the reverse
+    // UTC, 5:45 east (Nepal), 3:30 west (Newfoundland): POSIX names, no zone files needed.
+    for (const QByteArray &zone : {QByteArray("UTC0"), QByteArray("XST-5:45"), QByteArray("XST+3:30")}) {
+        set_zone(zone);
+        for (const Range &range : ranges) {
+            HistoryFilter filter;
+            filter.from = range.from;
+            filter.to = range.to;
+            const int offset = QDateTime(range.from, QTime(12, 0)).offsetFromUtc();
+            QVERIFY2(history_rollup_serves(filter, offset), zone.constData());
+            HistorySummary counted, read;
+            HistoryStatus status = summarize_history(backend.settings(), filter, counted);
+            QVERIFY2(status.ok, qPrintable(status.detail));
+            status = summarize_history(backend.settings(), filter, read, HistorySummarySource::Rows);
+            QVERIFY2(status.ok, qPrintable(status.detail));
+            const QByteArray where = zone + ' ' + range.from.toString(Qt::ISODate).toLatin1() + ' '
+                                     + range.to.toString(Qt::ISODate).toLatin1();
+            if (figures(counted) != figures(read)) {
+                // Whole: a failure's message is cut short.
+                QTextStream(stderr) << "counts:\n" << figures(counted) << "rows:\n" << figures(read);
+                QFAIL(where.constData());
+            }
+            yields_differ = yields_differ || counted.first_pass_good != counted.final_good;
+        }
+    }
+    set_zone("UTC");
+    QVERIFY(yields_differ);
+
+    // The fixture is not trivial: every kind of figure is there.
+    HistoryFilter week;
+    week.from = QDate(2026, 11, 29);
+    week.to = QDate(2026, 12, 5);
+    HistorySummary summary;
+    QVERIFY(summarize_history(backend.settings(), week, summary).ok);
+    QVERIFY(summary.cases > 20 && summary.final_good > 0);
+    QVERIFY(summary.interrupted > 0 && summary.cancelled > 0 && summary.current > 0);
+    QCOMPARE(summary.stations.size(), 4);
+    QCOMPARE(summary.messages.size(), 2);
+    QVERIFY(summary.days.size() >= 7);
+}
+
+void TestHistoryRollup::filters_the_counts_cannot_answer_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("open_end");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("whole days") << QByteArray("UTC0") << QString() << QString() << false << true;
+    QTest::newRow("a station") << QByteArray("UTC0") << QStringLiteral("S1") << QString() << false << false;
+    QTest::newRow("a serial number") << QByteArray("UTC0") << QString() << QStringLiteral("SN-0") << false << false;
+    QTest::newRow("no end") << QByteArray("UTC0") << QString() << QString() << true << false;
+    // Midnight at 5:20 east falls inside a 15-minute slot.
+    QTest::newRow("odd zone") << QByteArray("XST-5:20") << QString() << QString() << false << false;
+}
+
+void TestHistoryRollup::filters_the_counts_cannot_answer()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, station);
+    QFETCH(QString, serial);
+    QFETCH(bool, open_end);
+    QFETCH(bool, served);
+    set_zone(zone);
+    HistoryFilter filter;
+    filter.from = QDate(2026, 12, 1);
+    if (!open_end)
+        filter.to = QDate(2026, 12, 2);
+    filter.station = station;
+    filter.serial = serial;
+    const int offset = QDateTime(filter.from, QTime(12, 0)).offsetFromUtc();
+    const bool serves = history_rollup_serves(filter, offset);
+    set_zone("UTC");
+    QCOMPARE(serves, served);
+}
+
+QTEST_GUILESS_MAIN(TestHistoryRollup)
+#include "tst_history_rollup.moc"
