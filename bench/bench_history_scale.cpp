@@ -26,6 +26,8 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 namespace {
 
 constexpr int runs = 5;
@@ -47,8 +49,26 @@ double median(QVector<double> times)
     return times.at(times.size() / 2);
 }
 
+// Brings the database to this schema, timed: a kept file may be older.
+bool migrate(const HistorySettings &settings)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const HistoryStatus migrated = open_history_database(settings, QStringLiteral("migrate"));
+    close_history_database(QStringLiteral("migrate"));
+    if (!migrated.ok) {
+        out << migrated.detail << '\n';
+        return false;
+    }
+    out << "  opened at schema " << history_schema_version
+        << " (a migration builds indexes and counts for every row) in "
+        << timer.elapsed() / 1000.0 << " s\n";
+    return true;
+}
+
 // A burn every 3 seconds from 2026-01-01; every case burned twice, one
-// burn in ten a failure; 20 stations.
+// burn in ten a failure; 20 stations; times spread over 40 to 60 seconds,
+// to the hundredth.
 QString generate(bool postgres, qint64 rows)
 {
     const QString columns = QStringLiteral(
@@ -64,7 +84,8 @@ QString generate(bool postgres, qint64 rows)
             " 'v1.0.0.3', 'NEW', '7K30A_v1.0.0.4.img', 5242880,"
             " CASE WHEN i % 10 = 0 THEN -3 ELSE 0 END,"
             " CASE WHEN i % 10 = 0 THEN '烧录失败，等待收纳盒接收超时，可能设备已断开' ELSE '烧录成功' END,"
-            " 40 + i % 20 FROM generate_series(0, %1) AS i").arg(rows - 1);
+            " 40 + (i / 7) % 200 * 0.1 + (i / 3) % 10 * 0.01"
+            " FROM generate_series(0, %1) AS i").arg(rows - 1);
     return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n"
                           " WHERE i < %1) ").arg(rows - 1)
            + columns + QStringLiteral(
@@ -74,7 +95,7 @@ QString generate(bool postgres, qint64 rows)
                " 'v1.0.0.3', 'NEW', '7K30A_v1.0.0.4.img', 5242880,"
                " CASE WHEN i % 10 = 0 THEN -3 ELSE 0 END,"
                " CASE WHEN i % 10 = 0 THEN '烧录失败，等待收纳盒接收超时，可能设备已断开' ELSE '烧录成功' END,"
-               " 40 + i % 20 FROM n");
+               " 40 + (i / 7) % 200 * 0.1 + (i / 3) % 10 * 0.01 FROM n");
 }
 
 bool fill(const HistorySettings &settings, qint64 rows)
@@ -112,16 +133,7 @@ bool fill(const HistorySettings &settings, qint64 rows)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
     out << "  generated " << rows << " rows in " << timer.elapsed() / 1000.0 << " s\n";
-    timer.restart();
-    const HistoryStatus migrated = open_history_database(settings, QStringLiteral("migrate"));
-    close_history_database(QStringLiteral("migrate"));
-    if (!migrated.ok) {
-        out << migrated.detail << '\n';
-        return false;
-    }
-    out << "  migration to schema " << history_schema_version << " (indexes for every row) in "
-        << timer.elapsed() / 1000.0 << " s\n";
-    return true;
+    return migrate(settings);
 }
 
 // A window opened on a quiet server: the count of the previous window is
@@ -171,22 +183,42 @@ void bench(const QString &label, const HistorySettings &settings, const QString 
     report(label + QStringLiteral(" serial search for \"%1\"").arg(part), median(times),
            search_goal_ms);
 
-    times.clear();
-    for (int i = 0; i < runs; ++i) {
-        HistoryFilter month;
-        month.from = QDate(2026, 2, 1);
-        month.to = QDate(2026, 2, 28);
-        HistorySummary summary;
-        QElapsedTimer timer;
-        timer.start();
-        const HistoryStatus status = summarize_history(settings, month, summary);
-        times << timer.nsecsElapsed() / 1e6;
-        if (!status.ok)
-            out << "  summary failed: " << status.detail << '\n';
-        else if (i == 0)
-            out << "  February: " << summary.burns << " burns, " << summary.cases << " cases\n";
-    }
-    report(label + QStringLiteral(" a month's summary"), median(times), summary_goal_ms);
+    // February from its counts, on a UTC clock and on China's, whose days
+    // leave partial UTC days at both ends; and for one station, which only
+    // the rows can answer.
+    const auto summarize_month = [&](const QByteArray &zone, const QString &station,
+                                     const QString &what) {
+        const QByteArray kept = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        QVector<double> month_times;
+        for (int i = 0; i < runs; ++i) {
+            HistoryFilter month;
+            month.from = QDate(2026, 2, 1);
+            month.to = QDate(2026, 2, 28);
+            month.station = station;
+            HistorySummary summary;
+            QElapsedTimer timer;
+            timer.start();
+            const HistoryStatus status = summarize_history(settings, month, summary);
+            month_times << timer.nsecsElapsed() / 1e6;
+            if (!status.ok)
+                out << "  summary failed: " << status.detail << '\n';
+            else if (i == 0)
+                out << "  February (" << what << "): " << summary.burns << " burns, "
+                    << summary.cases << " cases\n";
+        }
+        if (kept.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", kept);
+        tzset();
+        report(label + QStringLiteral(" a month's summary, ") + what, median(month_times),
+               summary_goal_ms);
+    };
+    summarize_month("UTC0", QString(), QStringLiteral("UTC days"));
+    summarize_month("CST-8", QString(), QStringLiteral("UTC+8 days"));
+    summarize_month("UTC0", QStringLiteral("L1-S3"), QStringLiteral("one station, from the rows"));
 
     const QString ini = QDir(folder).filePath(QStringLiteral("bench.ini"));
     QByteArray text = "[history]\ndriver=" + settings.driver.toUtf8()
@@ -224,13 +256,16 @@ int main(int argc, char *argv[])
     const QString cache = QStringLiteral(BENCH_CACHE_DIR "/history-cache");
     QDir().mkpath(cache);
     HistorySettings sqlite;
-    sqlite.database = QDir(cache).filePath(QStringLiteral("burn_history_%1.db").arg(rows));
+    // The name changes with what generate() writes.
+    sqlite.database = QDir(cache).filePath(QStringLiteral("burn_history_%1.spread.db").arg(rows));
     if (!QFileInfo::exists(sqlite.database)) {
         out << "SQLite: generating " << sqlite.database << '\n';
         if (!fill(sqlite, rows)) {
             QFile::remove(sqlite.database);
             return 1;
         }
+    } else if (!migrate(sqlite)) {
+        return 1;
     }
     bench(QStringLiteral("SQLite"), sqlite, cache, rows);
 

@@ -2,13 +2,17 @@
 // throwaway PostgreSQL cluster: after inserts out of order, ties, updates and
 // deletes, in a new database and in one migrated with its rows, the summary
 // from the counts is the summary from the rows, figure for figure, on clocks
-// whose days begin at any quarter hour.
+// whose days begin at any quarter hour; and two stations writing one case
+// at once.
 #include "history/historydatabase.h"
 #include "history/historyrollup.h"
 #include "history/historystats.h"
 #include "historytestcase.h"
 
 #include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
 #include <QTextStream>
 #include <QtTest>
 
@@ -87,6 +91,18 @@ const QStringList changes{
     QStringLiteral("UPDATE burns SET finished_at = '' WHERE id % 5 = 0"),
 };
 
+// A connection of a station of its own to the PostgreSQL history.
+QSqlDatabase station_connection(const HistorySettings &settings, const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
+    db.setHostName(settings.host);
+    db.setPort(settings.port);
+    db.setUserName(settings.user);
+    db.setDatabaseName(settings.database);
+    db.open();
+    return db;
+}
+
 QByteArray figures(const HistorySummary &summary)
 {
     return QJsonDocument(summary.to_json()).toJson(QJsonDocument::Indented);
@@ -103,6 +119,7 @@ private slots:
     void counts_give_the_rows_figures();
     void filters_the_counts_cannot_answer_data();
     void filters_the_counts_cannot_answer();
+    void two_stations_write_one_case_at_once();
 };
 
 void TestHistoryRollup::counts_give_the_rows_figures_data()
@@ -216,6 +233,58 @@ void TestHistoryRollup::filters_the_counts_cannot_answer()
     const bool serves = history_rollup_serves(filter, offset);
     set_zone("UTC");
     QCOMPARE(serves, served);
+}
+
+// Station A has written the failed first burn of a case and not yet
+// committed when station B writes its good second burn: B's counts must
+// wait for A's burn, or the case counts twice, once with no burn before.
+void TestHistoryRollup::two_stations_write_one_case_at_once()
+{
+    OPEN_POSTGRES(backend);
+    QString error;
+    QVERIFY2(insert_history_rows(backend.settings(), {}, error), qPrintable(error));
+    const HistorySettings settings = backend.settings();
+    const QString insert = QStringLiteral(
+        "INSERT INTO burns (started_at, station, port, model, serial, result, seconds)"
+        " VALUES ('%1', '%2', 'COM1', '7K30A', 'SN-TWICE', %3, 40)");
+    {
+        QSqlDatabase a = station_connection(settings, QStringLiteral("station_a"));
+        QVERIFY2(a.isOpen() && a.transaction(), qPrintable(a.lastError().text()));
+        QSqlQuery first(a);
+        QVERIFY2(first.exec(insert.arg("2026-12-01T08:00:00.000Z", "A").arg(-3)),
+                 qPrintable(first.lastError().text()));
+
+        bool written = false;
+        QThread *b = QThread::create([&] {
+            {
+                QSqlDatabase db = station_connection(settings, QStringLiteral("station_b"));
+                written = QSqlQuery(db).exec(insert.arg("2026-12-01T09:00:00.000Z", "B").arg(0));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("station_b"));
+        });
+        b->setParent(this);
+        b->start();
+        // B is written or waits for A's transaction; then A commits.
+        QTRY_VERIFY_WITH_TIMEOUT(b->isFinished()
+                                     || !backend.select(QStringLiteral(
+                                            "SELECT pid FROM pg_stat_activity WHERE"
+                                            " wait_event_type = 'Lock'")).isEmpty(),
+                                 60000);
+        QVERIFY(a.commit());
+        QVERIFY(b->wait(60000));
+        QVERIFY(written);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("station_a"));
+
+    HistoryFilter day;
+    day.from = day.to = QDate(2026, 12, 1);
+    HistorySummary counted, read;
+    QVERIFY(summarize_history(settings, day, counted).ok);
+    QVERIFY(summarize_history(settings, day, read, HistorySummarySource::Rows).ok);
+    QCOMPARE(read.cases, 1);
+    QCOMPARE(read.first_pass_good, 0);
+    QCOMPARE(read.final_good, 1);
+    QCOMPARE(figures(counted), figures(read));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryRollup)

@@ -18,6 +18,10 @@ constexpr qint64 day_seconds = 24 * 60 * 60;
 constexpr int no_result = -1000; // an interrupted burn's result in the counts
 constexpr int no_slot = -1;      // a case's first (last) burn has no neighbour there
 
+// PostgreSQL's advisory locks of one case's burns: this class, and the
+// hash of the serial number.
+constexpr int postgres_case_lock_class = 0x374B33; // "7K3"
+
 // Outcomes per station: the counts a station's line needs.
 enum Outcome { outcome_success = 0, outcome_current = 1, outcome_other = 2 };
 
@@ -188,6 +192,13 @@ QString delta_statements(const QString &added, const QString &removed)
         " WHERE b.serial IN %1 AND b.id NOT IN (SELECT id FROM %2 AS a)"
         " UNION ALL SELECT r.id, r.started_at, r.serial, r.result, -1 FROM %3 AS r)")
                                .arg(cases, added, removed);
+    // Two stations writing burns of one case at once would each count its
+    // links without the other's burn; the second waits for the first here,
+    // then sees it. In a fixed order, so that two such waits never cross.
+    statements.prepend(QStringLiteral("PERFORM pg_advisory_xact_lock(%1, k) FROM (SELECT DISTINCT"
+                                      " hashtext(serial) AS k FROM %2 AS c ORDER BY k) AS keys")
+                           .arg(postgres_case_lock_class)
+                           .arg(cases));
     const QString slot = start_unit(postgres, d, slot_seconds);
     statements << upsert(
         QStringLiteral("burn_case_links"), QStringLiteral("slot, good, side, other"),
