@@ -292,7 +292,13 @@ HistoryStatus open_reader(QSqlDatabase &db, const HistorySettings &settings)
     if (settings.is_postgres()) {
         set_postgres_options(db, settings, true);
         const HistoryStatus opened = open_database(db, where);
-        return opened.ok ? migrate(db, where) : opened;
+        if (!opened.ok)
+            return opened;
+        // The planner's cost of a summary's few thousand counted rows can
+        // look big enough to compile it, which costs more than the query.
+        // A server without JIT refuses the name: nothing to switch off then.
+        QSqlQuery(db).exec(QStringLiteral("SET jit = off"));
+        return migrate(db, where);
     }
     if (!QFileInfo(settings.database).isFile())
         return HistoryStatus::failure(

@@ -225,21 +225,24 @@ QString history_tenths_expression(bool postgres, const QString &alias)
 QStringList history_rollup_statements(bool postgres)
 {
     const QString big = postgres ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
+    // The summary reads the keys' index alone: SQLite keeps the rows in it,
+    // PostgreSQL carries the count along in it (version 11 and newer).
     const QString clustered = postgres ? QString() : QStringLiteral(" WITHOUT ROWID");
+    const QString with_count = postgres ? QStringLiteral(" INCLUDE (n)") : QString();
     QStringList statements{
         QStringLiteral("CREATE TABLE burn_counts (slot %1 NOT NULL, result INTEGER NOT NULL,"
                        " message TEXT NOT NULL, n %1 NOT NULL,"
-                       " PRIMARY KEY (slot, result, message))%2")
-            .arg(big, clustered),
+                       " PRIMARY KEY (slot, result, message)%3)%2")
+            .arg(big, clustered, with_count),
         QStringLiteral("CREATE TABLE burn_station_days (day %1 NOT NULL, station TEXT NOT NULL,"
                        " outcome INTEGER NOT NULL, tenths %1 NOT NULL, n %1 NOT NULL,"
-                       " PRIMARY KEY (day, station, outcome, tenths))%2")
-            .arg(big, clustered),
+                       " PRIMARY KEY (day, station, outcome, tenths)%3)%2")
+            .arg(big, clustered, with_count),
         // side 0: other is the slot of the case's burn before; 1: after.
         QStringLiteral("CREATE TABLE burn_case_links (slot %1 NOT NULL, good INTEGER NOT NULL,"
                        " side INTEGER NOT NULL, other %1 NOT NULL, n %1 NOT NULL,"
-                       " PRIMARY KEY (slot, good, side, other))%2")
-            .arg(big, clustered),
+                       " PRIMARY KEY (slot, good, side, other)%3)%2")
+            .arg(big, clustered, with_count),
     };
 
     const QString row = QStringLiteral("b");
