@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 
 namespace {
 
@@ -56,65 +57,109 @@ Written query_failed(QSqlDatabase &db, const QSqlQuery &query, const QString &wh
             history_query_failure(query, where).detail};
 }
 
-Written insert_row(QSqlDatabase &db, const BurnRecord &record, qint64 *id)
+// The writer's statements, prepared once per connection: SQLite compiles the
+// triggers on burns into every statement that writes it, which takes longer
+// than writing the row.
+class Statements
 {
+public:
+    // The statement of `text`, prepared when first asked for, with `values`
+    // bound to its ? marks in order.
+    QSqlQuery &bound(const QString &text, const QVariantList &values)
+    {
+        auto found = prepared.find(text);
+        if (found == prepared.end()) {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            query.prepare(text); // a failure shows in exec()
+            found = prepared.emplace(text, query).first;
+        }
+        for (int i = 0; i < values.size(); ++i)
+            found->second.bindValue(i, values.at(i));
+        return found->second;
+    }
+
+    // A failed statement is prepared anew the next time.
+    Written failed(QSqlQuery &query, const QString &where)
+    {
+        const Written written = query_failed(db, query, where);
+        prepared.erase(query.lastQuery());
+        return written;
+    }
+
+    // Before the connection closes.
+    void clear()
+    {
+        prepared.clear();
+        db = QSqlDatabase();
+    }
+
+    QSqlDatabase db;
+
+private:
+    std::map<QString, QSqlQuery> prepared;
+};
+
+Written insert_row(Statements &statements, const BurnRecord &record, qint64 *id)
+{
+    QSqlDatabase &db = statements.db;
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
-    QSqlQuery query(db);
     // QPSQL has no lastInsertId() for tables without OIDs.
-    query.prepare(QStringLiteral("INSERT INTO burns (%1) VALUES (%2)%3")
-                      .arg(burn_columns().join(QStringLiteral(", ")),
-                           placeholders(burn_columns().size()),
-                           postgres ? QStringLiteral(" RETURNING id") : QString()));
-    bind_history_values(query, burn_values(record));
+    QSqlQuery &query = statements.bound(QStringLiteral("INSERT INTO burns (%1) VALUES (%2)%3")
+                                            .arg(burn_columns().join(QStringLiteral(", ")),
+                                                 placeholders(burn_columns().size()),
+                                                 postgres ? QStringLiteral(" RETURNING id")
+                                                          : QString()),
+                                        burn_values(record));
     if (!query.exec())
-        return query_failed(db, query, QStringLiteral("insert of the row started at %1 on %2")
-                                           .arg(history_time_text(record.started_at),
-                                                record.port));
+        return statements.failed(query, QStringLiteral("insert of the row started at %1 on %2")
+                                             .arg(history_time_text(record.started_at),
+                                                  record.port));
     const QVariant key = postgres ? (query.next() ? query.value(0) : QVariant())
                                   : query.lastInsertId();
+    query.finish();
     if (!key.isValid())
-        return query_failed(db, query, QStringLiteral("no id for the row started at %1 on %2")
-                                           .arg(history_time_text(record.started_at),
-                                                record.port));
+        return statements.failed(query, QStringLiteral("no id for the row started at %1 on %2")
+                                             .arg(history_time_text(record.started_at),
+                                                  record.port));
     *id = key.toLongLong();
     return {};
 }
 
-Written update_row(QSqlDatabase &db, qint64 id, const BurnRecord &record, bool *updated)
+Written update_row(Statements &statements, qint64 id, const BurnRecord &record, bool *updated)
 {
     QStringList assignments;
     for (const QString &column : burn_columns())
         assignments << column + QStringLiteral(" = ?");
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE burns SET %1 WHERE id = ?")
-                      .arg(assignments.join(QStringLiteral(", "))));
-    bind_history_values(query, burn_values(record));
-    query.addBindValue(id);
+    QSqlQuery &query = statements.bound(QStringLiteral("UPDATE burns SET %1 WHERE id = ?")
+                                            .arg(assignments.join(QStringLiteral(", "))),
+                                        burn_values(record) << id);
     if (!query.exec())
-        return query_failed(db, query, QStringLiteral("update of row %1").arg(id));
+        return statements.failed(query, QStringLiteral("update of row %1").arg(id));
     *updated = query.numRowsAffected() > 0;
+    query.finish();
     return {};
 }
 
 // A row is one burn: one station, one port, one start to the millisecond.
 // That is how rows from the journal find theirs, whoever wrote them.
-Written find_row(QSqlDatabase &db, const BurnRecord &record, qint64 *id)
+Written find_row(Statements &statements, const BurnRecord &record, qint64 *id)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "SELECT id FROM burns WHERE started_at = ? AND station = ? AND port = ? ORDER BY id"));
-    bind_history_values(query,
-                        {history_time_text(record.started_at), record.station, record.port});
+    QSqlQuery &query = statements.bound(
+        QStringLiteral(
+            "SELECT id FROM burns WHERE started_at = ? AND station = ? AND port = ? ORDER BY id"),
+        {history_time_text(record.started_at), record.station, record.port});
     if (!query.exec())
-        return query_failed(db, query, QStringLiteral("look-up of the row started at %1 on %2")
-                                           .arg(history_time_text(record.started_at),
-                                                record.port));
+        return statements.failed(query, QStringLiteral("look-up of the row started at %1 on %2")
+                                             .arg(history_time_text(record.started_at),
+                                                  record.port));
     *id = query.next() ? query.value(0).toLongLong() : 0;
+    query.finish(); // a statement left reading would hold SQLite's snapshot
     return {};
 }
 
 // The started row, unless it is there already (a journal replayed before).
-Written store_begin(QSqlDatabase &db, const BurnRecord &record)
+Written store_begin(Statements &db, const BurnRecord &record)
 {
     qint64 id = 0;
     Written status = find_row(db, record, &id);
@@ -125,7 +170,7 @@ Written store_begin(QSqlDatabase &db, const BurnRecord &record)
 
 // The finished row over its started one: by id when known, else by its
 // start; inserted whole when neither finds it, so nothing is lost.
-Written store_finish(QSqlDatabase &db, qint64 id, const BurnRecord &record)
+Written store_finish(Statements &db, qint64 id, const BurnRecord &record)
 {
     bool updated = false;
     Written status;
@@ -146,7 +191,7 @@ const QString begin_op = QStringLiteral("begin");
 const QString finish_op = QStringLiteral("finish");
 
 // One journal entry, written to the database.
-Written apply_entry(QSqlDatabase &db, const QJsonObject &entry, int number)
+Written apply_entry(Statements &db, const QJsonObject &entry, int number)
 {
     const QString op = entry.value(QStringLiteral("op")).toString();
     const BurnRecord row = burn_record_from_json(entry.value(QStringLiteral("row")).toObject());
@@ -159,14 +204,15 @@ Written apply_entry(QSqlDatabase &db, const QJsonObject &entry, int number)
 }
 
 // Entries [from, to) in one transaction; *at: the index that failed.
-Written apply_entries(QSqlDatabase &db, const QList<QJsonObject> &entries, int from, int to,
-                      int *at)
+Written apply_entries(Statements &statements, const QList<QJsonObject> &entries, int from,
+                      int to, int *at)
 {
+    QSqlDatabase &db = statements.db;
     const HistoryStatus locked = begin_history_write(db);
     if (!locked.ok)
         return {false, false, locked.detail};
     for (int i = from; i < to; ++i) {
-        const Written written = apply_entry(db, entries.at(i), i + 1);
+        const Written written = apply_entry(statements, entries.at(i), i + 1);
         if (!written.ok) {
             db.rollback();
             *at = i;
@@ -250,7 +296,7 @@ public:
     ~Writer()
     {
         if (state == State::open)
-            close_history_database(connection_name);
+            close_database();
     }
 
     // Keeps every queued op, in order, until one has to wait.
@@ -260,6 +306,7 @@ private:
     enum class State { closed, open, failed };
 
     void connect_database();
+    void close_database();
     void replay_journal();
     void failed(const QString &detail);
     // 0 when op is kept (database, journal or rejected file), else when to try again.
@@ -284,6 +331,7 @@ private:
     const QString connection_name;
 
     State state = State::closed;
+    Statements statements; // of the open connection
     bool replay_pending = true;
     int backoff_msec = history_timeouts::reconnect_first_msec;
     QDeadlineTimer next_connect{0};
@@ -385,7 +433,7 @@ void HistoryStore::Writer::schedule(int msec)
 void HistoryStore::Writer::connect_database()
 {
     if (state == State::open)
-        close_history_database(connection_name);
+        close_database();
     state = State::closed;
     const HistoryStatus status = open_history_database(config, connection_name);
     if (!status.ok) {
@@ -393,9 +441,16 @@ void HistoryStore::Writer::connect_database()
         return;
     }
     state = State::open;
+    statements.db = QSqlDatabase::database(connection_name, false);
     backoff_msec = history_timeouts::reconnect_first_msec;
     replay_pending = true;
     replay_journal();
+}
+
+void HistoryStore::Writer::close_database()
+{
+    statements.clear();
+    close_history_database(connection_name);
 }
 
 void HistoryStore::Writer::replay_journal()
@@ -455,14 +510,13 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
 {
     // Rows of running burns go first: a long journal does not hold them up.
     write_queued();
-    QSqlDatabase db = QSqlDatabase::database(connection_name, false);
     const auto failure = [this](const Written &written) {
         return HistoryStatus::failure(journal_write_failure(written.detail));
     };
     int from = 0;
     while (from < entries.size()) {
         int at = -1;
-        Written written = apply_entries(db, entries, from, entries.size(), &at);
+        Written written = apply_entries(statements, entries, from, entries.size(), &at);
         if (written.ok)
             return {};
         if (!written.refused || at < 0)
@@ -470,7 +524,7 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
         // The entries before the refused one again, without it.
         if (at > from) {
             int again = -1;
-            const Written before = apply_entries(db, entries, from, at, &again);
+            const Written before = apply_entries(statements, entries, from, at, &again);
             if (!before.ok)
                 return failure(before);
         }
@@ -484,7 +538,7 @@ void HistoryStore::Writer::failed(const QString &detail)
 {
     LOG_AT << "history database unavailable:" << detail;
     if (state == State::open)
-        close_history_database(connection_name);
+        close_database();
     state = State::failed;
     next_connect = QDeadlineTimer(backoff_msec);
     backoff_msec = std::min(backoff_msec * 2, history_timeouts::reconnect_max_msec);
@@ -499,15 +553,14 @@ void HistoryStore::Writer::failed(const QString &detail)
 
 Written HistoryStore::Writer::write(const StoreOp &op)
 {
-    QSqlDatabase db = QSqlDatabase::database(connection_name, false);
     if (!op.finish) {
         qint64 id = 0;
-        const Written written = insert_row(db, op.row, &id);
+        const Written written = insert_row(statements, op.row, &id);
         if (written.ok)
             ids.insert(op.key, id);
         return written;
     }
-    const Written written = store_finish(db, ids.value(op.key, 0), op.row);
+    const Written written = store_finish(statements, ids.value(op.key, 0), op.row);
     if (written.ok)
         ids.remove(op.key);
     return written;
