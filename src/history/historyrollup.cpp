@@ -165,19 +165,22 @@ QString delta_statements(const QString &added, const QString &removed)
         "(SELECT id, started_at, serial, station, result, message, seconds, 1 AS sign FROM %1 AS a"
         " UNION ALL SELECT id, started_at, serial, station, result, message, seconds, -1 FROM %2"
         " AS r)").arg(added, removed);
+    // Only keys that change, in key order: two stations' statements lock
+    // the rows they share in the same order, so neither waits on the other
+    // in a circle.
     const QString keep_change = QStringLiteral(" HAVING SUM(d.sign) <> 0");
     QStringList statements{
         upsert(QStringLiteral("burn_counts"), QStringLiteral("slot, result, message"),
                QStringLiteral("SELECT %1, COALESCE(d.result, %2), CASE WHEN %3 THEN d.message"
                               " ELSE '' END, SUM(d.sign) FROM %4 AS d WHERE d.started_at <> ''"
-                              " GROUP BY 1, 2, 3%5")
+                              " GROUP BY 1, 2, 3%5 ORDER BY 1, 2, 3")
                    .arg(start_unit(postgres, d, slot_seconds))
                    .arg(no_result)
                    .arg(failure(d), delta, keep_change)),
         upsert(QStringLiteral("burn_station_days"), QStringLiteral("day, station, outcome, tenths"),
                QStringLiteral("SELECT %1, d.station, %2, CASE WHEN d.result = 0 THEN %3 ELSE -1 END,"
                               " SUM(d.sign) FROM %4 AS d WHERE d.started_at <> ''"
-                              " GROUP BY 1, 2, 3, 4%5")
+                              " GROUP BY 1, 2, 3, 4%5 ORDER BY 1, 2, 3, 4")
                    .arg(start_unit(postgres, d, day_seconds), outcome(d),
                         history_tenths_expression(postgres, d), delta, keep_change)),
     };
@@ -207,7 +210,7 @@ QString delta_statements(const QString &added, const QString &removed)
                        " LAG(%2) OVER w AS before, LEAD(%2) OVER w AS after, d.sign FROM %4 AS d"
                        " WHERE %5 WINDOW w AS (PARTITION BY d.sign, d.serial ORDER BY d.started_at,"
                        " d.id)) AS chain CROSS JOIN (SELECT 0 AS side UNION ALL SELECT 1) AS sides"
-                       " GROUP BY 1, 2, 3, 4 HAVING SUM(sign) <> 0")
+                       " GROUP BY 1, 2, 3, 4 HAVING SUM(sign) <> 0 ORDER BY 1, 2, 3, 4")
             .arg(no_slot)
             .arg(slot, good(d), chains, linked(d)));
     return joined(statements);
