@@ -90,7 +90,7 @@ QString upsert(const QString &table, const QString &keys, const QString &select)
 // statements of an SQLite trigger, with `row` being new or old.
 QStringList count_row(const QString &row, int sign)
 {
-    const bool postgres = false;
+    constexpr bool postgres = false; // SQLite only
     const QString slot = start_unit(postgres, row, slot_seconds);
     const QString plus = QString::number(sign), minus = QString::number(-sign);
     QStringList statements{
@@ -159,7 +159,7 @@ QString changed()
 // links of every case they touch are counted again, before and after.
 QString delta_statements(const QString &added, const QString &removed)
 {
-    const bool postgres = true;
+    constexpr bool postgres = true; // PostgreSQL only
     const QString d = QStringLiteral("d");
     const QString delta = QStringLiteral(
         "(SELECT id, started_at, serial, station, result, message, seconds, 1 AS sign FROM %1 AS a"
