@@ -91,18 +91,6 @@ const QStringList changes{
     QStringLiteral("UPDATE burns SET finished_at = '' WHERE id % 5 = 0"),
 };
 
-// A connection of a station of its own to the PostgreSQL history.
-QSqlDatabase station_connection(const HistorySettings &settings, const QString &name)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
-    db.setHostName(settings.host);
-    db.setPort(settings.port);
-    db.setUserName(settings.user);
-    db.setDatabaseName(settings.database);
-    db.open();
-    return db;
-}
-
 QByteArray figures(const HistorySummary &summary)
 {
     return QJsonDocument(summary.to_json()).toJson(QJsonDocument::Indented);
@@ -167,8 +155,7 @@ void TestHistoryRollup::counts_give_the_rows_figures()
             HistoryFilter filter;
             filter.from = range.from;
             filter.to = range.to;
-            const int offset = QDateTime(range.from, QTime(12, 0)).offsetFromUtc();
-            QVERIFY2(history_rollup_serves(filter, offset), zone.constData());
+            QVERIFY2(history_rollup_serves(filter, history_day_offset(filter)), zone.constData());
             HistorySummary counted, read;
             HistoryStatus status = summarize_history(backend.settings(), filter, counted);
             QVERIFY2(status.ok, qPrintable(status.detail));
@@ -229,8 +216,7 @@ void TestHistoryRollup::filters_the_counts_cannot_answer()
         filter.to = QDate(2026, 12, 2);
     filter.station = station;
     filter.serial = serial;
-    const int offset = QDateTime(filter.from, QTime(12, 0)).offsetFromUtc();
-    const bool serves = history_rollup_serves(filter, offset);
+    const bool serves = history_rollup_serves(filter, history_day_offset(filter));
     set_zone("UTC");
     QCOMPARE(serves, served);
 }
@@ -247,20 +233,24 @@ void TestHistoryRollup::two_stations_write_one_case_at_once()
     const QString insert = QStringLiteral(
         "INSERT INTO burns (started_at, station, port, model, serial, result, seconds)"
         " VALUES ('%1', '%2', 'COM1', '7K30A', 'SN-TWICE', %3, 40)");
+    // Each station's connection as its store makes it.
+    const HistoryStatus opened = open_history_database(settings, QStringLiteral("station_a"));
+    QVERIFY2(opened.ok, qPrintable(opened.detail));
     {
-        QSqlDatabase a = station_connection(settings, QStringLiteral("station_a"));
-        QVERIFY2(a.isOpen() && a.transaction(), qPrintable(a.lastError().text()));
+        QSqlDatabase a = QSqlDatabase::database(QStringLiteral("station_a"));
+        QVERIFY2(a.transaction(), qPrintable(a.lastError().text()));
         QSqlQuery first(a);
         QVERIFY2(first.exec(insert.arg("2026-12-01T08:00:00.000Z", "A").arg(-3)),
                  qPrintable(first.lastError().text()));
 
         bool written = false;
         QThread *b = QThread::create([&] {
-            {
-                QSqlDatabase db = station_connection(settings, QStringLiteral("station_b"));
-                written = QSqlQuery(db).exec(insert.arg("2026-12-01T09:00:00.000Z", "B").arg(0));
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("station_b"));
+            const QString name = QStringLiteral("station_b");
+            if (!open_history_database(settings, name).ok)
+                return;
+            written = QSqlQuery(QSqlDatabase::database(name))
+                          .exec(insert.arg("2026-12-01T09:00:00.000Z", "B").arg(0));
+            close_history_database(name);
         });
         b->setParent(this);
         b->start();
@@ -274,7 +264,7 @@ void TestHistoryRollup::two_stations_write_one_case_at_once()
         QVERIFY(b->wait(60000));
         QVERIFY(written);
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("station_a"));
+    close_history_database(QStringLiteral("station_a"));
 
     HistoryFilter day;
     day.from = day.to = QDate(2026, 12, 1);

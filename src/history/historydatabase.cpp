@@ -395,6 +395,19 @@ void bind_history_values(QSqlQuery &query, const QVariantList &values)
         query.addBindValue(value);
 }
 
+bool HistoryQueryRunner::run(QSqlQuery &query, const QString &statement,
+                             const QVariantList &values)
+{
+    query = QSqlQuery(db);
+    query.setForwardOnly(true);
+    query.prepare(statement);
+    bind_history_values(query, values);
+    if (query.exec())
+        return true;
+    failure = history_query_error(query);
+    return false;
+}
+
 HistoryStatus begin_history_write(QSqlDatabase &db)
 {
     if (db.driverName() != QLatin1String("QSQLITE")) {

@@ -4,9 +4,9 @@
 #include "historysettings.h"
 #include "historystatus.h"
 
+#include <QSqlDatabase>
 #include <QVariantList>
 
-class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
 
@@ -41,6 +41,22 @@ HistoryStatus history_query_failure(const QSqlQuery &query, const QString &where
 
 // Binds values to a prepared query's placeholders, in order.
 void bind_history_values(QSqlQuery &query, const QVariantList &values);
+
+// Runs read-only statements on one connection, reading forward only; the
+// last failure is kept, with its statement.
+class HistoryQueryRunner
+{
+public:
+    explicit HistoryQueryRunner(const QSqlDatabase &db) : db(db) {}
+
+    // query becomes `statement` with `values` bound in order, run.
+    bool run(QSqlQuery &query, const QString &statement, const QVariantList &values);
+
+    QString failure;
+
+private:
+    QSqlDatabase db;
+};
 
 // True when the database answered and refused a statement for the values it
 // carried: the same row would be refused again, while other rows go in. False

@@ -46,6 +46,13 @@ QDateTime history_local_midnight(const QDate &day)
     return QDateTime(day, QTime(0, 0), Qt::LocalTime);
 }
 
+int history_day_offset(const HistoryFilter &filter)
+{
+    const QDateTime reference = filter.from.isValid() ? QDateTime(filter.from, QTime(12, 0))
+                                                      : QDateTime::currentDateTime();
+    return reference.offsetFromUtc();
+}
+
 QString HistoryFilter::where_clause(QVariantList &values, bool fts) const
 {
     QStringList conditions;

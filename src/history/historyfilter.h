@@ -32,4 +32,8 @@ struct HistoryFilter
 // The instant a local calendar day begins, as the date filters use it.
 QDateTime history_local_midnight(const QDate &day);
 
+// Seconds from UTC of the user's clock at the start of the filter's range
+// (now when it has none): how a summary tells its days.
+int history_day_offset(const HistoryFilter &filter);
+
 #endif // HISTORYFILTER_H

@@ -36,14 +36,6 @@ QString start_unit(bool postgres, const QString &row, qint64 width)
         .arg(width);
 }
 
-QString failure(const QString &row)
-{
-    return QStringLiteral("%1.result IS NOT NULL AND %1.result NOT IN (0, %2, %3)")
-        .arg(row)
-        .arg(burn_current)
-        .arg(burn_cancelled);
-}
-
 QString outcome(const QString &row)
 {
     return QStringLiteral("CASE WHEN %1.result = 0 THEN %2 WHEN %1.result = %3 THEN %4 ELSE %5 END")
@@ -99,7 +91,7 @@ QStringList count_row(const QString &row, int sign)
                               " ELSE '' END, %5 WHERE %2.started_at <> ''")
                    .arg(slot, row)
                    .arg(no_result)
-                   .arg(failure(row), plus)),
+                   .arg(history_failure_condition(row), plus)),
         upsert(QStringLiteral("burn_station_days"), QStringLiteral("day, station, outcome, tenths"),
                QStringLiteral("SELECT %1, %2.station, %3, CASE WHEN %2.result = 0 THEN %4"
                               " ELSE -1 END, %5 WHERE %2.started_at <> ''")
@@ -176,7 +168,7 @@ QString delta_statements(const QString &added, const QString &removed)
                               " GROUP BY 1, 2, 3%5 ORDER BY 1, 2, 3")
                    .arg(start_unit(postgres, d, slot_seconds))
                    .arg(no_result)
-                   .arg(failure(d), delta, keep_change)),
+                   .arg(history_failure_condition(d), delta, keep_change)),
         upsert(QStringLiteral("burn_station_days"), QStringLiteral("day, station, outcome, tenths"),
                QStringLiteral("SELECT %1, d.station, %2, CASE WHEN d.result = 0 THEN %3 ELSE -1 END,"
                               " SUM(d.sign) FROM %4 AS d WHERE d.started_at <> ''"
@@ -218,6 +210,14 @@ QString delta_statements(const QString &added, const QString &removed)
 
 } // namespace
 
+QString history_failure_condition(const QString &alias)
+{
+    return QStringLiteral("%1.result IS NOT NULL AND %1.result NOT IN (0, %2, %3)")
+        .arg(alias)
+        .arg(burn_current)
+        .arg(burn_cancelled);
+}
+
 QString history_tenths_expression(bool postgres, const QString &alias)
 {
     return (postgres ? QStringLiteral("CAST(FLOOR(%1.seconds * 10 + 0.5) AS bigint)")
@@ -256,7 +256,7 @@ QStringList history_rollup_statements(bool postgres)
                                  " GROUP BY 1, 2, 3")
                       .arg(slot)
                       .arg(no_result)
-                      .arg(failure(row))
+                      .arg(history_failure_condition(row))
                << QStringLiteral("INSERT INTO burn_station_days (day, station, outcome, tenths, n)"
                                  " SELECT %1, b.station, %2, CASE WHEN b.result = 0 THEN %3"
                                  " ELSE -1 END, COUNT(*) FROM burns b WHERE b.started_at <> ''"
@@ -351,17 +351,6 @@ double median_of(const StationCounts &counts)
     return counts.successes > 0 ? sum / 20.0 : 0;
 }
 
-bool run(QSqlQuery &query, const QString &statement, const QVariantList &values, QString &failure)
-{
-    query.setForwardOnly(true);
-    query.prepare(statement);
-    bind_history_values(query, values);
-    if (query.exec())
-        return true;
-    failure = history_query_error(query);
-    return false;
-}
-
 } // namespace
 
 HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filter, int day_offset,
@@ -371,19 +360,19 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     const qint64 from = history_local_midnight(filter.from).toSecsSinceEpoch();
     const qint64 to = history_local_midnight(filter.to.addDays(1)).toSecsSinceEpoch();
     const qint64 first_slot = from / slot_seconds, end_slot = to / slot_seconds;
-    QString failure;
-    const auto failed = [&failure](const char *what) {
+    HistoryQueryRunner runner(db);
+    const auto failed = [&runner](const char *what) {
         return HistoryStatus::failure(
-            QStringLiteral("the %1 cannot be computed: %2").arg(QLatin1String(what), failure));
+            QStringLiteral("the %1 cannot be computed: %2").arg(QLatin1String(what), runner.failure));
     };
-    QSqlQuery query(db);
+    QSqlQuery query;
 
-    if (!run(query,
+    if (!runner.run(query,
              QStringLiteral("SELECT (slot * %1 + ?) / %2, result, message, SUM(n) FROM burn_counts"
                             " WHERE slot >= ? AND slot < ? GROUP BY 1, 2, 3")
                  .arg(slot_seconds)
                  .arg(day_seconds),
-             {day_offset, first_slot, end_slot}, failure))
+             {day_offset, first_slot, end_slot}))
         return failed("totals");
     std::map<qint64, HistorySummary::Day> days;
     std::map<qint64, qint64> day_burns;
@@ -419,12 +408,12 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
         if (message.second > 0)
             summary.messages << HistorySummary::Message{message.first, message.second};
 
-    if (!run(query,
+    if (!runner.run(query,
              QStringLiteral("SELECT side, good, SUM(n) FROM burn_case_links WHERE slot >= ?"
                             " AND slot < ? AND ((side = 0 AND other < ?)"
                             " OR (side = 1 AND (other = %1 OR other >= ?))) GROUP BY side, good")
                  .arg(no_slot),
-             {first_slot, end_slot, first_slot, end_slot}, failure))
+             {first_slot, end_slot, first_slot, end_slot}))
         return failed("yields");
     while (query.next()) {
         const qint64 n = query.value(2).toLongLong();
@@ -457,10 +446,10 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     };
     QVariantList edges;
     if (first_day < end_day) {
-        if (!run(query,
+        if (!runner.run(query,
                  QStringLiteral("SELECT station, outcome, tenths, SUM(n) FROM burn_station_days"
                                 " WHERE day >= ? AND day < ? GROUP BY 1, 2, 3"),
-                 {first_day, end_day}, failure))
+                 {first_day, end_day}))
             return failed("stations");
         add_station_rows(query);
         const auto text = [](qint64 seconds) {
@@ -473,13 +462,13 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
               << history_time_text(QDateTime::fromSecsSinceEpoch(to, Qt::UTC)) << QString()
               << QString();
     }
-    if (!run(query,
+    if (!runner.run(query,
              QStringLiteral("SELECT b.station, %1, CASE WHEN b.result = 0 THEN %2 ELSE -1 END,"
                             " COUNT(*) FROM burns b WHERE (b.started_at >= ? AND b.started_at < ?)"
                             " OR (b.started_at >= ? AND b.started_at < ?) GROUP BY 1, 2, 3")
                  .arg(outcome(QStringLiteral("b")),
                       history_tenths_expression(postgres, QStringLiteral("b"))),
-             edges, failure))
+             edges))
         return failed("stations");
     add_station_rows(query);
     for (const auto &station : stations) {

@@ -26,6 +26,9 @@ struct HistorySummary;
 // Tables, triggers and counts of the rows already there.
 QStringList history_rollup_statements(bool postgres);
 
+// A failed burn: a result, and neither success, "current" nor a cancel.
+QString history_failure_condition(const QString &alias);
+
 // The time a burn took as the summary counts it: to the tenth of a second,
 // as the figures are shown.
 QString history_tenths_expression(bool postgres, const QString &alias);

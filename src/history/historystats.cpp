@@ -14,10 +14,7 @@
 
 namespace {
 
-const QString failure_condition =
-    QStringLiteral("result IS NOT NULL AND result NOT IN (0, %1, %2)")
-        .arg(burn_current)
-        .arg(burn_cancelled);
+const QString failure_condition = history_failure_condition(QStringLiteral("burns"));
 const QString success_count = QStringLiteral("SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END)");
 
 QString and_where(const QString &where, const QString &condition)
@@ -31,29 +28,22 @@ qint64 number(const QSqlQuery &query, int column)
     return query.value(column).toLongLong(); // NULL (a SUM of nothing): 0
 }
 
-class Runner
+class Runner : public HistoryQueryRunner
 {
 public:
-    Runner(const QSqlDatabase &db, const QVariantList &values) : db(db), values(values) {}
+    Runner(const QSqlDatabase &db, const QVariantList &values)
+        : HistoryQueryRunner(db), values(values)
+    {
+    }
 
     // Runs a statement built on the filter's " WHERE ...", binding extra
     // values first, then the filter's.
     bool run(QSqlQuery &query, const QString &statement, const QVariantList &first = {})
     {
-        query = QSqlQuery(db);
-        query.setForwardOnly(true);
-        query.prepare(statement);
-        bind_history_values(query, first);
-        bind_history_values(query, values);
-        if (query.exec())
-            return true;
-        failure = history_query_error(query);
-        return false;
+        return HistoryQueryRunner::run(query, statement, first + values);
     }
 
-    QSqlDatabase db;
     const QVariantList values;
-    QString failure;
 };
 
 // The local calendar day of a stored start time, shifted by ? seconds.
@@ -188,10 +178,7 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
     HistoryFilter all = filter;
     all.result = HistoryFilter::All;
     QSqlDatabase db = QSqlDatabase::database(connection_name, false);
-    // Days as the user's clock has them at the start of the range.
-    const QDateTime reference = all.from.isValid() ? QDateTime(all.from, QTime(12, 0))
-                                                   : QDateTime::currentDateTime();
-    const int offset = reference.offsetFromUtc();
+    const int offset = history_day_offset(all);
     const HistoryStatus status =
         source == HistorySummarySource::Any && history_rollup_serves(all, offset)
             ? summarize_from_rollup(db, all, offset, summary)

@@ -159,30 +159,30 @@ Written find_row(Statements &statements, const BurnRecord &record, qint64 *id)
 }
 
 // The started row, unless it is there already (a journal replayed before).
-Written store_begin(Statements &db, const BurnRecord &record)
+Written store_begin(Statements &statements, const BurnRecord &record)
 {
     qint64 id = 0;
-    Written status = find_row(db, record, &id);
+    Written status = find_row(statements, record, &id);
     if (status.ok && id == 0)
-        status = insert_row(db, record, &id);
+        status = insert_row(statements, record, &id);
     return status;
 }
 
 // The finished row over its started one: by id when known, else by its
 // start; inserted whole when neither finds it, so nothing is lost.
-Written store_finish(Statements &db, qint64 id, const BurnRecord &record)
+Written store_finish(Statements &statements, qint64 id, const BurnRecord &record)
 {
     bool updated = false;
     Written status;
     if (id > 0)
-        status = update_row(db, id, record, &updated);
+        status = update_row(statements, id, record, &updated);
     if (status.ok && !updated) {
         qint64 found = 0;
-        status = find_row(db, record, &found);
+        status = find_row(statements, record, &found);
         if (status.ok && found > 0)
-            status = update_row(db, found, record, &updated);
+            status = update_row(statements, found, record, &updated);
         if (status.ok && !updated)
-            status = insert_row(db, record, &found);
+            status = insert_row(statements, record, &found);
     }
     return status;
 }
@@ -191,14 +191,14 @@ const QString begin_op = QStringLiteral("begin");
 const QString finish_op = QStringLiteral("finish");
 
 // One journal entry, written to the database.
-Written apply_entry(Statements &db, const QJsonObject &entry, int number)
+Written apply_entry(Statements &statements, const QJsonObject &entry, int number)
 {
     const QString op = entry.value(QStringLiteral("op")).toString();
     const BurnRecord row = burn_record_from_json(entry.value(QStringLiteral("row")).toObject());
     if (op == begin_op)
-        return store_begin(db, row);
+        return store_begin(statements, row);
     if (op == finish_op)
-        return store_finish(db, 0, row);
+        return store_finish(statements, 0, row);
     LOG_AT << "history journal entry" << number << "skipped, unknown op:" << op;
     return {};
 }
