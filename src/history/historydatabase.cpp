@@ -408,6 +408,12 @@ bool HistoryQueryRunner::run(QSqlQuery &query, const QString &statement,
     return false;
 }
 
+HistoryStatus HistoryQueryRunner::failed(const char *what) const
+{
+    return HistoryStatus::failure(
+        QStringLiteral("the %1 cannot be computed: %2").arg(QLatin1String(what), failure));
+}
+
 HistoryStatus begin_history_write(QSqlDatabase &db)
 {
     if (db.driverName() != QLatin1String("QSQLITE")) {

@@ -51,6 +51,8 @@ public:
 
     // query becomes `statement` with `values` bound in order, run.
     bool run(QSqlQuery &query, const QString &statement, const QVariantList &values);
+    // "the <what> cannot be computed: <the last failure>".
+    HistoryStatus failed(const char *what) const;
 
     QString failure;
 

@@ -361,19 +361,16 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     const qint64 to = history_local_midnight(filter.to.addDays(1)).toSecsSinceEpoch();
     const qint64 first_slot = from / slot_seconds, end_slot = to / slot_seconds;
     HistoryQueryRunner runner(db);
-    const auto failed = [&runner](const char *what) {
-        return HistoryStatus::failure(
-            QStringLiteral("the %1 cannot be computed: %2").arg(QLatin1String(what), runner.failure));
-    };
     QSqlQuery query;
 
     if (!runner.run(query,
-             QStringLiteral("SELECT (slot * %1 + ?) / %2, result, message, SUM(n) FROM burn_counts"
-                            " WHERE slot >= ? AND slot < ? GROUP BY 1, 2, 3")
-                 .arg(slot_seconds)
-                 .arg(day_seconds),
-             {day_offset, first_slot, end_slot}))
-        return failed("totals");
+                    QStringLiteral("SELECT (slot * %1 + ?) / %2, result, message, SUM(n)"
+                                   " FROM burn_counts WHERE slot >= ? AND slot < ?"
+                                   " GROUP BY 1, 2, 3")
+                        .arg(slot_seconds)
+                        .arg(day_seconds),
+                    {day_offset, first_slot, end_slot}))
+        return runner.failed("totals");
     std::map<qint64, HistorySummary::Day> days;
     std::map<qint64, qint64> day_burns;
     std::map<QString, qint64> messages;
@@ -409,12 +406,13 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
             summary.messages << HistorySummary::Message{message.first, message.second};
 
     if (!runner.run(query,
-             QStringLiteral("SELECT side, good, SUM(n) FROM burn_case_links WHERE slot >= ?"
-                            " AND slot < ? AND ((side = 0 AND other < ?)"
-                            " OR (side = 1 AND (other = %1 OR other >= ?))) GROUP BY side, good")
-                 .arg(no_slot),
-             {first_slot, end_slot, first_slot, end_slot}))
-        return failed("yields");
+                    QStringLiteral("SELECT side, good, SUM(n) FROM burn_case_links WHERE slot >= ?"
+                                   " AND slot < ? AND ((side = 0 AND other < ?)"
+                                   " OR (side = 1 AND (other = %1 OR other >= ?)))"
+                                   " GROUP BY side, good")
+                        .arg(no_slot),
+                    {first_slot, end_slot, first_slot, end_slot}))
+        return runner.failed("yields");
     while (query.next()) {
         const qint64 n = query.value(2).toLongLong();
         const bool is_good = query.value(1).toInt() == 1;
@@ -447,10 +445,11 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     QVariantList edges;
     if (first_day < end_day) {
         if (!runner.run(query,
-                 QStringLiteral("SELECT station, outcome, tenths, SUM(n) FROM burn_station_days"
-                                " WHERE day >= ? AND day < ? GROUP BY 1, 2, 3"),
-                 {first_day, end_day}))
-            return failed("stations");
+                        QStringLiteral("SELECT station, outcome, tenths, SUM(n)"
+                                       " FROM burn_station_days WHERE day >= ? AND day < ?"
+                                       " GROUP BY 1, 2, 3"),
+                        {first_day, end_day}))
+            return runner.failed("stations");
         add_station_rows(query);
         const auto text = [](qint64 seconds) {
             return history_time_text(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
@@ -463,13 +462,14 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
               << QString();
     }
     if (!runner.run(query,
-             QStringLiteral("SELECT b.station, %1, CASE WHEN b.result = 0 THEN %2 ELSE -1 END,"
-                            " COUNT(*) FROM burns b WHERE (b.started_at >= ? AND b.started_at < ?)"
-                            " OR (b.started_at >= ? AND b.started_at < ?) GROUP BY 1, 2, 3")
-                 .arg(outcome(QStringLiteral("b")),
-                      history_tenths_expression(postgres, QStringLiteral("b"))),
-             edges))
-        return failed("stations");
+                    QStringLiteral("SELECT b.station, %1, CASE WHEN b.result = 0 THEN %2"
+                                   " ELSE -1 END, COUNT(*) FROM burns b"
+                                   " WHERE (b.started_at >= ? AND b.started_at < ?)"
+                                   " OR (b.started_at >= ? AND b.started_at < ?) GROUP BY 1, 2, 3")
+                        .arg(outcome(QStringLiteral("b")),
+                             history_tenths_expression(postgres, QStringLiteral("b"))),
+                    edges))
+        return runner.failed("stations");
     add_station_rows(query);
     for (const auto &station : stations) {
         if (station.second.burns <= 0)

@@ -62,10 +62,6 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int off
     QVariantList values;
     const QString where = all.where_clause(values, history_has_fts(db));
     Runner runner(db, values);
-    const auto failed = [&runner](const char *what) {
-        return HistoryStatus::failure(
-            QStringLiteral("the %1 cannot be computed: %2").arg(QLatin1String(what), runner.failure));
-    };
     QSqlQuery query;
 
     if (!runner.run(query,
@@ -80,7 +76,7 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int off
                         .arg(where)
                         .arg(burn_cancelled))
         || !query.next())
-        return failed("totals");
+        return runner.failed("totals");
     summary.burns = number(query, 0);
     summary.successes = number(query, 1);
     summary.failures = number(query, 2);
@@ -105,7 +101,7 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int off
                                                              " OR result <> %1)")
                                                   .arg(burn_current))))
         || !query.next())
-        return failed("yields");
+        return runner.failed("yields");
     summary.cases = number(query, 0);
     summary.first_pass_good = number(query, 1);
     summary.final_good = number(query, 2);
@@ -120,7 +116,7 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int off
                         .arg(day_expression(postgres), success_count, failure_condition,
                              and_where(where, QStringLiteral("started_at <> ''"))),
                     {shift}))
-        return failed("days");
+        return runner.failed("days");
     while (query.next())
         summary.days << HistorySummary::Day{
             QDate::fromString(query.value(0).toString(), Qt::ISODate), number(query, 1),
@@ -129,7 +125,7 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int off
     if (!runner.run(query, QStringLiteral("SELECT message, COUNT(*) FROM burns%1"
                                           " GROUP BY message ORDER BY 2 DESC, 1")
                                .arg(and_where(where, failure_condition))))
-        return failed("failures by message");
+        return runner.failed("failures by message");
     while (query.next())
         summary.messages << HistorySummary::Message{query.value(0).toString(), number(query, 1)};
 
@@ -140,7 +136,7 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int off
                         .arg(success_count)
                         .arg(burn_current)
                         .arg(where)))
-        return failed("stations");
+        return runner.failed("stations");
     std::map<QString, int> station_index;
     while (query.next()) {
         HistorySummary::Station station;
@@ -160,7 +156,7 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int off
                                    " GROUP BY station")
                         .arg(history_tenths_expression(postgres, QStringLiteral("burns")),
                              and_where(where, QStringLiteral("result = 0")))))
-        return failed("median times");
+        return runner.failed("median times");
     while (query.next()) {
         const auto found = station_index.find(query.value(0).toString());
         if (found != station_index.end())
