@@ -514,10 +514,11 @@ void TestStationView::burn_all()
     QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), expected.size());
     // One package for the whole run: its logo item was packed once.
     QCOMPARE(log->count_containing(QStringLiteral("logo front crc =")), 1);
-    // No job holds a port any more (a pulled-out case has none).
-    for (const QString &path : paths)
-        if (QFile::exists(path))
-            QVERIFY2(port_is_free(path), qPrintable(path));
+    // No job holds a port any more. A pulled-out case has none: its pty
+    // number is free, and a test running beside this one may hold it now.
+    for (int device = 0; device < paths.size(); ++device)
+        if (sim.count_events(QStringLiteral("%1 hangup").arg(device)) == 0)
+            QVERIFY2(port_is_free(paths.at(device)), qPrintable(paths.at(device)));
 
     // One history row per burn, finished with its result.
     QVERIFY(history.flush(QDeadlineTimer(60000), 60000).empty());
