@@ -108,7 +108,7 @@ Output::~Output()
     erase_bars();
 }
 
-void Output::device(const FoundDevice &device)
+void Output::device(const FoundDevice &device, bool duplicate_serial)
 {
     const QJsonValue tx1 = unit_version(device, VerInfo::tx1_ver);
     const QJsonValue tx2 = unit_version(device, VerInfo::tx2_ver);
@@ -124,17 +124,22 @@ void Output::device(const FoundDevice &device)
                  .add(QStringLiteral("units"), QJsonObject{{QStringLiteral("tx1"), tx1},
                                                            {QStringLiteral("tx2"), tx2},
                                                            {QStringLiteral("rx"), rx},
-                                                           {QStringLiteral("box"), box}}));
+                                                           {QStringLiteral("box"), box}})
+                 .add(QStringLiteral("duplicate_serial"), duplicate_serial));
         return;
     }
     // The window's word for a version it has not got.
     auto text = [](const QJsonValue &version) {
         return version.isNull() ? QStringLiteral("NULL") : version.toString();
     };
-    line(tr("%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8")
-             .arg(device.port, device.dev_info.model_text(),
-                  device.dev_info.flash_version_text(), device.dev_info.serial_number_text(),
-                  text(tx1), text(tx2), text(rx), text(box)));
+    QString text_line = tr("%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8")
+                            .arg(device.port, device.dev_info.model_text(),
+                                 device.dev_info.flash_version_text(),
+                                 device.dev_info.serial_number_text(), text(tx1), text(tx2),
+                                 text(rx), text(box));
+    if (duplicate_serial)
+        text_line += QStringLiteral("  ") + tr("（序列号重复）");
+    line(text_line);
 }
 
 void Output::watch(const QStringList &ports)
