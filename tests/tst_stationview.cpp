@@ -98,6 +98,9 @@ private slots:
     void automatic_mode_quick_replug();
     void automatic_mode_run_end_only_when_nothing_burns();
     void automatic_mode_leaves_a_current_case_alone();
+    void automatic_mode_burns_a_restarting_case_once_data();
+    void automatic_mode_burns_a_restarting_case_once();
+    void duplicate_serial_rows_marked_and_each_burned();
     void burn_all_verifies_each_case();
     void automatic_mode_ends_without_a_configuration();
     void first_page_works_while_the_station_burns();
@@ -134,6 +137,8 @@ private:
     std::unique_ptr<LogCapture> log;
     std::unique_ptr<Configs> configs;
     std::unique_ptr<MainWindowWidget> window;
+    // Written as station/restart_window_s by open_window when 0 or more.
+    int restart_window_s = -1;
 };
 
 void TestStationView::initTestCase()
@@ -158,11 +163,15 @@ void TestStationView::cleanup()
     }
     window.reset();
     configs.reset();
+    restart_window_s = -1;
 }
 
 void TestStationView::open_window(const QStringList &extra_ports, HistoryStore *history)
 {
-    QVERIFY(work->write_settings("[app]\nextra_ports=" + extra_ports.join(QLatin1Char('%')).toUtf8() + "\n"));
+    QByteArray settings = "[app]\nextra_ports=" + extra_ports.join(QLatin1Char('%')).toUtf8() + "\n";
+    if (restart_window_s >= 0)
+        settings += "[station]\nrestart_window_s=" + QByteArray::number(restart_window_s) + "\n";
+    QVERIFY(work->write_settings(settings));
     configs = std::make_unique<Configs>(Configs::default_path(), nullptr);
     QCOMPARE(configs->get_extra_port_list(), extra_ports);
     window = std::make_unique<MainWindowWidget>(configs.get(), history);
@@ -637,6 +646,8 @@ void TestStationView::configuration_chosen_from_the_station_page()
 void TestStationView::automatic_mode_burns_each_plug_in()
 {
     const QString link = work->file_path(QStringLiteral("links/case0"));
+    // Without a restart window: plugged in again right after its burn, it is new.
+    restart_window_s = 0;
     start_automatic_mode({link});
     QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
     QVERIFY(!child<QPushButton>("btn_station_refresh")->isEnabled());
@@ -725,6 +736,98 @@ void TestStationView::automatic_mode_leaves_a_current_case_alone()
     QVERIFY(configs->get_station_skip_current());
     window = std::make_unique<MainWindowWidget>(configs.get(), nullptr);
     QVERIFY(child<QCheckBox>("cb_station_skip_current")->isChecked());
+}
+
+void TestStationView::automatic_mode_burns_a_restarting_case_once_data()
+{
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<bool>("skip_current");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("verified");
+
+    QTest::newRow("verification off") << false << false << "烧录成功" << "";
+    QTest::newRow("verification on") << true << false << "烧录成功，已验证" << "已验证";
+    // Back with the bundle's versions: still the burn's row, never "up to date".
+    QTest::newRow("skip-current on") << false << true << "烧录成功" << "";
+}
+
+void TestStationView::automatic_mode_burns_a_restarting_case_once()
+{
+    QFETCH(bool, verify);
+    QFETCH(bool, skip_current);
+    QFETCH(QString, message);
+    QFETCH(QString, verified);
+
+    // The default restart window; the case applies its package and comes
+    // back on its link, on a new pty, with the bundle's versions.
+    const QString link = work->file_path(QStringLiteral("links/restarts-")
+                                         + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    open_window({link});
+    choose_bundle();
+    show_station();
+    if (verify) {
+        child<QSpinBox>("sb_station_verify_s")->setValue(20);
+        QTest::mouseClick(child<QCheckBox>("cb_station_verify"), Qt::LeftButton);
+        QVERIFY(child<QCheckBox>("cb_station_verify")->isChecked());
+    }
+    if (skip_current) {
+        QTest::mouseClick(child<QCheckBox>("cb_station_skip_current"), Qt::LeftButton);
+        QVERIFY(child<QCheckBox>("cb_station_skip_current")->isChecked());
+    }
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
+
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--link", link, "--plug-after-ms", "300", "--apply-ms", "200",
+                        "--reboot-ms", "1500", "--versions-after", "1.0.0.2,1.0.0.2,1.0.0.4,1.0.0.2"}),
+             qPrintable(sim.output()));
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 reboot "), 1, 30000));
+    // The station saw it back and took it for the same plug-in.
+    QTRY_COMPARE_WITH_TIMEOUT(log->count_containing(QStringLiteral("from its restart after the burn")), 1,
+                              30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->has_running_job(), 30000);
+
+    QCOMPARE(states(), QStringList{QStringLiteral("成功")});
+    QCOMPARE(cell(0, StationModel::message_column), message);
+    QCOMPARE(cell(0, StationModel::verified_column), verified);
+    QCOMPARE(child<QLabel>("lb_station_succeeded")->text(), QStringLiteral("成功：1"));
+    QCOMPARE(child<QLabel>("lb_station_current")->text(), QStringLiteral("已是最新：0"));
+    QCOMPARE(child<QLabel>("lb_station_failed")->text(), QStringLiteral("失败：0"));
+    // One burn: one package, one job.
+    QCOMPARE(sim.count_events(QStringLiteral("0 announce ")), 1);
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 1);
+    QCOMPARE(rows()->rowCount(), 1);
+    QCOMPARE(sim.violations(), 0);
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(!window->has_running_job());
+}
+
+void TestStationView::duplicate_serial_rows_marked_and_each_burned()
+{
+    // Two cases with one serial number, and a third with its own.
+    BoxSim sim;
+    QVERIFY2(sim.start(cases(3, {{1, {"--serial", "7K30A20201210001"}}})), qPrintable(sim.output()));
+    open_window(sim.device_paths());
+    choose_bundle();
+    show_station();
+    station_refresh(3);
+    QStringList serials;
+    for (int row = 0; row < 3; ++row)
+        serials << cell(row, StationModel::serial_column);
+    QCOMPARE(serials, QStringList({"7K30A20201210001（序列号重复）", "7K30A20201210001（序列号重复）",
+                                   "7K30A20201210003"}));
+    QVERIFY(!rows()->index(0, StationModel::serial_column).data(Qt::ToolTipRole).toString().isEmpty());
+    QVERIFY(rows()->index(2, StationModel::serial_column).data(Qt::ToolTipRole).isNull());
+
+    // Each case is still burned; the marks stay.
+    QTest::mouseClick(child<QPushButton>("btn_station_burn_all"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("btn_station_refresh")->isEnabled(), 60000);
+    QVERIFY(all_states_are(QStringLiteral("成功"), 3));
+    for (int device = 0; device < 3; ++device)
+        QCOMPARE(sim.count_events(QStringLiteral("%1 verdict ok").arg(device)), 1);
+    QCOMPARE(cell(1, StationModel::serial_column), QStringLiteral("7K30A20201210001（序列号重复）"));
+    QVERIFY(log->count_containing(QStringLiteral("duplicate serial number")) >= 1);
+    QCOMPARE(sim.violations(), 0);
 }
 
 void TestStationView::burn_all_verifies_each_case()
@@ -872,6 +975,8 @@ void TestStationView::automatic_mode_quick_replug()
 
     const QString link = work->file_path(QStringLiteral("links/replug"));
     QStringList wrong;
+    // Without a restart window: plugged in again right after its burn, it is new.
+    restart_window_s = 0;
     start_automatic_mode({link}, &wrong);
 
     BoxSim sim;

@@ -1154,6 +1154,14 @@
         <source>未找到</source>
         <translation>Not found</translation>
     </message>
+    <message>
+        <source>另一个收纳盒也报告此序列号</source>
+        <translation>Another case reports this serial number too</translation>
+    </message>
+    <message>
+        <source>%1（序列号重复）</source>
+        <translation>%1 (duplicate serial number)</translation>
+    </message>
 </context>
 <context>
     <name>StationView</name>
