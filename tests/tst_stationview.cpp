@@ -439,17 +439,22 @@ void TestStationView::burn_all_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("expected");   // the rows' states at the end
     QTest::addColumn<QList<int>>("burned");      // devices that get a valid package
+    // The pty behind device 0's link is listed too: a second name of that case.
+    QTest::addColumn<bool>("second_name");
 
     const QString ok = QStringLiteral("成功");
     const QString failed = QStringLiteral("失败");
-    QTest::newRow("four cases") << cases(4) << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3};
+    QTest::newRow("four cases") << cases(4) << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3} << false;
     QTest::newRow("one never acknowledges packet 2")
-        << cases(4, {{2, {"--drop-ack-always", "2"}}}) << QStringList{ok, ok, failed, ok} << QList<int>{0, 1, 3};
+        << cases(4, {{2, {"--drop-ack-always", "2"}}}) << QStringList{ok, ok, failed, ok} << QList<int>{0, 1, 3}
+        << false;
     QTest::newRow("one pulled out mid-burn")
-        << cases(4, {{1, {"--hangup-after", "3"}}}) << QStringList{ok, failed, ok, ok} << QList<int>{0, 2, 3};
-    // Device 4 is a second port of the case on device 0: one row, one burn.
+        << cases(4, {{1, {"--hangup-after", "3"}}}) << QStringList{ok, failed, ok, ok} << QList<int>{0, 2, 3}
+        << false;
+    // Device 0 is reached by its link and by its pty: one row, one burn.
     QTest::newRow("two ports of one case")
-        << cases(5, {{4, {"--serial", "7K30A20201210001"}}}) << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3};
+        << cases(4, {{0, {"--link", work->file_path(QStringLiteral("links/two-names"))}}})
+        << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3} << true;
 }
 
 void TestStationView::burn_all()
@@ -457,10 +462,13 @@ void TestStationView::burn_all()
     QFETCH(QStringList, args);
     QFETCH(QStringList, expected);
     QFETCH(QList<int>, burned);
+    QFETCH(bool, second_name);
 
     BoxSim sim;
     QVERIFY2(sim.start(args), qPrintable(sim.output()));
-    const QStringList paths = sim.device_paths();
+    QStringList paths = sim.device_paths();
+    if (second_name)
+        paths << QFileInfo(paths.first()).canonicalFilePath();
     HistoryBackend backend(QStringLiteral("sqlite"));
     QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
     HistoryStore history(backend.settings(), backend.journal_folder(), nullptr);
@@ -827,6 +835,18 @@ void TestStationView::duplicate_serial_rows_marked_and_each_burned()
         QCOMPARE(sim.count_events(QStringLiteral("%1 verdict ok").arg(device)), 1);
     QCOMPARE(cell(1, StationModel::serial_column), QStringLiteral("7K30A20201210001（序列号重复）"));
     QVERIFY(log->count_containing(QStringLiteral("duplicate serial number")) >= 1);
+
+    // The first page's device details say it too, naming both ports.
+    QTest::mouseClick(child<QPushButton>("btn_station_back"), Qt::LeftButton);
+    ModalWatch watch;
+    watch.answer_next(ModalWatch::press_close_button);
+    QTest::mouseClick(child<QPushButton>("btn_refresh_device"), Qt::LeftButton);
+    QVERIFY(ModalWatch::settle([this]() { return child<QPushButton>("btn_refresh_device")->isEnabled(); }));
+    auto *serial = child<QLabel>("lb_show_serial_text");
+    QCOMPARE(whole_text(serial), QStringLiteral("7K30A20201210001（序列号重复）"));
+    const QString tip = serial->toolTip();
+    QVERIFY2(tip.contains(sim.device_paths().at(0)) && tip.contains(sim.device_paths().at(1)),
+             qPrintable(tip));
     QCOMPARE(sim.violations(), 0);
 }
 
@@ -957,14 +977,17 @@ void TestStationView::automatic_mode_quick_replug_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("burned_before"); // valid packages before the pull
     QTest::addColumn<QString>("end");       // the status line at the end
+    QTest::addColumn<int>("window_s");      // station/restart_window_s; -1: the default
 
-    // 50 ms out: the port list looks the same at every look.
+    // 50 ms out: the port list looks the same at every look. Without a
+    // restart window: plugged in again right after its burn, it is new.
     QTest::newRow("after its burn") << QStringList{"--unplug-after-ms", "6000", "--plug-after-ms", "6050"} << 1
-                                    << "烧录结束：成功 1，失败 0，已取消 0";
+                                    << "烧录结束：成功 1，失败 0，已取消 0" << 0;
     // Eight slow acknowledgements: the pull comes in the middle of the burn.
+    // Not just burned, it is a new plug-in within the default window too.
     QTest::newRow("during its burn")
         << QStringList{"--ack-delay-ms", "800", "--unplug-after-ms", "4000", "--plug-after-ms", "4050"} << 0
-        << "烧录结束：成功 1，失败 0，已取消 0";
+        << "烧录结束：成功 1，失败 0，已取消 0" << -1;
 }
 
 void TestStationView::automatic_mode_quick_replug()
@@ -972,11 +995,11 @@ void TestStationView::automatic_mode_quick_replug()
     QFETCH(QStringList, args);
     QFETCH(int, burned_before);
     QFETCH(QString, end);
+    QFETCH(int, window_s);
 
     const QString link = work->file_path(QStringLiteral("links/replug"));
     QStringList wrong;
-    // Without a restart window: plugged in again right after its burn, it is new.
-    restart_window_s = 0;
+    restart_window_s = window_s;
     start_automatic_mode({link}, &wrong);
 
     BoxSim sim;
