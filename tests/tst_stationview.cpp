@@ -100,6 +100,7 @@ private slots:
     void automatic_mode_leaves_a_current_case_alone();
     void automatic_mode_burns_a_restarting_case_once_data();
     void automatic_mode_burns_a_restarting_case_once();
+    void automatic_mode_burns_a_case_back_after_the_window();
     void duplicate_serial_rows_marked_and_each_burned();
     void burn_all_verifies_each_case();
     void automatic_mode_ends_without_a_configuration();
@@ -804,6 +805,27 @@ void TestStationView::automatic_mode_burns_a_restarting_case_once()
     // One burn: one package, one job.
     QCOMPARE(sim.count_events(QStringLiteral("0 announce ")), 1);
     QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 1);
+    QCOMPARE(rows()->rowCount(), 1);
+    QCOMPARE(sim.violations(), 0);
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(!window->has_running_job());
+}
+
+void TestStationView::automatic_mode_burns_a_case_back_after_the_window()
+{
+    // A window of 1 s, and a case that takes 6 s to come back: a new plug-in.
+    restart_window_s = 1;
+    const QString link = work->file_path(QStringLiteral("links/slow-restart"));
+    start_automatic_mode({link});
+    QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--link", link, "--plug-after-ms", "300", "--apply-ms", "200",
+                        "--reboot-ms", "6000"}),
+             qPrintable(sim.output()));
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 verdict ok"), 2, 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(states(), QStringList{QStringLiteral("成功")}, 15000);
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 2);
+    QCOMPARE(log->count_containing(QStringLiteral("from its restart after the burn")), 0);
     QCOMPARE(rows()->rowCount(), 1);
     QCOMPARE(sim.violations(), 0);
     QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
