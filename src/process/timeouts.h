@@ -38,6 +38,11 @@ constexpr int worker_exit_msec = 1000;
 // often, until the plan's verify time is up.
 constexpr int verify_probe_msec = 1000;
 
+// What a technician is told to wait after a good burn before the case,
+// having hung up to apply the package, answers a refresh again. Not a
+// time-out: nothing waits on it.
+constexpr int case_back_expected_s = 60;
+
 // The burn history's own waits are in historytimeouts.h.
 
 } // namespace timeouts
