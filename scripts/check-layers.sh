@@ -21,5 +21,9 @@ for core in utilities process package history; do
     forbid "$core" 'gui/|cli/|mainwindowwidget|station|burnfiledialog|QtWidgets|QWidget' \
         'the core library knows no windows or command line'
 done
+# The station controller is core too: it drives the burns for the window,
+# the command line and the API alike, and paints nothing.
+forbid station 'gui/|cli/|mainwindowwidget|stationmodel|stationview|burnfiledialog|QtWidgets|QtGui|QWidget|QBrush|QColor' \
+    'the station controller knows no windows, command line or colours'
 [ "$status" -eq 0 ] && echo "layers ok"
 exit "$status"

@@ -10,7 +10,7 @@
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
 #include "portcheck.h"
-#include "portwatch.h"
+#include "station/portwatch.h"
 #include "stationmodel.h"
 #include "tempworkdir.h"
 #include "testbundle.h"

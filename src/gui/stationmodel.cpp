@@ -3,11 +3,28 @@
 #include <QBrush>
 #include <QColor>
 
-StationModel::StationModel(QObject *parent) : QAbstractTableModel(parent) {}
+StationModel::StationModel(const StationCases *cases, QObject *parent)
+    : QAbstractTableModel(parent), cases(cases)
+{
+    connect(cases, &StationCases::about_to_reset, this, &StationModel::beginResetModel);
+    connect(cases, &StationCases::reset_done, this, &StationModel::endResetModel);
+    connect(cases, &StationCases::about_to_add, this,
+            [this](int row) { beginInsertRows(QModelIndex(), row, row); });
+    connect(cases, &StationCases::added, this, &StationModel::endInsertRows);
+    connect(cases, &StationCases::case_updated, this,
+            [this](int row) { row_changed(row, port_column, seconds_column); });
+    connect(cases, &StationCases::burn_changed, this,
+            [this](int row) { row_changed(row, state_column, verified_column); });
+    connect(cases, &StationCases::progress_changed, this,
+            [this](int row) { row_changed(row, progress_column, progress_column); });
+    connect(cases, &StationCases::seconds_changed, this,
+            [this](int row) { row_changed(row, seconds_column, seconds_column); });
+    connect(cases, &StationCases::counts_changed, this, &StationModel::counts_changed);
+}
 
 int StationModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : rows.size();
+    return parent.isValid() ? 0 : cases->size();
 }
 
 int StationModel::columnCount(const QModelIndex &parent) const
@@ -36,9 +53,9 @@ QString StationModel::state_text(State state)
 
 QVariant StationModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rows.size())
+    if (!index.isValid() || index.row() >= cases->size())
         return QVariant();
-    const Row &row = rows.at(index.row());
+    const StationCases::Case &row = cases->at(index.row());
     if (role == state_role)
         return int(row.state);
 
@@ -46,7 +63,8 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
     // The message and the verification may be cut short in their columns;
     // the detail says where it failed.
     if (role == Qt::ToolTipRole && (column == message_column || column == verified_column)) {
-        const QString &text = column == message_column ? row.message : row.verified;
+        const QString text =
+            column == message_column ? row.message : verification_text(row.verification);
         if (!text.isEmpty())
             return row.detail.isEmpty() ? text : text + QLatin1Char('\n') + row.detail;
     }
@@ -94,9 +112,9 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
     case message_column:
         return row.message;
     case verified_column:
-        return row.verified;
+        return verification_text(row.verification);
     case seconds_column: {
-        const qint64 msec = row.state == State::burning ? row.clock.elapsed() : row.msec;
+        const qint64 msec = row.elapsed_msec();
         return msec < 0 ? QString() : QString::number(double(msec) / 1000.0, 'f', 1);
     }
     default:
@@ -140,101 +158,19 @@ QVariant StationModel::headerData(int section, Qt::Orientation orientation, int 
     }
 }
 
-void StationModel::set_cases(const QList<FoundDevice> &cases)
+QString StationModel::verification_text(StationCases::Verification verification)
 {
-    beginResetModel();
-    rows.clear();
-    for (const FoundDevice &device : cases)
-        rows << Row{device};
-    endResetModel();
-    emit counts_changed();
-}
-
-int StationModel::row_of(const FoundDevice &device) const
-{
-    const QString wanted = device.case_key();
-    for (int i = 0; i < rows.size(); ++i)
-        if (rows.at(i).device.case_key() == wanted)
-            return i;
-    return -1;
-}
-
-int StationModel::put_case(const FoundDevice &device)
-{
-    const int i = row_of(device);
-    if (i >= 0) {
-        rows[i] = Row{device};
-        row_changed(i, port_column, seconds_column);
-        emit counts_changed();
-        return i;
+    switch (verification) {
+    case StationCases::Verification::verified:
+        return tr("已验证");
+    case StationCases::Verification::versions_unchanged:
+        return tr("版本未更新");
+    case StationCases::Verification::not_back:
+        return tr("未找到");
+    case StationCases::Verification::none:
+        break;
     }
-    const int index = rows.size();
-    beginInsertRows(QModelIndex(), index, index);
-    rows << Row{device};
-    endInsertRows();
-    emit counts_changed();
-    return index;
-}
-
-int StationModel::count(State state) const
-{
-    int n = 0;
-    for (const Row &row : rows)
-        if (row.state == state)
-            ++n;
-    return n;
-}
-
-void StationModel::burn_started(int row)
-{
-    Row &r = rows[row];
-    r = Row{r.device};
-    r.state = State::burning;
-    r.clock.start();
-    row_changed(row, state_column, verified_column);
-    emit counts_changed();
-}
-
-void StationModel::burn_progress(int row, int per_mille)
-{
-    Row &r = rows[row];
-    if (r.state != State::burning || r.per_mille == per_mille)
-        return;
-    r.per_mille = per_mille;
-    row_changed(row, progress_column, progress_column);
-}
-
-void StationModel::burn_finished(int row, const JobResult &result)
-{
-    Row &r = rows[row];
-    if (result.ok())
-        r.state = State::succeeded;
-    else if (result.code == burn_cancelled)
-        r.state = State::cancelled;
-    else if (result.code == burn_current)
-        r.state = State::current;
-    else
-        r.state = State::failed;
-    if (result.ok())
-        r.per_mille = 1000;
-    r.message = result.message();
-    r.detail = result.detail;
-    r.msec = result.msec;
-    if (result.verified)
-        r.verified = tr("已验证");
-    else if (result.code == burn_versions_unchanged)
-        r.verified = tr("版本未更新");
-    else if (result.code == burn_case_not_back)
-        r.verified = tr("未找到");
-    row_changed(row, state_column, verified_column);
-    emit counts_changed();
-}
-
-void StationModel::tick()
-{
-    for (int i = 0; i < rows.size(); ++i)
-        if (rows.at(i).state == State::burning)
-            row_changed(i, seconds_column, seconds_column);
+    return QString();
 }
 
 void StationModel::row_changed(int row, Column first, Column last)

@@ -1,16 +1,12 @@
 #ifndef STATIONMODEL_H
 #define STATIONMODEL_H
 
-#include "process/burnresult.h"
-#include "process/devicecheck.h"
+#include "station/stationcases.h"
 
 #include <QAbstractTableModel>
-#include <QElapsedTimer>
-#include <QList>
 
-// The cases of a station, one row each: what discovery found and how the
-// case's burn goes. Rows are told apart by serial number (by port when a case
-// reports none); rows are only ever replaced all at once or appended.
+// The station's cases as a table, one row each, in the order of the
+// station's list, which it follows as that changes.
 class StationModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -34,11 +30,12 @@ public:
         column_count
     };
     // current: left alone, it carries the bundle's versions already.
-    enum class State { waiting, burning, succeeded, failed, cancelled, current };
+    using State = StationCases::State;
     // The row's State as an int, for the progress delegate's colours.
     static constexpr int state_role = Qt::UserRole + 1;
 
-    explicit StationModel(QObject *parent = nullptr);
+    // cases: not owned; it outlives the model.
+    explicit StationModel(const StationCases *cases, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -46,23 +43,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    // Every row replaced by these cases, all waiting.
-    void set_cases(const QList<FoundDevice> &cases);
-    // The row of this case, updated to what discovery found now and waiting
-    // again, or a new row. Returns its index.
-    int put_case(const FoundDevice &device);
-    // The row of this case; -1 when it has none.
-    int row_of(const FoundDevice &device) const;
-
-    FoundDevice device(int row) const { return rows.at(row).device; }
-    State state(int row) const { return rows.at(row).state; }
-    int count(State state) const;
-
-    void burn_started(int row);
-    void burn_progress(int row, int per_mille);
-    void burn_finished(int row, const JobResult &result);
-    // Burning rows show their seconds so far.
-    void tick();
+    FoundDevice device(int row) const { return cases->device(row); }
+    State state(int row) const { return cases->state(row); }
+    int count(State state) const { return cases->count(state); }
 
     static QString state_text(State state);
 
@@ -71,24 +54,10 @@ signals:
     void counts_changed();
 
 private:
-    struct Row
-    {
-        // A fresh row: waiting, nothing burned yet.
-        explicit Row(const FoundDevice &device) : device(device) {}
-
-        FoundDevice device;
-        State state = State::waiting;
-        int per_mille = 0;
-        QString message;
-        QString detail;
-        QString verified;
-        QElapsedTimer clock;   // runs while burning
-        qint64 msec = -1;      // of the last burn; -1: none yet
-    };
-
     void row_changed(int row, Column first, Column last);
+    static QString verification_text(StationCases::Verification verification);
 
-    QList<Row> rows;
+    const StationCases *const cases;
 };
 
 #endif // STATIONMODEL_H

@@ -1,7 +1,7 @@
 #include "stationview.h"
 #include "ui_stationview.h"
 
-#include "station.h"
+#include "station/station.h"
 #include "stationmodel.h"
 #include "stationprogressdelegate.h"
 #include "toast.h"
@@ -20,8 +20,8 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     // Always enabled, so the page can always take the focus.
     setFocusProxy(form->btn_station_back);
 
-    model = new StationModel(this);
-    station = new Station(configs, history, model, this);
+    station = new Station(configs, history, this);
+    model = new StationModel(station->cases(), this);
 
     QTableView *table = form->tv_station_cases;
     table->setModel(model);
@@ -119,7 +119,9 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
 
 StationView::~StationView()
 {
-    // The station's workers first: their ends must not reach a half-gone view.
+    // The table lets go of the rows before the station takes its cases with
+    // it; the station's workers go next: their ends must not reach a half-gone view.
+    delete model;
     delete station;
     delete form;
 }

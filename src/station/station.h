@@ -1,7 +1,8 @@
 #ifndef STATION_H
 #define STATION_H
 
-#include "portwatch.h"
+#include "station/portwatch.h"
+#include "station/stationcases.h"
 #include "process/burnresult.h"
 #include "utilities/uart.h"
 
@@ -16,7 +17,6 @@ class BurnSession;
 class Configs;
 class DeviceCheck;
 class HistoryStore;
-class StationModel;
 
 // The burns of a repair bench with several cases on a hub: one job per case
 // of its BurnSession, all running side by side. In automatic mode the serial
@@ -30,7 +30,7 @@ class Station : public QObject
     Q_OBJECT
 public:
     // history: where every burn is recorded (not owned); null records nothing.
-    Station(Configs *configs, HistoryStore *history, StationModel *model, QObject *parent);
+    Station(Configs *configs, HistoryStore *history, QObject *parent);
     // Cancels and waits for every job and discovery.
     ~Station() override;
 
@@ -40,7 +40,7 @@ public:
     QString config_path() const { return config; }
 
     // Burns started from now on leave cases alone that carry the bundle's
-    // versions already; they end up to date (StationModel::State::current).
+    // versions already; they end up to date (StationCases::State::current).
     void set_skip_current(bool skip) { skip_current = skip; }
     bool skips_current() const { return skip_current; }
     // Above 0: each burn waits this long at most for its case to come back
@@ -61,6 +61,9 @@ public:
     bool set_auto_mode(bool on);
     bool auto_mode() const { return watch_timer.isActive(); }
 
+    // The cases and how their burns go; owned by the station.
+    StationCases *cases() const { return model; }
+
     bool is_refreshing() const { return refresh_check != nullptr; }
     bool has_running_job() const;
     // The window is closing: cancels everything and waits until deadline;
@@ -73,7 +76,7 @@ signals:
     void auto_mode_changed(bool on);
     // Refresh, jobs or probes started or ended.
     void activity_changed();
-    // The last job of a run ended; the counts are in the model.
+    // The last job of a run ended; the counts are in cases().
     void run_finished();
 
 private:
@@ -93,7 +96,7 @@ private:
     QSet<QString> busy_ports() const;
 
     Configs *const configs;
-    StationModel *const model;
+    StationCases *const model;
     QString config;
     bool skip_current = false;
     int verify_after_s = 0;

@@ -1,10 +1,9 @@
-#include "station.h"
+#include "station/station.h"
 
 #include "log.h"
 #include "history/historyrecorder.h"
 #include "process/burnsession.h"
 #include "process/devicecheck.h"
-#include "stationmodel.h"
 #include "utilities/configs.h"
 
 namespace {
@@ -12,12 +11,15 @@ namespace {
 constexpr int watch_msec = 1000;
 } // namespace
 
-Station::Station(Configs *configs, HistoryStore *history, StationModel *model, QObject *parent)
-    : QObject(parent), configs(configs), model(model), burns(new BurnSession(configs, this))
+Station::Station(Configs *configs, HistoryStore *history, QObject *parent)
+    : QObject(parent), configs(configs), model(new StationCases(this)),
+      burns(new BurnSession(configs, this))
 {
     new HistoryRecorder(history, burns, this);
     connect(burns, &BurnSession::job_progress, this, [this](int job, const QString &, int per_mille) {
-        this->model->burn_progress(jobs.value(job), per_mille);
+        // A job no longer counted (the station is closing) moves no row.
+        if (jobs.contains(job))
+            this->model->burn_progress(jobs.value(job), per_mille);
     });
     connect(burns, &BurnSession::job_finished, this,
             [this](int job, const FoundDevice &, const JobResult &result) { job_ended(job, result); });
@@ -25,7 +27,7 @@ Station::Station(Configs *configs, HistoryStore *history, StationModel *model, Q
     connect(&watch_timer, &QTimer::timeout, this, &Station::watch_ports);
     // The seconds of running burns move on even while no packet goes.
     clock_timer.setInterval(1000);
-    connect(&clock_timer, &QTimer::timeout, model, &StationModel::tick);
+    connect(&clock_timer, &QTimer::timeout, model, &StationCases::tick);
 }
 
 Station::~Station()
@@ -77,9 +79,9 @@ bool Station::burn_all()
 {
     if (config.isEmpty() || is_refreshing() || auto_mode())
         return false;
-    LOG << "station burn all:" << model->rowCount() << "cases with" << config;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->state(row) != StationModel::State::burning)
+    LOG << "station burn all:" << model->size() << "cases with" << config;
+    for (int row = 0; row < model->size(); ++row) {
+        if (model->state(row) != StationCases::State::burning)
             start_job(row);
     }
     return true;
@@ -237,7 +239,7 @@ void Station::probe_finished(DeviceCheck *check, const QString &port)
                 continue;
             }
             const int row = model->row_of(device);
-            if (row >= 0 && model->state(row) == StationModel::State::burning) {
+            if (row >= 0 && model->state(row) == StationCases::State::burning) {
                 // Back on a new port while its old job has not noticed yet:
                 // asked again until that job has ended.
                 LOG << "station: case" << key << "on" << device.port << "is still burning";

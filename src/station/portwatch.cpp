@@ -1,4 +1,4 @@
-#include "portwatch.h"
+#include "station/portwatch.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,0 +1,87 @@
+#ifndef STATIONCASES_H
+#define STATIONCASES_H
+
+#include "process/burnresult.h"
+#include "process/devicecheck.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+
+// The cases of a station, one each: what discovery found and how the case's
+// burn goes. Cases are told apart by serial number (by port when a case
+// reports none); they are only ever replaced all at once or appended, so a
+// row number stays valid until the next reset. The window's table and the
+// headless station's API both read this one list.
+class StationCases : public QObject
+{
+    Q_OBJECT
+public:
+    // current: left alone, it carries the bundle's versions already.
+    enum class State { waiting, burning, succeeded, failed, cancelled, current };
+    // What the check after the burn found; none: the burn was not verified.
+    enum class Verification { none, verified, versions_unchanged, not_back };
+
+    struct Case
+    {
+        // A fresh case: waiting, nothing burned yet.
+        explicit Case(const FoundDevice &device) : device(device) {}
+
+        FoundDevice device;
+        State state = State::waiting;
+        int per_mille = 0;
+        int code = burn_ok;   // of the last burn
+        QString message;      // of the last burn, in the interface's language
+        QString detail;
+        Verification verification = Verification::none;
+        QElapsedTimer clock;  // runs while burning
+        qint64 msec = -1;     // of the last burn; -1: none yet
+
+        // Of the running burn so far, or of the last one; -1: none yet.
+        qint64 elapsed_msec() const { return state == State::burning ? clock.elapsed() : msec; }
+    };
+
+    explicit StationCases(QObject *parent = nullptr);
+
+    int size() const { return cases.size(); }
+    const Case &at(int row) const { return cases.at(row); }
+    FoundDevice device(int row) const { return cases.at(row).device; }
+    State state(int row) const { return cases.at(row).state; }
+    int count(State state) const;
+    // The row of this case; -1 when it has none.
+    int row_of(const FoundDevice &device) const;
+
+    // Every case replaced by these, all waiting.
+    void set_cases(const QList<FoundDevice> &found);
+    // The row of this case, updated to what discovery found now and waiting
+    // again, or a new row. Returns its index.
+    int put_case(const FoundDevice &device);
+
+    void burn_started(int row);
+    void burn_progress(int row, int per_mille);
+    void burn_finished(int row, const JobResult &result);
+    // Burning cases tell that their seconds moved on.
+    void tick();
+
+    // The state as the logs and the API name it.
+    static QString state_name(State state);
+
+signals:
+    void about_to_reset();
+    void reset_done();
+    void about_to_add(int row);
+    void added(int row);
+    // Discovery found the case again: all it shows is new.
+    void case_updated(int row);
+    // A burn started or ended: state, progress, result and verification.
+    void burn_changed(int row);
+    void progress_changed(int row);
+    void seconds_changed(int row);
+    // A case changed its state, or the cases were replaced or added to.
+    void counts_changed();
+
+private:
+    QList<Case> cases;
+};
+
+#endif // STATIONCASES_H
