@@ -3,6 +3,7 @@
 // burn through the hidden entry.
 #include "boxsim.h"
 #include "fitted.h"
+#include "fittedtext.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
@@ -52,6 +53,7 @@ private slots:
     void full_burn_from_the_window();
     void failing_burn_keeps_its_message();
     void direct_burn_through_the_hidden_entry();
+    void long_port_keeps_the_model_in_sight();
 
 private:
     template <typename T>
@@ -361,6 +363,24 @@ void TestMainWindowFlow::failing_burn_keeps_its_message()
     QCOMPARE(list->currentIndex(), 0);
     QCOMPARE(status(), QStringLiteral("等待操作中"));
     QCOMPARE(child<QProgressBar>("pgb_show_upg_status")->value(), 0);
+}
+
+void TestMainWindowFlow::long_port_keeps_the_model_in_sight()
+{
+    auto *list = child<QComboBox>("cb_show_valid_com");
+    const QString entry = QStringLiteral("/tmp/station-7/links/usb-Vantorel_7K30A_case-if00-port0"
+                                         "/cases/b : 7K30A");
+    list->addItem(entry);
+    list->setCurrentIndex(list->count() - 1);
+    list->grab();   // painted once
+    // Too long for the list: shown with the port cut in its middle, whole on hover.
+    QCOMPARE(list->toolTip(), entry);
+    const QString shown = elided_entry(list->fontMetrics(), entry, QStringLiteral(" : "), 300);
+    QVERIFY2(shown.endsWith(QStringLiteral(" : 7K30A")), qPrintable(shown));
+    QVERIFY2(shown.startsWith(QStringLiteral("/t")) && shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(list->fontMetrics().horizontalAdvance(shown) <= 300);
+    // The item under the pointer in the open list stays readable.
+    QVERIFY(list->styleSheet().contains(QStringLiteral("selection-color: white")));
 }
 
 void TestMainWindowFlow::direct_burn_through_the_hidden_entry()

@@ -158,8 +158,8 @@
         <translation>Upgrade file cannot be sent</translation>
     </message>
     <message>
-        <source>升级后收纳盒未回来</source>
-        <translation>The case did not come back after the upgrade</translation>
+        <source>升级后未找到收纳盒</source>
+        <translation>Case not found after the upgrade</translation>
     </message>
     <message>
         <source>升级后版本未更新</source>

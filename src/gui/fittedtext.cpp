@@ -244,9 +244,8 @@ void keep_clear_of(QLabel *label, const QWidget *sibling)
         show_fitted(label);
 }
 
-namespace {
-// The entry with its port elided in the middle to fit width; the part from
-// the separator on (the model) stays whole while it can.
+// The port is elided in the middle; the part from the separator on (the
+// model) stays whole while it can.
 QString elided_entry(const QFontMetrics &metrics, const QString &entry, const QString &separator,
                      int width)
 {
@@ -261,6 +260,8 @@ QString elided_entry(const QFontMetrics &metrics, const QString &entry, const QS
         return metrics.elidedText(entry, Qt::ElideMiddle, width);
     return metrics.elidedText(entry.left(at), Qt::ElideMiddle, room) + tail;
 }
+
+namespace {
 
 // Paints the closed combo box itself, with the elided entry.
 class EntryPainter : public QObject

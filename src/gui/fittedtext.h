@@ -5,6 +5,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QFontMetrics;
 class QLabel;
 class QWidget;
 
@@ -31,5 +32,8 @@ void keep_clear_of(QLabel *label, const QWidget *sibling);
 // port elided in its middle, so that the model stays in sight; the whole
 // entry shows on hover. The popup elides its entries the same way.
 void fit_entries(QComboBox *combo, const QString &separator);
+// The entry as fit_entries shows it in width pixels.
+QString elided_entry(const QFontMetrics &metrics, const QString &entry, const QString &separator,
+                     int width);
 
 #endif // FITTEDTEXT_H

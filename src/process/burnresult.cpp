@@ -92,7 +92,7 @@ const ReasonText reason_texts[] = {
     {burn_reason::chip_no_reply, QT_TRANSLATE_NOOP("BurnReason", "收纳盒未应答芯片类型")},
     {burn_reason::announce_no_reply, QT_TRANSLATE_NOOP("BurnReason", "收纳盒未应答文件名和大小")},
     {burn_reason::file_unusable, QT_TRANSLATE_NOOP("BurnReason", "升级文件无法发送")},
-    {burn_reason::not_back, QT_TRANSLATE_NOOP("BurnReason", "升级后收纳盒未回来")},
+    {burn_reason::not_back, QT_TRANSLATE_NOOP("BurnReason", "升级后未找到收纳盒")},
     {burn_reason::versions_unchanged, QT_TRANSLATE_NOOP("BurnReason", "升级后版本未更新")},
     {burn_reason::failed, QT_TRANSLATE_NOOP("BurnReason", "烧录失败")},
 };

@@ -16,7 +16,8 @@ QString settings_text(const QSettings &settings, const QString &key, const QStri
 // The tool's own settings, an ini file (by default ini/7K30A_upgrader.ini
 // under the current directory). The file is never created here; without it
 // every getter reports "nothing". The values written, app/last_path,
-// station/skip_current and station/verify_after_s, are changed in place:
+// station/skip_current, station/verify_after_s and station/column_widths, are
+// changed in place:
 // every other byte of the file stays as it was.
 class Configs : public QObject
 {
@@ -53,6 +54,10 @@ public:
     // verification. Set writes that one line, as above.
     int get_station_verify_after_s();
     bool set_station_verify_after_s(int seconds);
+    // station/column_widths: the widths the user gave the station table's
+    // columns, in pixels, space-separated, 0 for a column left to fit itself.
+    QList<int> get_station_column_widths();
+    bool set_station_column_widths(const QList<int> &widths);
 
     // unit 0: transmitter, 1: receiver, 2: charging case.
     QString get_sn_pair(quint8 index, int unit);
