@@ -186,6 +186,12 @@ void TestCli::help_and_version()
         QVERIFY2(help.contains(QLatin1String(name)), qPrintable(help));
     QCOMPARE(cli->run({QStringLiteral("burn"), QStringLiteral("--help")}), 0);
     QVERIFY(QString::fromUtf8(cli->standard_output()).contains(QStringLiteral("--config")));
+    // The command's name in its usage line, in Chinese (Qt's own words too) as in English.
+    QVERIFY2(QString::fromUtf8(cli->standard_output()).startsWith(QStringLiteral("用法：7K30A_upgrader-cli burn [选项]")),
+             cli->standard_output().constData());
+    QCOMPARE(cli->run({QStringLiteral("burn"), QStringLiteral("--help"), QStringLiteral("--lang"), QStringLiteral("en")}), 0);
+    QVERIFY2(cli->standard_output().startsWith("Usage: 7K30A_upgrader-cli burn [options]"),
+             cli->standard_output().constData());
     QCOMPARE(cli->run({QStringLiteral("--version")}), 0);
     QVERIFY(cli->standard_output().startsWith("7K30A_upgrader-cli "));
 }
