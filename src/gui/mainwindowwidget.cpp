@@ -14,6 +14,7 @@
 #include "stationview.h"
 #include "toast.h"
 #include "utilities/configs.h"
+#include "utilities/translation.h"
 #include "utilities/uart.h"
 
 #include <QCloseEvent>
@@ -22,7 +23,6 @@
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -583,7 +583,7 @@ QString MainWindowWidget::help_text() const
     // The settings' help is written in Chinese for the Chinese screen; the
     // English screen takes its own (msg/main_use_help_en) or the built-in
     // one, which names the buttons it has.
-    if (QLocale().language() == QLocale::English) {
+    if (interface_language() == QLatin1String("en")) {
         const QString english = configs->get_msg(QStringLiteral("main_use_help_en"));
         return english.isEmpty() ? tr(builtin_help) : english;
     }

@@ -17,6 +17,13 @@ namespace {
 // Marks the translators installed here, so that a second call replaces them.
 const char *const ours = "upgrader_translation";
 
+// Set on the GUI thread at start-up (and by tests between windows).
+QString &current_language()
+{
+    static QString language = QStringLiteral("zh_CN");
+    return language;
+}
+
 void remove_installed()
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -56,6 +63,11 @@ void install_qt_translation(const QString &language)
 }
 } // namespace
 
+QString interface_language()
+{
+    return current_language();
+}
+
 QStringList known_languages()
 {
     return {QStringLiteral("zh_CN"), QStringLiteral("en")};
@@ -72,7 +84,9 @@ bool install_translation(const QString &language, QString *error)
     remove_installed();
     if (language == QLatin1String("zh_CN")) {
         install_qt_translation(language);
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        // The system's own formats, as before any English was installed.
+        QLocale::setDefault(QLocale::system());
+        current_language() = language;
         return true;
     }
     init_translations();
@@ -83,5 +97,6 @@ bool install_translation(const QString &language, QString *error)
     }
     // Pictures with words in them come in an English variant too.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    current_language() = language;
     return true;
 }
