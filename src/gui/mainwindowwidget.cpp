@@ -108,7 +108,8 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
     // Another case chosen by hand: the last result was not about it.
     connect(form->cb_show_valid_com, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) {
-                if (index != burned_index)
+                // A running burn keeps its progress on show.
+                if (burn_job == 0 && index != burned_index)
                     clear_result();
             });
     // The item under the pointer stays readable; a long port leaves the model in sight.
