@@ -338,8 +338,11 @@ int Command::run(const QStringList &arguments)
     if (parser.isSet(common.help)) {
         // "Usage: <path of the program> [options]" becomes "Usage: <name> <command> [options]",
         // "[options]" in Qt's own words for the language.
+        // Qt's own text, looked up as Qt does (not one of ours to translate).
+        static const char parser_context[] = "QCommandLineParser";
+        static const char options_text[] = "[options]";
         const QString options =
-            QLatin1Char(' ') + QCoreApplication::translate("QCommandLineParser", "[options]");
+            QLatin1Char(' ') + QCoreApplication::translate(parser_context, options_text);
         QString help = parser.helpText();
         help.replace(arguments.value(0) + options,
                      program_name() + QLatin1Char(' ') + command->name() + options);
