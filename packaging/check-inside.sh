@@ -28,6 +28,10 @@ apt-get install -y -q --no-install-recommends ./7k30a-upgrader_*_amd64.deb ||
     fail "apt-get could not install 7k30a-upgrader"
 dpkg-query -W -f='${Status}\n' libqt5sql5-sqlite | grep -q 'install ok installed' ||
     fail "libqt5sql5-sqlite did not come with the package"
+dpkg-query -W -f='${Status}\n' qttranslations5-l10n | grep -q 'install ok installed' ||
+    fail "qttranslations5-l10n (Qt's own Chinese texts) did not come with the package"
+[[ -f /usr/share/doc/7k30a-upgrader/examples/7K30A_upgrader.ini ]] ||
+    fail "the settings template is missing from the package"
 step "installing the simulator: apt-get install --no-install-recommends ./7k30a-upgrader-sim_*.deb"
 apt-get install -y -q --no-install-recommends ./7k30a-upgrader-sim_*_amd64.deb ||
     fail "apt-get could not install 7k30a-upgrader-sim"

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake pkg-config
     qtbase5-dev libqt5serialport5-dev qttools5-dev-tools qttools5-dev
     libqt5sql5-sqlite libqt5sql5-psql postgresql libqt5charts5-dev
+    qttranslations5-l10n  # Qt's own texts in Chinese; a test checks the dialogs
     xvfb xdotool xcompmgr imagemagick fonts-wqy-zenhei
     python3
     file  # cpack -G DEB finds the programs' libraries through it

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Takes the screenshots of docs/: the main window after a refresh, the
-# refresh message, the direct-burn dialog after a burn and the burn history,
+# Takes the screenshots of docs/: the main window after a failed burn (its
+# status line gives the reason), the refresh message, the direct-burn dialog
+# after a burn and the burn history,
 # in Chinese and (names ending in -en) in English. Runs the real tool under
 # Xvfb against two simulated charging cases and drives it with xdotool.
 #
@@ -18,7 +19,11 @@ start_xvfb
 
 # shellcheck source=demo-cases.sh
 source "$root/scripts/demo-cases.sh"
-start_demo_cases "$sim" "$root" "$work"
+# The demo's two cases; the second never acknowledges packet 3 but stays attached.
+start_demo_cases "$sim" "$root" "$work" \
+    --device --model 7K30A --serial 7K30A20201210001 \
+    --device --model 7K30A-B --serial 7K30A20201210002 --unit-codes 1,1,1,1 \
+        --rtx 1 --rx-rtx 1.0.0.2 --drop-ack-always 3
 bundle_ini=$demo_bundle_ini
 use_language "$work"
 # The image for the direct burn; its path must contain "7K30".
@@ -34,7 +39,6 @@ click_at 955 225
 wait_window '^Dialog$'
 shot "$out_dir/message$shot_suffix.png"
 wait_window '^Dialog$' gone
-shot "$out_dir/main-window$shot_suffix.png"
 
 # 升级配置: type the bundle's configuration into Qt's file dialog.
 choose_config "$bundle_ini"
@@ -58,7 +62,23 @@ shot "$out_dir/direct-burn$shot_suffix.png"
 click_at $((45 + 915)) $((10 + 105))
 wait_window '^Dialog$' gone
 
-# 历史记录 in the title bar: the direct burn is its first row.
+# The second case in the device list (at (450, 91) on the page), then 开始烧录
+# (at (900, 290)): it fails, the message keeps the code's text, the status
+# line says why.
+click_at 660 226
+sleep 0.5
+xdotool key Down Return
+sleep 0.3
+click_at 955 425
+wait_log "ret = "
+wait_window '^Dialog$'
+sleep 0.3
+xdotool key Escape
+wait_window '^Dialog$' gone
+sleep 0.3
+shot "$out_dir/main-window$shot_suffix.png"
+
+# 历史记录 in the title bar: the failed burn is its first row.
 click_at 640 25
 wait_window "$title_history"
 shot_window "$title_history" "$out_dir/history$shot_suffix.png"

@@ -2,7 +2,8 @@
 # Takes docs/station.png: the station page after four simulated cases were
 # burned at once over the emulated 115200-baud wire and verified: two carry
 # the bundle's versions, one came back with its old ones, one was pulled out
-# mid-burn. Runs the real tool under Xvfb and drives it with xdotool.
+# mid-burn and one stayed attached but never acknowledged a packet: each
+# row's reason reads without hovering. Runs the real tool under Xvfb and drives it with xdotool.
 #
 # usage: scripts/station-screenshot.sh [BUILD_DIR] [OUT_DIR]
 #   BUILD_DIR  default: build      OUT_DIR  default: docs
@@ -32,7 +33,8 @@ start_demo_cases "$sim" "$root" "$work" \
     --device --serial 7K30A20201210002 --link "$cases/b" --ack-delay-ms 25 "${applies[@]}" \
         "${new_versions[@]}" \
     --device --serial 7K30A20201210003 --link "$cases/c" --ack-delay-ms 10 --hangup-after 15 \
-    --device --serial 7K30A20201210004 --link "$cases/d" --ack-delay-ms 50 "${applies[@]}"
+    --device --serial 7K30A20201210004 --link "$cases/d" --ack-delay-ms 50 "${applies[@]}" \
+    --device --serial 7K30A20201210005 --link "$cases/e" --ack-delay-ms 10 --drop-ack-always 20
 bundle_ini=$demo_bundle_ini
 use_language "$work"
 printf '\n[station]\nverify_after_s=60\n' >>"$work/ini/7K30A_upgrader.ini"
@@ -46,12 +48,12 @@ click_at 530 25
 wait_log "show the station page"
 sleep 0.5
 click_at 809 144
-wait_log "station refresh found 4 cases"
+wait_log "station refresh found 5 cases"
 sleep 0.3
 click_at 904 144
 wait_log "station burn all"
 # Every burn and its verification ended: verified, versions unchanged, pulled out.
-wait_log "station burn on" 4
+wait_log "station burn on" 5
 sleep 0.5
 shot "$out_dir/station$shot_suffix.png"
 close_tool

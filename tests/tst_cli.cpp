@@ -9,6 +9,8 @@
 #include "testbundle.h"
 #include "testfiles.h"
 
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QtTest>
 
@@ -52,6 +54,8 @@ private slots:
     void list_in_human_form();
     void burn_all_with_one_case_failing();
     void burn_in_human_form();
+    void reason_for_each_failure_data();
+    void reason_for_each_failure();
     void burn_skip_current_data();
     void burn_skip_current();
     void send_to_two_ports();
@@ -182,6 +186,12 @@ void TestCli::help_and_version()
         QVERIFY2(help.contains(QLatin1String(name)), qPrintable(help));
     QCOMPARE(cli->run({QStringLiteral("burn"), QStringLiteral("--help")}), 0);
     QVERIFY(QString::fromUtf8(cli->standard_output()).contains(QStringLiteral("--config")));
+    // The command's name in its usage line, in Chinese (Qt's own words too) as in English.
+    QVERIFY2(QString::fromUtf8(cli->standard_output()).startsWith(QStringLiteral("用法：7K30A_upgrader-cli burn [选项]")),
+             cli->standard_output().constData());
+    QCOMPARE(cli->run({QStringLiteral("burn"), QStringLiteral("--help"), QStringLiteral("--lang"), QStringLiteral("en")}), 0);
+    QVERIFY2(cli->standard_output().startsWith("Usage: 7K30A_upgrader-cli burn [options]"),
+             cli->standard_output().constData());
     QCOMPARE(cli->run({QStringLiteral("--version")}), 0);
     QVERIFY(cli->standard_output().startsWith("7K30A_upgrader-cli "));
 }
@@ -272,7 +282,7 @@ void TestCli::burn_all_with_one_case_failing()
     const QString config = test_bundle::write(work->file_path(QStringLiteral("bundle")), 30 * 1024);
     QVERIFY(!config.isEmpty());
 
-    // In English: the JSON lines stay as they are.
+    // In English: the keys stay, the texts are English.
     QStringList args{QStringLiteral("burn"), QStringLiteral("--all"), QStringLiteral("--config"),
                      config, QStringLiteral("--lang"), QStringLiteral("en")};
     QCOMPARE(cli->run(args + station(ports)), 1);
@@ -295,12 +305,18 @@ void TestCli::burn_all_with_one_case_failing()
         if (device == 1) {
             QCOMPARE(result.value("code").toInt(), -3);
             QCOMPARE(result.value("message").toString(),
-                     QStringLiteral("烧录失败，等待收纳盒接收超时，可能设备已断开"));
+                     QStringLiteral("Burn failed: the charging case stopped answering; it may have "
+                                    "been disconnected"));
+            // The case stayed attached: its reason says so, whatever the code's message.
+            QCOMPARE(result.value("reason").toString(), QStringLiteral("ack_timeout"));
+            QCOMPARE(result.value("reason_text").toString(),
+                     QStringLiteral("The case did not acknowledge a packet"));
             QVERIFY2(result.value("detail").toString().contains(QStringLiteral("packet 3")),
                      qPrintable(result.value("detail").toString()));
         } else {
             QCOMPARE(result.value("code").toInt(), 0);
-            QCOMPARE(result.value("message").toString(), QStringLiteral("烧录成功"));
+            QCOMPARE(result.value("message").toString(), QStringLiteral("Burn succeeded"));
+            QCOMPARE(result.value("reason").toString(), QStringLiteral("ok"));
             QCOMPARE(result.value("detail").toString(), QString());
         }
     }
@@ -348,6 +364,82 @@ void TestCli::burn_in_human_form()
     }
     QCOMPARE(lines.last(), QStringLiteral("2 个成功，0 个失败"));
     QCOMPARE(sim->count_events(QStringLiteral("verdict ok")), 2);
+}
+
+void TestCli::reason_for_each_failure_data()
+{
+    QTest::addColumn<QStringList>("per_device");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QStringList>("reasons");
+    QTest::addColumn<QList<int>>("codes");
+    // A case that stays attached but drops an acknowledgement and one that
+    // hangs up share the code -3; only the reason tells them apart.
+    QTest::newRow("transfer faults, in English")
+        << QStringList{"", "--drop-ack-always 2", "--hangup-after 2", "--no-reply a1",
+                       "--no-reply a2", "--hangup-on a2"}
+        << QStringList{"--lang", "en"}
+        << QStringList{"ok", "ack_timeout", "hung_up", "chip_no_reply", "announce_no_reply",
+                       "hung_up"}
+        << QList<int>{0, -3, -3, -5, -6, -6};
+    QTest::newRow("verification faults, in Chinese")
+        << QStringList{"--apply-ms 100", "--apply-ms 100 --reboot-ms 200"}
+        << QStringList{"--verify", "3"}
+        << QStringList{"not_back", "versions_unchanged"} << QList<int>{-13, -12};
+}
+
+void TestCli::reason_for_each_failure()
+{
+    QFETCH(QStringList, per_device);
+    QFETCH(QStringList, extra);
+    QFETCH(QStringList, reasons);
+    QFETCH(QList<int>, codes);
+    // Every case behind a link of its own: reported and recorded under the
+    // link, with the device it leads to beside it.
+    QStringList args_per_device;
+    for (int i = 0; i < per_device.size(); ++i)
+        args_per_device << QStringLiteral("--link %1 %2")
+                               .arg(work->file_path(QStringLiteral("cases/%1").arg(i)), per_device[i]);
+    QVERIFY(QDir(work->path()).mkpath(QStringLiteral("cases")));
+    QVERIFY2(sim->start(sim_args_for(per_device.size(), args_per_device)), qPrintable(sim->output()));
+    const QStringList links = sim->device_paths();
+    QStringList devices;
+    for (const QString &link : links)
+        devices << QFileInfo(link).canonicalFilePath();
+    const QString config = test_bundle::write(work->file_path(QStringLiteral("bundle")), 4 * 1024);
+    QStringList args{QStringLiteral("burn"), QStringLiteral("--config"), config};
+    for (const QString &link : links)
+        args << QStringLiteral("--port") << link;
+    QCOMPARE(cli->run(args + extra + station(QStringList())), 1);
+    verify_json_only(*cli);
+
+    const bool english = extra.contains(QStringLiteral("en"));
+    const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    const QList<QJsonObject> results = cli->events(QStringLiteral("result"), links);
+    QCOMPARE(results.size(), links.size());
+    for (const QJsonObject &result : results) {
+        const int i = links.indexOf(result.value("port").toString());
+        QVERIFY2(i >= 0, qPrintable(result.value("port").toString()));
+        const QString what = QStringLiteral("case %1: %2").arg(i).arg(
+            QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)));
+        QVERIFY2(devices[i].startsWith(QStringLiteral("/dev/")), qPrintable(devices[i]));
+        QCOMPARE(result.value("device").toString(), devices[i]);
+        QVERIFY2(result.value("reason").toString() == reasons[i], qPrintable(what));
+        QVERIFY2(result.value("code").toInt(1) == codes[i], qPrintable(what));
+        QVERIFY2(!result.value("reason_text").toString().isEmpty(), qPrintable(what));
+        // The texts follow the interface's language, details included.
+        for (const char *key : {"message", "reason_text", "detail"}) {
+            const QString text = result.value(QLatin1String(key)).toString();
+            // A success has no detail; the version comparison's own words are left as they are.
+            if (text.isEmpty() || reasons[i] == QLatin1String("versions_unchanged"))
+                continue;
+            QVERIFY2(text.contains(han) != english, qPrintable(what));
+        }
+        if (reasons[i] == QLatin1String("ack_timeout"))
+            QVERIFY2(!result.value("reason_text").toString().contains(QStringLiteral("unplugged")),
+                     qPrintable(what));
+    }
+    const QList<QJsonObject> rows = history_rows(links);
+    QCOMPARE(rows.size(), links.size());
 }
 
 void TestCli::burn_skip_current_data()

@@ -95,6 +95,8 @@ private slots:
     void commas_read_whole_data();
     void commas_read_whole();
     void many_extra_ports_keep_their_order();
+    void station_column_widths_data();
+    void station_column_widths();
 };
 
 void TestConfigs::instance_without_file()
@@ -501,6 +503,48 @@ void TestConfigs::skip_current_changes_one_line()
     QCOMPARE(dir.read_file(settings_file), after);
     QCOMPARE(configs.get_station_skip_current(), on);
     QCOMPARE(Configs(copy_of_settings(dir)).get_station_skip_current(), on);
+}
+
+void TestConfigs::station_column_widths_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QList<int>>("read");
+    QTest::addColumn<QList<int>>("written");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("missing: none, [station] added")
+        << QByteArray("[app]\nk=1\n") << QList<int>() << QList<int>{120, 0, 80}
+        << QByteArray("[app]\nk=1\n\n[station]\ncolumn_widths=120 0 80\n");
+    QTest::newRow("read and replaced in place")
+        << QByteArray("[station]\ncolumn_widths=90  60 ; kept\nskip_current=true\n") << QList<int>{90, 60}
+        << QList<int>{100, 70} << QByteArray("[station]\ncolumn_widths=100 70 ; kept\nskip_current=true\n");
+    // A list with a bad entry is no list: the table fits itself.
+    QTest::newRow("not a number") << QByteArray("[station]\ncolumn_widths=90 wide 60\n") << QList<int>()
+                                  << QList<int>{1} << QByteArray("[station]\ncolumn_widths=1\n");
+    QTest::newRow("negative") << QByteArray("[station]\ncolumn_widths=90 -5\n") << QList<int>()
+                              << QList<int>{2} << QByteArray("[station]\ncolumn_widths=2\n");
+    QTest::newRow("wider than any screen") << QByteArray("[station]\ncolumn_widths=99999\n") << QList<int>()
+                                           << QList<int>{99999} << QByteArray("[station]\ncolumn_widths=10000\n");
+}
+
+void TestConfigs::station_column_widths()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QList<int>, read);
+    QFETCH(QList<int>, written);
+    QFETCH(QByteArray, after);
+    TempWorkDir dir;
+    QVERIFY(dir.write_settings(before));
+
+    Configs configs;
+    QCOMPARE(configs.get_station_column_widths(), read);
+    QVERIFY(configs.set_station_column_widths(written));
+    QCOMPARE(dir.read_file(settings_file), after);
+    // Read back as written, within bounds, by the next start.
+    QList<int> bounded;
+    for (int width : written)
+        bounded << qMin(width, 10000);
+    QCOMPARE(Configs(copy_of_settings(dir)).get_station_column_widths(), bounded);
 }
 
 void TestConfigs::last_path_read_back_data()

@@ -81,7 +81,8 @@ void TestEngine::cancel_from_another_thread_stops_the_transfer()
     const JobResult result = job->result();
     QCOMPARE(result.code, int(burn_cancelled));
     QCOMPARE(result.message(), QStringLiteral("烧录已取消"));
-    QVERIFY2(result.detail.contains(QStringLiteral("packet")), qPrintable(result.detail));
+    QCOMPARE(result.reason_key(), QStringLiteral("cancelled"));
+    QVERIFY2(result.detail.contains(QStringLiteral("包")), qPrintable(result.detail));
     QVERIFY(port_is_free(sim.device_paths().value(0)));
 
     // At most the packet already on the wire arrives after the cancel.
@@ -140,7 +141,8 @@ void TestEngine::deleted_configuration_touches_no_port()
         result = job.get_result();
     }
     QCOMPARE(result.code, int(burn_config_error));
-    QVERIFY2(result.detail.contains(QStringLiteral("upgrade configuration")), qPrintable(result.detail));
+    QCOMPARE(result.reason_key(), QStringLiteral("config_unreadable"));
+    QVERIFY2(result.detail.contains(QStringLiteral("升级配置")), qPrintable(result.detail));
     QCOMPARE(sim.count_events(QStringLiteral(" rx ")), 0);
 }
 

@@ -14,6 +14,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -89,6 +91,11 @@ private slots:
     void history_window();
     void result_messages();
     void unknown_language_is_refused();
+    void reasons_data();
+    void reasons();
+    void help_window();
+    void qt_dialogs_follow_the_language_data();
+    void qt_dialogs_follow_the_language();
 };
 
 void TestEnglish::initTestCase()
@@ -172,6 +179,95 @@ void TestEnglish::unknown_language_is_refused()
     QString error;
     QVERIFY(!install_translation(QStringLiteral("fr"), &error));
     QVERIFY2(error.contains(QStringLiteral("\"fr\"")), qPrintable(error));
+}
+
+void TestEnglish::reasons_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const QString &key : burn_reason_keys())
+        QTest::newRow(qPrintable(key)) << key;
+}
+
+void TestEnglish::reasons()
+{
+    QFETCH(QString, key);
+    const QString text = burn_reason_text(key);
+    QVERIFY2(!text.isEmpty() && !text.contains(han), qPrintable(text));
+    // A case that stays attached but drops an acknowledgement is not said to be gone.
+    if (key == QLatin1String("ack_timeout"))
+        QVERIFY2(!text.contains(QStringLiteral("unplugged")), qPrintable(text));
+}
+
+void TestEnglish::help_window()
+{
+    // The settings' help is Chinese; the English screen shows its own, whose
+    // heading is shown whole or elided with the whole on hover.
+    MainWindowWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Read while it is open: it lives on the stack of the click.
+    bool seen = false;
+    QString text;
+    QStringList bad;
+    bool title_fits = false;
+    QTimer::singleShot(0, this, [&]() {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *help = qobject_cast<Toast *>(w);
+            if (help == nullptr || !help->isVisible())
+                continue;
+            seen = true;
+            text = help->findChild<QPlainTextEdit *>()->toPlainText();
+            bad = badly_fitted(help);
+            auto *title = help->findChild<QLabel *>("lb_toast_title");
+            title_fits = !title->text().contains(han)
+                && title->fontMetrics().horizontalAdvance(title->text())
+                    <= title->contentsRect().width();
+            help->close();
+        }
+    });
+    QTest::mouseClick(window.findChild<QPushButton *>("btn_show_help"), Qt::LeftButton);
+    QVERIFY(seen);
+    QVERIFY2(!text.isEmpty() && !text.contains(han), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\"Refresh\"")), qPrintable(text));
+    QCOMPARE(bad, QStringList());
+    QVERIFY(title_fits);
+}
+
+void TestEnglish::qt_dialogs_follow_the_language_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << true;
+    QTest::newRow("en") << QStringLiteral("en") << false;
+}
+
+void TestEnglish::qt_dialogs_follow_the_language()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, chinese);
+    QString error;
+    QVERIFY2(install_translation(language, &error), qPrintable(error));
+
+    // Qt's own texts: standard buttons and the file dialog.
+    QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
+    for (QAbstractButton *button : buttons.buttons())
+        QVERIFY2(button->text().contains(han) == chinese, qPrintable(button->text()));
+    QFileDialog dialog(nullptr, QStringLiteral("x"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList texts;
+    for (const char *name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+        auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY2(label != nullptr, name);
+        texts << label->text();
+    }
+    auto *box = dialog.findChild<QDialogButtonBox *>();
+    QVERIFY(box != nullptr);
+    for (QAbstractButton *button : box->buttons())
+        texts << button->text();
+    for (const QString &text : qAsConst(texts))
+        QVERIFY2(text.contains(han) == chinese, qPrintable(texts.join(QStringLiteral(" | "))));
+    // The rest of this test runs in English.
+    QVERIFY(install_translation(QStringLiteral("en"), &error));
 }
 
 QTEST_MAIN(TestEnglish)

@@ -305,6 +305,7 @@ void TestFaultMatrix::fault()
     const bool hangs_up = sim_event.startsWith("hangup");
 
     int got = 1;
+    QString reason;
     QStringList log;
     {
         const LogCapture capture;
@@ -313,12 +314,16 @@ void TestFaultMatrix::fault()
         QVERIFY(job->is_port_open());
         got = transfer_only ? job->send_data_to_box(send_path) : job->start_device_upgrade();
         QCOMPARE(job->is_port_open(), !hangs_up);
+        reason = job->get_result().reason_key();
         job.reset();
         log = capture.messages();
     }
     const int log_lines = line_count(log);
 
     QCOMPARE(got, result);
+    // Why, for a script: a line that hung up is told from a case that stayed
+    // attached and silent, whatever the code.
+    QCOMPARE(reason, hangs_up ? QStringLiteral("hung_up") : burn_reason_for_code(result));
     QVERIFY2(count_matching(log, log_line) >= 1, qPrintable(log_line));
     QCOMPARE(count_matching(log, QStringLiteral("resend send cnt=")), resends);
     QVERIFY2(log_lines < max_log_lines, qPrintable(QString::number(log_lines)));

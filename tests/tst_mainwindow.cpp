@@ -743,7 +743,8 @@ void TestMainWindow::burn_without_device_and_refused_entry()
     QCOMPARE(watch.seen.size(), 1);
     QCOMPARE(watch.seen.at(0).text, text);
     QVERIFY(message_stays);
-    QCOMPARE(status(), text);
+    // The message keeps the code's text; the status line says why.
+    QCOMPARE(status(), QStringLiteral("烧录失败：升级配置无法读取，过程耗时 0 秒，请重新升级"));
     QVERIFY(log->contains(QStringLiteral("start burn button click")));
     QVERIFY(log->contains(QStringLiteral("finish upg")));
     QVERIFY(log->contains(QStringLiteral("finish burn ret is:  -1")));

@@ -3,6 +3,7 @@
 // burn through the hidden entry.
 #include "boxsim.h"
 #include "fitted.h"
+#include "fittedtext.h"
 #include "logcapture.h"
 #include "mainwindowwidget.h"
 #include "modalwatch.h"
@@ -52,6 +53,7 @@ private slots:
     void full_burn_from_the_window();
     void failing_burn_keeps_its_message();
     void direct_burn_through_the_hidden_entry();
+    void long_port_keeps_the_model_in_sight();
 
 private:
     template <typename T>
@@ -59,7 +61,8 @@ private:
     {
         return window->findChild<T *>(QString::fromLatin1(name));
     }
-    QString status() { return child<QLabel>("lb_show_runing_stauts")->text(); }
+    // The whole status line: a long one shows elided, whole on hover.
+    QString status() { return whole_text(child<QLabel>("lb_show_runing_stauts")); }
     // The end of a refresh or burn: its worker done, its message closed.
     bool settle() { return ModalWatch::settle_main_window(window.get()); }
     // A refresh whose success message is closed by "×" to save its two seconds.
@@ -264,7 +267,10 @@ void TestMainWindowFlow::full_burn_from_the_window()
     QVERIFY2(success.match(watch.seen.at(0).text).hasMatch(), qPrintable(watch.seen.at(0).text));
     QVERIFY(!watch.seen.at(0).forced);   // gone after its display time
     QVERIFY(port_free_meanwhile);
-    QVERIFY2(success.match(status()).hasMatch(), qPrintable(status()));
+    // The message keeps the code's text; the status line says when to look again.
+    const QRegularExpression expected_back(QStringLiteral(
+        "^烧录成功，耗时 \\d+ 秒；收纳盒升级中，预计 \\d\\d:\\d\\d 后可刷新查看新版本$"));
+    QVERIFY2(expected_back.match(status()).hasMatch(), qPrintable(status()));
 
     QVERIFY(values.size() >= 8);           // about 8 KB of package: one step per packet
     QCOMPARE(values.last(), 1000);
@@ -300,7 +306,15 @@ void TestMainWindowFlow::full_burn_from_the_window()
     QSignalSpy ticks(child<QTimer>("status_timer"), &QTimer::timeout);
     window->set_timer_intervals(1000, 20);
     QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 10000);
-    QVERIFY2(success.match(status()).hasMatch(), qPrintable(status()));
+    QVERIFY2(expected_back.match(status()).hasMatch(), qPrintable(status()));
+
+    // A refresh that finds the case again says what it carries now.
+    quick_refresh();
+    QCOMPARE(status(), QStringLiteral("收纳盒 7K30A20201210001 已回来，现在的版本：TX1 v1.0.0.2，"
+                                      "TX2 v1.0.0.2，RX v1.0.0.2，收纳盒 v1.0.0.2"));
+    // Said once: the next refresh is an ordinary one.
+    quick_refresh();
+    QCOMPARE(status(), QStringLiteral("刷新完成"));
 }
 
 void TestMainWindowFlow::failing_burn_keeps_its_message()
@@ -326,11 +340,47 @@ void TestMainWindowFlow::failing_burn_keeps_its_message()
     QCOMPARE(watch.seen.size(), 1);
     QVERIFY2(failure.match(watch.seen.at(0).text).hasMatch(), qPrintable(watch.seen.at(0).text));
     QVERIFY(stays_open);
-    QVERIFY2(failure.match(status()).hasMatch(), qPrintable(status()));
+    // The status line gives the reason, and the detail on hover.
+    const QRegularExpression reason(
+        QStringLiteral("^烧录失败：收纳盒未应答芯片类型，过程耗时 \\d+ 秒，请重新升级$"));
+    QVERIFY2(reason.match(status()).hasMatch(), qPrintable(status()));
+    auto *status_line = child<QLabel>("lb_show_runing_stauts");
+    QVERIFY2(status_line->toolTip().contains(QStringLiteral("芯片类型（0xA1）无应答")),
+             qPrintable(status_line->toolTip()));
+    // Ends before the help button that sits over the label's end, elided if need be.
+    const int text_end = status_line->x() + status_line->contentsRect().x()
+        + status_line->fontMetrics().horizontalAdvance(status_line->text());
+    QVERIFY2(text_end <= child<QPushButton>("btn_show_help")->x(), qPrintable(QString::number(text_end)));
     QVERIFY(log->contains(QStringLiteral("finish burn ret is:  -5")));
     QVERIFY(port_is_free(paths.at(1)));
     // Nothing but the handshake reached the device.
     QCOMPARE(sim.count_events(QStringLiteral("1 rx cmd=a2")), 0);
+
+    // Choosing another case: the failure was not about it.
+    auto *list = child<QComboBox>("cb_show_valid_com");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(status(), QStringLiteral("等待操作中"));
+    QCOMPARE(child<QProgressBar>("pgb_show_upg_status")->value(), 0);
+}
+
+void TestMainWindowFlow::long_port_keeps_the_model_in_sight()
+{
+    auto *list = child<QComboBox>("cb_show_valid_com");
+    const QString entry = QStringLiteral("/tmp/station-7/links/usb-Vantorel_7K30A_case-if00-port0"
+                                         "/cases/b : 7K30A");
+    list->addItem(entry);
+    list->setCurrentIndex(list->count() - 1);
+    list->grab();   // painted once
+    // Too long for the list: shown with the port cut in its middle, whole on hover.
+    QCOMPARE(list->toolTip(), entry);
+    const QString shown = elided_entry(list->fontMetrics(), entry, QStringLiteral(" : "), 300);
+    QVERIFY2(shown.endsWith(QStringLiteral(" : 7K30A")), qPrintable(shown));
+    QVERIFY2(shown.startsWith(QStringLiteral("/t")) && shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(list->fontMetrics().horizontalAdvance(shown) <= 300);
+    // The item under the pointer in the open list stays readable.
+    QVERIFY(list->styleSheet().contains(QStringLiteral("selection-color: white")));
 }
 
 void TestMainWindowFlow::direct_burn_through_the_hidden_entry()

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -85,6 +86,7 @@ private slots:
 
     void page_switch_leaves_the_first_page_alone();
     void refresh_lists_one_row_per_case();
+    void columns_resizable_and_remembered();
     void burn_all_data();
     void burn_all();
     void stop_cancels_every_burn();
@@ -435,6 +437,49 @@ void TestStationView::refresh_lists_one_row_per_case()
         QVERIFY2(port_is_free(path), qPrintable(path));
 }
 
+void TestStationView::columns_resizable_and_remembered()
+{
+    // A case behind a long link: its port is cut in the middle, not the result.
+    const QString link = work->file_path(QStringLiteral("links/") + QString(60, QLatin1Char('l'))
+                                         + QStringLiteral("-usb-7K30A-case-a"));
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--link", link}), qPrintable(sim.output()));
+    open_window(sim.device_paths());
+    show_station();
+    station_refresh(1);
+    auto *table = child<QTableView>("tv_station_cases");
+    QHeaderView *header = table->horizontalHeader();
+    QCOMPARE(cell(0, StationModel::port_column), link);
+    QVERIFY(table->columnWidth(StationModel::port_column)
+            < table->fontMetrics().horizontalAdvance(link));
+    QCOMPARE(rows()->index(0, StationModel::port_column).data(Qt::ToolTipRole).toString(), link);
+    // The result takes what the others leave, and comes right after the
+    // state and the progress.
+    QCOMPARE(header->sectionResizeMode(StationModel::message_column), QHeaderView::Interactive);
+    QCOMPARE(header->visualIndex(StationModel::message_column),
+             header->visualIndex(StationModel::progress_column) + 1);
+    int all = 0;
+    for (int column = 0; column < StationModel::column_count; ++column) {
+        QCOMPARE(header->sectionResizeMode(column), QHeaderView::Interactive);
+        if (!table->isColumnHidden(column))
+            all += table->columnWidth(column);
+    }
+    QVERIFY(all >= table->viewport()->width());
+
+    // A width the user gives is kept in the settings and comes back.
+    header->resizeSection(StationModel::serial_column, 231);
+    QTRY_COMPARE(configs->get_station_column_widths().value(StationModel::serial_column), 231);
+    QCOMPARE(configs->get_station_column_widths().size(), int(StationModel::column_count));
+    window.reset();
+    configs = std::make_unique<Configs>(Configs::default_path(), nullptr);
+    window = std::make_unique<MainWindowWidget>(configs.get(), nullptr);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    show_station();
+    station_refresh(1);
+    QCOMPARE(child<QTableView>("tv_station_cases")->columnWidth(StationModel::serial_column), 231);
+}
+
 void TestStationView::burn_all_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -442,20 +487,23 @@ void TestStationView::burn_all_data()
     QTest::addColumn<QList<int>>("burned");      // devices that get a valid package
     // The pty behind device 0's link is listed too: a second name of that case.
     QTest::addColumn<bool>("second_name");
+    QTest::addColumn<QString>("reason");         // what a failed row says, whole, without hovering
 
     const QString ok = QStringLiteral("成功");
     const QString failed = QStringLiteral("失败");
-    QTest::newRow("four cases") << cases(4) << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3} << false;
+    QTest::newRow("four cases") << cases(4) << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3} << false
+                                << QString();
+    // The case stays attached: it is not said to be gone.
     QTest::newRow("one never acknowledges packet 2")
         << cases(4, {{2, {"--drop-ack-always", "2"}}}) << QStringList{ok, ok, failed, ok} << QList<int>{0, 1, 3}
-        << false;
+        << false << QStringLiteral("收纳盒未确认数据包");
     QTest::newRow("one pulled out mid-burn")
         << cases(4, {{1, {"--hangup-after", "3"}}}) << QStringList{ok, failed, ok, ok} << QList<int>{0, 2, 3}
-        << false;
+        << false << QStringLiteral("串口已断开，设备可能已拔出");
     // Device 0 is reached by its link and by its pty: one row, one burn.
     QTest::newRow("two ports of one case")
         << cases(4, {{0, {"--link", work->file_path(QStringLiteral("links/two-names"))}}})
-        << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3} << true;
+        << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3} << true << QString();
 }
 
 void TestStationView::burn_all()
@@ -464,6 +512,7 @@ void TestStationView::burn_all()
     QFETCH(QStringList, expected);
     QFETCH(QList<int>, burned);
     QFETCH(bool, second_name);
+    QFETCH(QString, reason);
 
     BoxSim sim;
     QVERIFY2(sim.start(args), qPrintable(sim.output()));
@@ -510,10 +559,16 @@ void TestStationView::burn_all()
             QCOMPARE(message.data().toString(), QStringLiteral("烧录成功"));
             QCOMPARE(cell(row, StationModel::progress_column), QStringLiteral("1000"));
         } else {
-            QVERIFY2(message.data().toString().startsWith(QStringLiteral("烧录失败")),
-                     qPrintable(message.data().toString()));
-            // The detail names the port (as the serial port calls it).
+            QCOMPARE(message.data().toString(), reason);
+            // Readable at a glance: the result column shows it whole.
+            auto *table = child<QTableView>("tv_station_cases");
+            QVERIFY2(table->fontMetrics().horizontalAdvance(reason) + 8
+                         <= table->columnWidth(StationModel::message_column),
+                     qPrintable(QString::number(table->columnWidth(StationModel::message_column))));
+            // On hover: the code's message too, and the detail, which names
+            // the port (as the serial port calls it).
             const QString detail = message.data(Qt::ToolTipRole).toString();
+            QVERIFY2(detail.contains(QStringLiteral("烧录失败，等待收纳盒接收超时")), qPrintable(detail));
             const QString port = QFileInfo(cell(row, StationModel::port_column)).fileName();
             QVERIFY2(detail.contains(port), qPrintable(detail));
         }
@@ -551,7 +606,14 @@ void TestStationView::burn_all()
         QCOMPARE(record->value("port").toString(), cell(row, StationModel::port_column));
         QVERIFY(!record->value("result").isNull());
         QCOMPARE(record->value("result").toInt() == 0, expected.at(row) == QStringLiteral("成功"));
-        QCOMPARE(record->value("message").toString(), cell(row, StationModel::message_column));
+        // The history keeps the code's message; a failed row shows its reason instead.
+        const QString shown = cell(row, StationModel::message_column);
+        if (expected.at(row) == QStringLiteral("成功"))
+            QCOMPARE(record->value("message").toString(), shown);
+        else
+            QCOMPARE(record->value("message").toString(),
+                     rows()->index(row, StationModel::message_column)
+                         .data(Qt::ToolTipRole).toString().section(QLatin1Char('\n'), 1, 1));
     }
 }
 

@@ -206,6 +206,9 @@ void TestTransfer::ack_lost_twice_fails_and_next_burn_starts_over()
 
     QCOMPARE(job->send_data_to_box(path), int(burn_ack_timeout));
     QCOMPARE(sim->received_packet_numbers(), QList<int>({1, 2, 1, 2}));
+    // The case stays attached: silent, not gone.
+    QCOMPARE(job->get_result().reason_key(), QStringLiteral("ack_timeout"));
+    QVERIFY(job->is_port_open());
 
     // Nothing of the failed transfer carries over.
     QCOMPARE(job->send_data_to_box(path), int(burn_ack_timeout));
@@ -229,9 +232,9 @@ void TestTransfer::hang_up_mid_transfer()
     // device too slow to acknowledge: no resend, no wait for the time-out.
     QCOMPARE(result, int(burn_ack_timeout));
     const QString detail = job->get_result().detail;
-    QVERIFY2(detail.contains(QStringLiteral("hung up waiting for the acknowledgement of packet 3 of 20")),
-             qPrintable(detail));
-    QVERIFY2(!detail.contains(QStringLiteral("no acknowledgement")), qPrintable(detail));
+    QCOMPARE(job->get_result().reason_key(), QStringLiteral("hung_up"));
+    QVERIFY2(detail.contains(QStringLiteral("等待第 3/20 包的确认时串口")), qPrintable(detail));
+    QVERIFY2(!detail.contains(QStringLiteral("未收到")), qPrintable(detail));
     QCOMPARE(messages.filter(QStringLiteral("resend send cnt=")).size(), 0);
     QCOMPARE(messages.filter(QStringLiteral("send faild! send size=")).size(), 1);
     QVERIFY(sim->wait_for_event(QStringLiteral("hangup after=3")));

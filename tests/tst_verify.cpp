@@ -194,7 +194,8 @@ void TestVerify::cancel_during_the_wait_ends_at_once()
     const QList<QJsonObject> results = cli->events(QStringLiteral("result"));
     QCOMPARE(results.size(), 1);
     QCOMPARE(results.first().value("code").toInt(), -11);
-    QVERIFY(results.first().value("detail").toString().contains(QStringLiteral("waiting")));
+    QVERIFY(results.first().value("detail").toString().contains(QStringLiteral("等待")));
+    QCOMPARE(results.first().value("reason").toString(), QStringLiteral("cancelled"));
     const QList<QJsonObject> rows = history_rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value("result").toInt(), -11);

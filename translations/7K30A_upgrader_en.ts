@@ -104,6 +104,77 @@
     </message>
 </context>
 <context>
+    <name>BurnReason</name>
+    <message>
+        <source>烧录完成</source>
+        <translation>Burned</translation>
+    </message>
+    <message>
+        <source>已验证新版本</source>
+        <translation>New versions confirmed</translation>
+    </message>
+    <message>
+        <source>已是最新版本</source>
+        <translation>Already up to date</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>升级配置无法读取</source>
+        <translation>Upgrade configuration unreadable</translation>
+    </message>
+    <message>
+        <source>组包失败</source>
+        <translation>Package could not be built</translation>
+    </message>
+    <message>
+        <source>收纳盒未确认数据包</source>
+        <translation>The case did not acknowledge a packet</translation>
+    </message>
+    <message>
+        <source>串口已断开，设备可能已拔出</source>
+        <translation>Port hung up; the case may have been unplugged</translation>
+    </message>
+    <message>
+        <source>串口无法打开</source>
+        <translation>Port cannot be opened</translation>
+    </message>
+    <message>
+        <source>未选择设备</source>
+        <translation>No device chosen</translation>
+    </message>
+    <message>
+        <source>收纳盒未应答芯片类型</source>
+        <translation>The case did not answer the chip type</translation>
+    </message>
+    <message>
+        <source>收纳盒未应答文件名和大小</source>
+        <translation>The case did not answer the file announcement</translation>
+    </message>
+    <message>
+        <source>升级文件无法发送</source>
+        <translation>Upgrade file cannot be sent</translation>
+    </message>
+    <message>
+        <source>升级后未找到收纳盒</source>
+        <translation>Case not found after the upgrade</translation>
+    </message>
+    <message>
+        <source>升级后版本未更新</source>
+        <translation>Versions unchanged after the upgrade</translation>
+    </message>
+    <message>
+        <source>烧录失败</source>
+        <translation>Burn failed</translation>
+    </message>
+    <message>
+        <source>烧录失败：%1</source>
+        <translation>Burn failed: %1</translation>
+    </message>
+</context>
+<context>
     <name>BurnResult</name>
     <message>
         <source>烧录成功</source>
@@ -329,12 +400,116 @@
         <source>等待收纳盒重启后验证</source>
         <translation>Waiting for the case to restart to verify</translation>
     </message>
+    <message>
+        <source>升级配置“%1”不存在</source>
+        <translation>upgrade configuration &quot;%1&quot; does not exist</translation>
+    </message>
+    <message>
+        <source>升级后等待收纳盒 %1 时已取消</source>
+        <translation>cancelled while waiting for the case %1 after the upgrade</translation>
+    </message>
+    <message>
+        <source>升级后 %3 秒内收纳盒 %1 未在 %2 上应答</source>
+        <translation>case %1 did not answer on %2 within %3 s after the upgrade</translation>
+    </message>
+    <message>
+        <source>（回到 %1）</source>
+        <translation> (came back on %1)</translation>
+    </message>
 </context>
 <context>
     <name>DeviceUpgrade</name>
     <message>
         <source>烧录进度</source>
         <translation>Progress</translation>
+    </message>
+    <message>
+        <source>升级配置“%1”无法读取</source>
+        <translation>upgrade configuration &quot;%1&quot; cannot be read</translation>
+    </message>
+    <message>
+        <source>升级配置“%1”无法读取：%2</source>
+        <translation>upgrade configuration &quot;%1&quot; cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>未选择设备</source>
+        <translation>No device chosen</translation>
+    </message>
+    <message>
+        <source>在 %1 上查询各单元版本时已取消</source>
+        <translation>cancelled on %1 while asking for the unit versions</translation>
+    </message>
+    <message>
+        <source>“%2”的 %1 升级包：%3</source>
+        <translation>%1 package of &quot;%2&quot;: %3</translation>
+    </message>
+    <message>
+        <source>没有要发送的文件</source>
+        <translation>no file to send</translation>
+    </message>
+    <message>
+        <source>串口 %1 未打开：%2</source>
+        <translation>port %1 is not open: %2</translation>
+    </message>
+    <message>
+        <source>“%1”的文件名按 UTF-8 为 %2 字节；通告只能携带 1 到 %3 字节，且不能是 %4 字节</source>
+        <translation>the name of &quot;%1&quot; is %2 bytes in UTF-8; the announcement carries 1 to %3 bytes, and not %4</translation>
+    </message>
+    <message>
+        <source>“%1”不是文件</source>
+        <translation>&quot;%1&quot; is not a file</translation>
+    </message>
+    <message>
+        <source>“%1”无法读取</source>
+        <translation>&quot;%1&quot; cannot be read</translation>
+    </message>
+    <message>
+        <source>“%1”超过 %2 字节，即通告能携带的最大值</source>
+        <translation>&quot;%1&quot; has more than %2 bytes, the most an announcement carries</translation>
+    </message>
+    <message>
+        <source>；串口已断开</source>
+        <translation>; the port hung up</translation>
+    </message>
+    <message>
+        <source>在 %1 上发送芯片类型时已取消</source>
+        <translation>cancelled on %1 during the chip type handshake</translation>
+    </message>
+    <message>
+        <source>%1 上 %2 毫秒内芯片类型（0xA1）无应答，已发送 %3 次%4</source>
+        <translation>no reply to the chip type (0xA1) on %1 within %2 ms, sent %3 times%4</translation>
+    </message>
+    <message>
+        <source>在 %1 上通告文件名和大小时已取消</source>
+        <translation>cancelled on %1 during the announcement</translation>
+    </message>
+    <message>
+        <source>%3 上 %4 毫秒内 %1（%2 字节）的通告（0xA2）无应答，已发送 %5 次%6</source>
+        <translation>no reply to the announcement (0xA2) of %1, %2 bytes, on %3 within %4 ms, sent %5 times%6</translation>
+    </message>
+    <message>
+        <source>第 %1/%2 包</source>
+        <translation>packet %1 of %2</translation>
+    </message>
+    <message>
+        <source>在 %1 上发送%2之前已取消</source>
+        <translation>cancelled on %1 before %2</translation>
+    </message>
+    <message>
+        <source>发送%2之前串口 %1 已断开</source>
+        <translation>port %1 hung up before %2 was sent</translation>
+    </message>
+    <message>
+        <source>在 %1 上等待%2的确认时已取消</source>
+        <translation>cancelled on %1 waiting for the acknowledgement of %2</translation>
+    </message>
+    <message>
+        <source>等待%2的确认时串口 %1 已断开</source>
+        <translation>port %1 hung up waiting for the acknowledgement of %2</translation>
+    </message>
+    <message>
+        <source>%2 上 %3 秒内未收到%1的确认（已重发一次）</source>
+        <translation>no acknowledgement of %1 on %2 within %3 s, after one resend</translation>
     </message>
 </context>
 <context>
@@ -1012,6 +1187,30 @@
     <message>
         <source>%1 个收纳盒报告此序列号：%2</source>
         <translation>%1 cases report this serial number: %2</translation>
+    </message>
+    <message>
+        <source>1. 点击“刷新”，在列表中选择要升级的收纳盒。
+2. 点击“升级配置”，选择解压后的升级包中的 7K30A_upg.ini。
+3. 点击“开始烧录”，等待进度条走完。成功后收纳盒会重启以完成升级，稍后再点“刷新”即可看到新版本。
+4. 失败时状态栏写明原因；把鼠标移到状态栏上可看到详情。请检查连接后重新烧录。
+5. “多机烧录”可同时烧录多个收纳盒。</source>
+        <translation>1. Click &quot;Refresh&quot; and choose the charging case to upgrade in the list.
+2. Click &quot;Config&quot; and choose 7K30A_upg.ini in the unpacked upgrade bundle.
+3. Click &quot;Burn&quot; and wait for the progress bar to finish. After a good burn the case restarts to apply the upgrade; click &quot;Refresh&quot; a little later to see its new versions.
+4. On a failure the status line says why; hover over it for the details. Check the connection and burn again.
+5. &quot;Station&quot; burns several charging cases at once.</translation>
+    </message>
+    <message>
+        <source>，耗时 %1 秒；收纳盒升级中，预计 %2 后可刷新查看新版本</source>
+        <translation> in %1 s; the case is applying it: refresh after %2 to see its new versions</translation>
+    </message>
+    <message>
+        <source>，过程耗时 %1 秒，请重新升级</source>
+        <translation> after %1 s; please burn again</translation>
+    </message>
+    <message>
+        <source>收纳盒 %1 已回来，现在的版本：TX1 %2，TX2 %3，RX %4，收纳盒 %5</source>
+        <translation>Case %1 is back with TX1 %2, TX2 %3, RX %4, BOX %5</translation>
     </message>
 </context>
 <context>

@@ -336,11 +336,16 @@ int Command::run(const QStringList &arguments)
     if (!parser.parse(QStringList{arguments.value(0)} + rest.mid(1)))
         return usage_before_start(parser.errorText(), true);
     if (parser.isSet(common.help)) {
-        // "Usage: <path of the program> [options]" becomes "Usage: <name> <command> [options]".
+        // "Usage: <path of the program> [options]" becomes "Usage: <name> <command> [options]",
+        // "[options]" in Qt's own words for the language.
+        // Qt's own text, looked up as Qt does (not one of ours to translate).
+        static const char parser_context[] = "QCommandLineParser";
+        static const char options_text[] = "[options]";
+        const QString options =
+            QLatin1Char(' ') + QCoreApplication::translate(parser_context, options_text);
         QString help = parser.helpText();
-        help.replace(arguments.value(0) + QStringLiteral(" [options]"),
-                     program_name() + QLatin1Char(' ') + command->name()
-                         + QStringLiteral(" [options]"));
+        help.replace(arguments.value(0) + options,
+                     program_name() + QLatin1Char(' ') + command->name() + options);
         write_stream(stdout, help.toUtf8());
         return exit_status::ok;
     }

@@ -3,6 +3,8 @@
 #include "terminal.h"
 #include "process/burnresult.h"
 #include "process/devicecheck.h"
+#include "process/resultjson.h"
+#include "utilities/uart.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -65,36 +67,7 @@ QJsonValue unit_version(const FoundDevice &device, VerInfo::Offset offset)
     return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
-// The name of the file a job sent; empty when the transfer never began (the
-// hash is taken of the bytes that went out).
-QString sent_package(const JobResult &result)
-{
-    return result.package_sha256.isEmpty() ? QString()
-                                           : QFileInfo(result.package_path).fileName();
-}
 } // namespace
-
-JsonLine &JsonLine::add(const QString &key, const QJsonValue &value)
-{
-    items.append(qMakePair(key, value));
-    return *this;
-}
-
-QByteArray JsonLine::text() const
-{
-    // A one-element array is how QJsonDocument writes a lone value.
-    auto lone = [](const QJsonValue &value) {
-        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        return array.mid(1, array.size() - 2);
-    };
-    QByteArray out("{");
-    for (const auto &item : items) {
-        if (out.size() > 1)
-            out += ',';
-        out += lone(item.first) + ':' + lone(item.second);
-    }
-    return out + '}';
-}
 
 Output::Output(bool json, QObject *parent)
     : QObject(parent), json(json), live(!json && stderr_is_terminal())
@@ -118,6 +91,7 @@ void Output::device(const FoundDevice &device, bool duplicate_serial)
         line(JsonLine()
                  .add(QStringLiteral("event"), QStringLiteral("device"))
                  .add(QStringLiteral("port"), device.port)
+                 .add(QStringLiteral("device"), Uart::resolved_device(device.port))
                  .add(QStringLiteral("model"), device.dev_info.model_text())
                  .add(QStringLiteral("flash_version"), device.dev_info.flash_version_text())
                  .add(QStringLiteral("serial"), device.dev_info.serial_number_text())
@@ -180,24 +154,15 @@ void Output::result(const FoundDevice &target, const JobResult &result)
 
     const double seconds = double(result.msec) / 1000.0;
     if (json) {
-        line(JsonLine()
-                 .add(QStringLiteral("event"), QStringLiteral("result"))
-                 .add(QStringLiteral("port"), target.port)
-                 .add(QStringLiteral("model"), target.dev_info.model_text())
-                 .add(QStringLiteral("serial"), target.dev_info.serial_number_text())
-                 .add(QStringLiteral("mode"), result.mode)
-                 .add(QStringLiteral("package"), sent_package(result))
-                 .add(QStringLiteral("code"), result.code)
-                 .add(QStringLiteral("message"), result.source_message())
-                 .add(QStringLiteral("detail"), result.detail)
-                 .add(QStringLiteral("seconds"), seconds));
+        line(burn_result_json(target, result));
     } else {
         QStringList who{target.port};
         if (!target.dev_info.model_text().isEmpty())
             who << target.dev_info.model_text();
         if (!target.dev_info.serial_number_text().isEmpty())
             who << target.dev_info.serial_number_text();
-        QString text = result.message();
+        // The reason, which the code's message may not tell; the detail says where.
+        QString text = result.status_text();
         if (!result.detail.isEmpty())
             text += tr("（%1）").arg(result.detail);
         line(tr("%1：%2，耗时 %3 秒")

@@ -1,6 +1,8 @@
 #ifndef OUTPUT_H
 #define OUTPUT_H
 
+#include "utilities/jsonline.h"
+
 #include <QHash>
 #include <QJsonValue>
 #include <QObject>
@@ -15,18 +17,6 @@ struct JobResult;
 // Control characters as escapes (\x1b, \n), so that a device string can
 // neither drive the terminal nor make a line of its own.
 QString escaped_controls(const QString &text);
-
-// One JSON object on one line, its keys in the order they were added (a
-// QJsonObject would sort them, and "event" belongs first).
-class JsonLine
-{
-public:
-    JsonLine &add(const QString &key, const QJsonValue &value);
-    QByteArray text() const;
-
-private:
-    QVector<QPair<QString, QJsonValue>> items;
-};
 
 // Where results and progress go. Standard output carries results only: a
 // line per device, per result and the summary, or with --json the JSON lines

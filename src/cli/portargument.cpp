@@ -32,13 +32,15 @@ QString resolve(const QString &argument)
 PortArguments check_port_arguments(const QStringList &arguments)
 {
     PortArguments checked;
+    QStringList resolved;
     for (const QString &argument : arguments) {
         const QString port = resolve(argument);
         if (port.isEmpty()) {
             checked.error = QCoreApplication::translate("Cli", "串口 %1 不存在").arg(argument);
             return checked;
         }
-        if (checked.ports.contains(port))
+        // Two names of one port (a link and its target) are one port.
+        if (resolved.contains(port))
             continue;
         // Opened and closed at once: busy or forbidden ports show now, not
         // half-way through a run.
@@ -50,7 +52,9 @@ PortArguments check_port_arguments(const QStringList &arguments)
             return checked;
         }
         serial.close();
-        checked.ports << port;
+        resolved << port;
+        // Reported and recorded as the user named it; a link leads to the same port.
+        checked.ports << argument;
     }
     return checked;
 }

@@ -8,7 +8,7 @@
 // path (a pseudo-terminal, a symbolic link to one).
 struct PortArguments
 {
-    QStringList ports;  // as the engine opens them, each once, in the order given
+    QStringList ports;  // as given (a link stays a link), each port once, in the order given
     QString error;      // the first one that does not exist or cannot be opened now
 };
 

@@ -1,12 +1,15 @@
 #include "fittedtext.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace {
 
@@ -222,4 +225,85 @@ void fit_texts(QWidget *root)
         if (!button->text().isEmpty() && !button->property(watched_property).toBool())
             set_fitted_text(button, button->text());
     }
+}
+
+void keep_clear_of(QLabel *label, const QWidget *sibling)
+{
+    if (label->parentWidget() != sibling->parentWidget())
+        return;
+    const QRect mine = label->geometry();
+    const QRect other = sibling->geometry();
+    if (!mine.intersects(other) || other.left() <= mine.left())
+        return;
+    // A small gap, so the last glyph does not touch the button.
+    constexpr int gap = 6;
+    QMargins margins = label->contentsMargins();
+    margins.setRight(qMax(margins.right(), mine.right() + 1 - other.left() + gap));
+    label->setContentsMargins(margins);
+    if (label->property(watched_property).toBool())
+        show_fitted(label);
+}
+
+// The port is elided in the middle; the part from the separator on (the
+// model) stays whole while it can.
+QString elided_entry(const QFontMetrics &metrics, const QString &entry, const QString &separator,
+                     int width)
+{
+    if (metrics.horizontalAdvance(entry) <= width)
+        return entry;
+    const int at = entry.indexOf(separator);
+    if (at < 0)
+        return metrics.elidedText(entry, Qt::ElideMiddle, width);
+    const QString tail = entry.mid(at);
+    const int room = width - metrics.horizontalAdvance(tail);
+    if (room < metrics.horizontalAdvance(QStringLiteral("M…M")))
+        return metrics.elidedText(entry, Qt::ElideMiddle, width);
+    return metrics.elidedText(entry.left(at), Qt::ElideMiddle, room) + tail;
+}
+
+namespace {
+
+// Paints the closed combo box itself, with the elided entry.
+class EntryPainter : public QObject
+{
+public:
+    EntryPainter(QComboBox *combo, const QString &separator)
+        : QObject(combo), separator(separator)
+    {
+        combo->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *combo = static_cast<QComboBox *>(watched);
+        if (event->type() != QEvent::Paint || combo->isEditable())
+            return false;
+        QStylePainter painter(combo);
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        option.frame = combo->hasFrame();
+        option.currentIcon = combo->itemIcon(combo->currentIndex());
+        option.iconSize = combo->iconSize();
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, combo);
+        const QString entry = combo->currentText();
+        option.currentText = elided_entry(combo->fontMetrics(), entry, separator,
+                                          field.width() - 8);
+        combo->setToolTip(option.currentText == entry ? QString() : entry);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        return true;
+    }
+
+private:
+    const QString separator;
+};
+} // namespace
+
+void fit_entries(QComboBox *combo, const QString &separator)
+{
+    combo->view()->setTextElideMode(Qt::ElideMiddle);
+    new EntryPainter(combo, separator);
 }

@@ -4,6 +4,8 @@
 #include <QString>
 
 class QAbstractButton;
+class QComboBox;
+class QFontMetrics;
 class QLabel;
 class QWidget;
 
@@ -21,5 +23,17 @@ void set_fitted_text(QAbstractButton *button, const QString &text);
 // Fits the texts that every label and button below root has now (the form's
 // own texts, once translated). Labels that wrap their words are left alone.
 void fit_texts(QWidget *root);
+
+// A label whose place runs under a sibling (a button drawn over its end):
+// its text ends where the sibling begins, the place itself stays.
+void keep_clear_of(QLabel *label, const QWidget *sibling);
+
+// A list of "port : model" entries: the chosen entry is drawn with a long
+// port elided in its middle, so that the model stays in sight; the whole
+// entry shows on hover. The popup elides its entries the same way.
+void fit_entries(QComboBox *combo, const QString &separator);
+// The entry as fit_entries shows it in width pixels.
+QString elided_entry(const QFontMetrics &metrics, const QString &entry, const QString &separator,
+                     int width);
 
 #endif // FITTEDTEXT_H

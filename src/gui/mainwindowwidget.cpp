@@ -14,6 +14,7 @@
 #include "stationview.h"
 #include "toast.h"
 #include "utilities/configs.h"
+#include "utilities/translation.h"
 #include "utilities/uart.h"
 
 #include <QCloseEvent>
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTime>
 #include <QVBoxLayout>
 
 // The library is static: without this the linker may leave the pictures out.
@@ -51,6 +53,15 @@ static QString title_button_style()
 }
 
 MainWindowWidget::ProcessExit MainWindowWidget::process_exit = exit_process;
+
+// The help of the English screen when the settings have none of their own.
+const char *const MainWindowWidget::builtin_help = QT_TR_NOOP(
+    "1. 点击“刷新”，在列表中选择要升级的收纳盒。\n"
+    "2. 点击“升级配置”，选择解压后的升级包中的 7K30A_upg.ini。\n"
+    "3. 点击“开始烧录”，等待进度条走完。成功后收纳盒会重启以完成升级，"
+    "稍后再点“刷新”即可看到新版本。\n"
+    "4. 失败时状态栏写明原因；把鼠标移到状态栏上可看到详情。请检查连接后重新烧录。\n"
+    "5. “多机烧录”可同时烧录多个收纳盒。");
 
 MainWindowWidget::MainWindowWidget(QWidget *parent)
     : MainWindowWidget(Configs::get_instance(), nullptr, parent)
@@ -94,6 +105,21 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
 
     connect(form->cb_show_valid_com, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged);
+    // Another case chosen by hand: the last result was not about it.
+    connect(form->cb_show_valid_com, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) {
+                // A running burn keeps its progress on show.
+                if (burn_job == 0 && index != burned_index)
+                    clear_result();
+            });
+    // The item under the pointer stays readable; a long port leaves the model in sight.
+    form->cb_show_valid_com->setStyleSheet(
+        form->cb_show_valid_com->styleSheet()
+        + QStringLiteral("\nQComboBox QAbstractItemView { background: white; color: black;"
+                         " selection-background-color: rgb(62, 74, 90); selection-color: white; }"));
+    fit_entries(form->cb_show_valid_com, QString::fromLatin1(FoundDevice::entry_separator));
+    // The help button sits over the status line's end.
+    keep_clear_of(form->lb_show_runing_stauts, form->btn_show_help);
 
     form->btn_show_help->setToolTip(tr("查看使用帮助"));
     form->btn_close_window->setToolTip(tr("关闭软件"));
@@ -330,6 +356,8 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
         entry_devices = check->get_entry_devices();
         duplicate_serial_ports = duplicate_serials(check->get_devices());
     }
+    const QString came_back = burned_case_versions();
+    burned_index = -1;
     check->deleteLater();
     check = nullptr;
 
@@ -346,7 +374,7 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
 
     enable_buttons();
     form->pgb_show_upg_status->setValue(0);
-    set_status(tr("刷新完成"));
+    set_status(came_back.isEmpty() ? tr("刷新完成") : came_back);
 
     if (entries.isEmpty()) {
         reset_dev_info_labels();
@@ -414,7 +442,11 @@ void MainWindowWidget::on_btn_start_burn_clicked()
     // Only the start instant matters: it is the burn's stopwatch.
     burn_time_out.set_time_out_msec(1000);
 
-    burn_job = burns->start(selected_target(), BurnPlan::bundle(form->le_show_dir_select->text()));
+    const FoundDevice target = selected_target();
+    burned_index = form->cb_show_valid_com->currentIndex();
+    burned_serial = target.dev_info.serial_number_text();
+    burned_port = target.port;
+    burn_job = burns->start(target, BurnPlan::bundle(form->le_show_dir_select->text()));
 }
 
 void MainWindowWidget::burn_finished(const JobResult &result)
@@ -425,12 +457,21 @@ void MainWindowWidget::burn_finished(const JobResult &result)
     if (!result.ok())
         LOG << "burn detail:" << result.detail;
 
+    // The message box keeps the code's message; the status line says why.
     QString text = result.message();
-    if (ret == 0)
+    QString status = result.status_text();
+    if (ret == 0) {
         text += tr("，耗时 %1 秒, 等待收纳盒升级").arg(seconds);
-    else
+        const QTime back = QTime::currentTime().addSecs(timeouts::case_back_expected_s);
+        status += tr("，耗时 %1 秒；收纳盒升级中，预计 %2 后可刷新查看新版本")
+                      .arg(seconds)
+                      .arg(back.toString(QStringLiteral("HH:mm")));
+    } else {
         text += tr("，过程耗时 %1 秒, 请重新升级").arg(seconds);
-    set_status(text, result.detail);
+        status += tr("，过程耗时 %1 秒，请重新升级").arg(seconds);
+        burned_index = -1;
+    }
+    set_status(status, result.detail);
 
     burn_job = 0;
 
@@ -446,6 +487,37 @@ void MainWindowWidget::burn_finished(const JobResult &result)
 
     enable_buttons();
     LOG << "finish burn ret is: " << ret;
+}
+
+void MainWindowWidget::clear_result()
+{
+    burned_index = -1;
+    burned_serial.clear();
+    burned_port.clear();
+    form->pgb_show_upg_status->setValue(0);
+    set_status(tr("等待操作中"));
+}
+
+QString MainWindowWidget::burned_case_versions() const
+{
+    if (burned_index < 0)
+        return QString();
+    for (int i = 0; i < entry_devices.size() && i < ver_info_list.size(); ++i) {
+        const FoundDevice &device = entry_devices.at(i);
+        const bool same = burned_serial.isEmpty()
+            ? device.port == burned_port
+            : device.dev_info.serial_number_text() == burned_serial;
+        if (!same)
+            continue;
+        const VerInfo &ver = ver_info_list.at(i);
+        return tr("收纳盒 %1 已回来，现在的版本：TX1 %2，TX2 %3，RX %4，收纳盒 %5")
+            .arg(burned_serial.isEmpty() ? device.port : burned_serial,
+                 unit_version_text(ver.field(VerInfo::tx1_ver)),
+                 unit_version_text(ver.field(VerInfo::tx2_ver)),
+                 unit_version_text(ver.field(VerInfo::rx_ver)),
+                 unit_version_text(ver.field(VerInfo::box_ver)));
+    }
+    return QString();
 }
 
 void MainWindowWidget::show_burn_progress(const QString &status, int values)
@@ -511,11 +583,23 @@ void MainWindowWidget::on_btn_show_help_clicked()
     LOG << "click btn helper";
 
     park_focus();
-    const QString help = configs->get_msg(QStringLiteral("main_use_help"));
+    const QString help = help_text();
     Toast toast(x(), y(), tr("使用方法和错误提示(可滚动):"), help, nullptr);
     toast.exec();
 
     LOG << "click btn helper finish";
+}
+
+QString MainWindowWidget::help_text() const
+{
+    // The settings' help is written in Chinese for the Chinese screen; the
+    // English screen takes its own (msg/main_use_help_en) or the built-in
+    // one, which names the buttons it has.
+    if (interface_language() == QLatin1String("en")) {
+        const QString english = configs->get_msg(QStringLiteral("main_use_help_en"));
+        return english.isEmpty() ? tr(builtin_help) : english;
+    }
+    return configs->get_msg(QStringLiteral("main_use_help"));
 }
 
 QString MainWindowWidget::get_format_ver_from_raw(const QByteArray &raw)

@@ -75,6 +75,8 @@ private slots:
 
 private:
     QString get_format_ver_from_raw(const QByteArray &raw);
+    QString help_text() const;
+    static const char *const builtin_help;
     void disable_buttons();
     void enable_buttons();
     void reset_dev_info_labels();
@@ -121,6 +123,13 @@ private:
     QHash<QString, QStringList> duplicate_serial_ports;
     int click_count = 0;
     int hidden_entry_msec = 1000;
+    // The case of the last good burn, found again by a refresh; -1: none.
+    int burned_index = -1;
+    QString burned_serial;
+    QString burned_port;
+    void clear_result();
+    // "came back with versions ..." for the burned case if the last refresh found it.
+    QString burned_case_versions() const;
 
     // The station page (second page of the stack): every attached case
     // burned at once. Reached from a button in the title bar.

@@ -60,13 +60,19 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
         return int(row.state);
 
     const int column = index.column();
-    // The message and the verification may be cut short in their columns;
-    // the detail says where it failed.
+    // The result and the verification may be cut short in their columns;
+    // the code's message and the detail say the rest.
     if (role == Qt::ToolTipRole && (column == message_column || column == verified_column)) {
-        const QString text =
-            column == message_column ? row.message : verification_text(row.verification);
-        if (!text.isEmpty())
-            return row.detail.isEmpty() ? text : text + QLatin1Char('\n') + row.detail;
+        QStringList lines;
+        if (column == message_column) {
+            lines << result_text(row);
+            if (row.message != lines.first())
+                lines << row.message;
+        } else {
+            lines << verification_text(row.verification);
+        }
+        if (!lines.first().isEmpty())
+            return (lines << row.detail).join(QLatin1Char('\n')).trimmed();
     }
     // Another case reports the same serial number: marked, and burned all the same.
     if (row.duplicate_serial && column == serial_column) {
@@ -75,6 +81,8 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
         if (role == Qt::ForegroundRole)
             return QBrush(QColor(200, 40, 40));
     }
+    if (role == Qt::ToolTipRole && column == port_column)
+        return row.device.port;
     if (role == Qt::ForegroundRole && column == state_column) {
         switch (row.state) {
         case State::succeeded:
@@ -118,7 +126,7 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
     case progress_column:
         return row.per_mille;
     case message_column:
-        return row.message;
+        return result_text(row);
     case verified_column:
         return verification_text(row.verification);
     case seconds_column: {
@@ -128,6 +136,14 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
     default:
         return QVariant();
     }
+}
+
+QString StationModel::result_text(const StationCases::Case &row)
+{
+    // A failure's row says why: the state column already says that it failed.
+    if (row.state == State::failed && !row.reason.isEmpty())
+        return burn_reason_text(row.reason);
+    return row.message;
 }
 
 QVariant StationModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -48,6 +48,7 @@ public:
     int count(State state) const { return cases->count(state); }
 
     static QString state_text(State state);
+    static QString verification_text(StationCases::Verification verification);
 
 signals:
     // A row changed its state, or the rows were replaced or added to.
@@ -55,7 +56,8 @@ signals:
 
 private:
     void row_changed(int row, Column first, Column last);
-    static QString verification_text(StationCases::Verification verification);
+    // What the result column shows: a failure's reason, else the message.
+    static QString result_text(const StationCases::Case &row);
 
     const StationCases *const cases;
 };

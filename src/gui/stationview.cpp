@@ -9,10 +9,35 @@
 
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <iterator>
+
+namespace {
+// Long port paths keep their start and their end (by-id names differ at the end).
+class MiddleElidedDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
+// A port column fitted to its contents takes at most this much; the rest shows elided.
+constexpr int max_port_width = 220;
+// A user's change of widths is written once the dragging stops.
+constexpr int keep_widths_delay_msec = 500;
+} // namespace
 
 
 StationView::StationView(Configs *configs, HistoryStore *history, QWidget *parent)
-    : QWidget(parent), form(new Ui::StationView)
+    : QWidget(parent), form(new Ui::StationView), configs(configs)
 {
     form->setupUi(this);
     // Paints the rounded panel of the style sheet over the window's picture.
@@ -27,6 +52,7 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     table->setModel(model);
     table->setItemDelegateForColumn(StationModel::progress_column,
                                     new StationProgressDelegate(table));
+    table->setItemDelegateForColumn(StationModel::port_column, new MiddleElidedDelegate(table));
     table->verticalHeader()->setDefaultSectionSize(30);
     QHeaderView *header = table->horizontalHeader();
     // Columns whose texts change during a burn get room for the longest one;
@@ -36,16 +62,51 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     for (const auto state : {StationModel::State::cancelled, StationModel::State::current})
         state_width = qMax(state_width, metrics.horizontalAdvance(StationModel::state_text(state)));
     header->resizeSection(StationModel::state_column, state_width + 24);
-    header->resizeSection(StationModel::progress_column, 100);
+    header->resizeSection(StationModel::progress_column, 80);
     header->resizeSection(StationModel::seconds_column,
                           qMax(header->sectionSizeHint(StationModel::seconds_column),
                                metrics.horizontalAdvance(QStringLiteral("888.8")) + 24));
-    // The result and the verification share what is left; hover shows a cut text whole.
-    header->setSectionResizeMode(StationModel::message_column, QHeaderView::Stretch);
-    header->setSectionResizeMode(StationModel::verified_column, QHeaderView::Stretch);
+    // Every column can be resized. What a technician looks at comes first:
+    // the case, its state and progress, and why it failed, read without
+    // hovering; the result takes what the others leave. The versions follow.
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const StationModel::Column order[] = {
+        StationModel::port_column,     StationModel::model_column,
+        StationModel::serial_column,   StationModel::state_column,
+        StationModel::progress_column, StationModel::message_column,
+        StationModel::seconds_column,  StationModel::verified_column,
+        StationModel::flash_column,    StationModel::tx1_column,
+        StationModel::tx2_column,      StationModel::rx_column,
+        StationModel::box_column};
+    for (int visual = 0; visual < int(std::size(order)); ++visual)
+        header->moveSection(header->visualIndex(order[visual]), visual);
+    table->viewport()->installEventFilter(this);
+    connect(model, &QAbstractItemModel::dataChanged, this, &StationView::fit_result_column);
+    int verified_width = header->sectionSizeHint(StationModel::verified_column);
+    for (const auto verification :
+         {StationCases::Verification::verified, StationCases::Verification::versions_unchanged,
+          StationCases::Verification::not_back})
+        verified_width = qMax(verified_width,
+                              metrics.horizontalAdvance(StationModel::verification_text(verification))
+                                  + 24);
+    header->resizeSection(StationModel::verified_column, verified_width);
     connect(model, &QAbstractItemModel::modelReset, this, &StationView::fit_columns);
     connect(model, &QAbstractItemModel::rowsInserted, this, &StationView::fit_columns);
     fit_columns();
+    restore_widths();
+    keep_timer = new QTimer(this);
+    keep_timer->setSingleShot(true);
+    keep_timer->setInterval(keep_widths_delay_msec);
+    connect(keep_timer, &QTimer::timeout, this, &StationView::keep_widths);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (fitting || column == StationModel::message_column)
+            return;
+        fit_result_column();
+        while (user_widths.size() < StationModel::column_count)
+            user_widths << 0;
+        user_widths[column] = width;
+        keep_timer->start();
+    });
 
     connect(form->btn_station_back, &QPushButton::clicked, this, &StationView::back_requested);
     connect(form->btn_station_choose_config, &QPushButton::clicked, this,
@@ -80,6 +141,7 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
         const int seconds =
             form->cb_station_verify->isChecked() ? form->sb_station_verify_s->value() : 0;
         form->tv_station_cases->setColumnHidden(StationModel::verified_column, seconds == 0);
+        fit_result_column();
         station->set_verify_after_s(seconds);
         return seconds;
     };
@@ -119,6 +181,8 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
 
 StationView::~StationView()
 {
+    if (keep_timer->isActive())
+        keep_widths();
     // The table lets go of the rows before the station takes its cases with
     // it; the station's workers go next: their ends must not reach a half-gone view.
     delete model;
@@ -217,8 +281,71 @@ void StationView::show_status(const QString &text, bool run_end)
 
 void StationView::fit_columns()
 {
-    for (int column = StationModel::port_column; column <= StationModel::box_column; ++column)
-        form->tv_station_cases->resizeColumnToContents(column);
+    fitting = true;
+    QTableView *table = form->tv_station_cases;
+    for (int column = StationModel::port_column; column <= StationModel::box_column; ++column) {
+        if (user_widths.value(column) > 0)
+            continue;
+        table->resizeColumnToContents(column);
+        if (column == StationModel::port_column && table->columnWidth(column) > max_port_width)
+            table->setColumnWidth(column, max_port_width);
+    }
+    fitting = false;
+    fit_result_column();
+}
+
+bool StationView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == form->tv_station_cases->viewport() && event->type() == QEvent::Resize)
+        fit_result_column();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StationView::fit_result_column()
+{
+    if (fitting)
+        return;
+    QTableView *table = form->tv_station_cases;
+    const QFontMetrics metrics(table->font());
+    constexpr int padding = 16;
+    int needed = table->horizontalHeader()->sectionSizeHint(StationModel::message_column);
+    for (int row = 0; row < model->rowCount(); ++row)
+        needed = qMax(needed, metrics.horizontalAdvance(
+                                  model->index(row, StationModel::message_column).data().toString())
+                                  + padding);
+    int others = 0;
+    for (int column = 0; column < StationModel::column_count; ++column)
+        if (column != StationModel::message_column && !table->isColumnHidden(column))
+            others += table->columnWidth(column);
+    const int width = qMax(needed, table->viewport()->width() - others);
+    if (width == table->columnWidth(StationModel::message_column))
+        return;
+    fitting = true;
+    table->setColumnWidth(StationModel::message_column, width);
+    fitting = false;
+}
+
+void StationView::restore_widths()
+{
+    if (configs == nullptr)
+        return;
+    const QList<int> widths = configs->get_station_column_widths();
+    // Widths of another table (other columns) are not ours.
+    if (widths.size() != StationModel::column_count)
+        return;
+    user_widths = widths;
+    fitting = true;
+    for (int column = 0; column < widths.size(); ++column)
+        if (widths[column] > 0 && column != StationModel::message_column)
+            form->tv_station_cases->setColumnWidth(column, widths[column]);
+    fitting = false;
+    fit_result_column();
+}
+
+void StationView::keep_widths()
+{
+    if (configs != nullptr)
+        configs->set_station_column_widths(user_widths);
 }
 
 void StationView::update_controls()

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class Configs;
+class QTimer;
 class HistoryStore;
 class Station;
 class StationModel;
@@ -37,6 +38,9 @@ signals:
     // The window runs its own choice of the configuration, with its rules.
     void choose_config_requested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refresh_clicked();
     void burn_all_clicked();
@@ -45,6 +49,11 @@ private:
     void run_finished();
     void park_focus();
     void fit_columns();
+    // The widths the user gave, from the settings and back to them.
+    void restore_widths();
+    void keep_widths();
+    // The result column: as wide as its longest text, and whatever the others leave.
+    void fit_result_column();
     void update_controls();
     void update_counts();
     void show_message(const QString &text);
@@ -56,6 +65,11 @@ private:
     StationModel *model = nullptr;
     Station *station = nullptr;
     bool showing_run_end = false;
+    Configs *configs = nullptr;
+    // Columns the user sized, by column: fit_columns leaves them alone.
+    QList<int> user_widths;
+    bool fitting = false;  // the resizes under way are ours, not the user's
+    QTimer *keep_timer = nullptr;
 };
 
 #endif // STATIONVIEW_H

@@ -1,6 +1,10 @@
 #include "toast.h"
+
+#include "fittedtext.h"
 #include "ui_toast.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QTimer>
 
 Toast::Toast(int x, int y, const QString &message, QWidget *parent)
@@ -44,8 +48,23 @@ void Toast::set_up(int x, int y, const QString &title, const QString &message)
 
     // Filling the text moves its cursor; that is not the user's click.
     const QSignalBlocker blocker(ui->pte_show_msg);
-    ui->lb_toast_title->setText(title);
+    fit_title(title);
     ui->pte_show_msg->setPlainText(message);
+}
+
+void Toast::fit_title(const QString &title)
+{
+    // A centred title wider than its label is cut on both sides: a smaller
+    // font first, then an elided title, whole on hover.
+    constexpr int smallest_point_size = 12;
+    QLabel *label = ui->lb_toast_title;
+    QFont font = label->font();
+    const int room = label->contentsRect().width() - 2 * label->margin();
+    while (font.pointSize() > smallest_point_size
+           && QFontMetrics(font).horizontalAdvance(title) > room)
+        font.setPointSize(font.pointSize() - 1);
+    label->setFont(font);
+    set_fitted_text(label, title);
 }
 
 void Toast::on_pushButton_clicked()

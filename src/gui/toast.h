@@ -28,6 +28,7 @@ private slots:
 
 private:
     void set_up(int x, int y, const QString &title, const QString &message);
+    void fit_title(const QString &title);
 
     Ui::Toast *ui = nullptr;
     QTimer *close_timer = nullptr;

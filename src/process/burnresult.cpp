@@ -69,3 +69,100 @@ QString burn_result_translated(const QString &source)
 {
     return QCoreApplication::translate("BurnResult", source.toUtf8().constData());
 }
+
+namespace {
+struct ReasonText
+{
+    const char *key;
+    const char *text;
+};
+
+// Short enough for a status line or a table cell.
+const ReasonText reason_texts[] = {
+    {burn_reason::ok, QT_TRANSLATE_NOOP("BurnReason", "烧录完成")},
+    {burn_reason::verified, QT_TRANSLATE_NOOP("BurnReason", "已验证新版本")},
+    {burn_reason::current, QT_TRANSLATE_NOOP("BurnReason", "已是最新版本")},
+    {burn_reason::cancelled, QT_TRANSLATE_NOOP("BurnReason", "已取消")},
+    {burn_reason::config_unreadable, QT_TRANSLATE_NOOP("BurnReason", "升级配置无法读取")},
+    {burn_reason::pack_failed, QT_TRANSLATE_NOOP("BurnReason", "组包失败")},
+    {burn_reason::ack_timeout, QT_TRANSLATE_NOOP("BurnReason", "收纳盒未确认数据包")},
+    {burn_reason::hung_up, QT_TRANSLATE_NOOP("BurnReason", "串口已断开，设备可能已拔出")},
+    {burn_reason::port_not_open, QT_TRANSLATE_NOOP("BurnReason", "串口无法打开")},
+    {burn_reason::no_device, QT_TRANSLATE_NOOP("BurnReason", "未选择设备")},
+    {burn_reason::chip_no_reply, QT_TRANSLATE_NOOP("BurnReason", "收纳盒未应答芯片类型")},
+    {burn_reason::announce_no_reply, QT_TRANSLATE_NOOP("BurnReason", "收纳盒未应答文件名和大小")},
+    {burn_reason::file_unusable, QT_TRANSLATE_NOOP("BurnReason", "升级文件无法发送")},
+    {burn_reason::not_back, QT_TRANSLATE_NOOP("BurnReason", "升级后未找到收纳盒")},
+    {burn_reason::versions_unchanged, QT_TRANSLATE_NOOP("BurnReason", "升级后版本未更新")},
+    {burn_reason::failed, QT_TRANSLATE_NOOP("BurnReason", "烧录失败")},
+};
+} // namespace
+
+QString burn_reason_for_code(int code)
+{
+    switch (code) {
+    case burn_ok:
+        return QString::fromLatin1(burn_reason::ok);
+    case burn_current:
+        return QString::fromLatin1(burn_reason::current);
+    case burn_cancelled:
+        return QString::fromLatin1(burn_reason::cancelled);
+    case burn_config_error:
+        return QString::fromLatin1(burn_reason::config_unreadable);
+    case burn_pack_error:
+        return QString::fromLatin1(burn_reason::pack_failed);
+    case burn_ack_timeout:
+        return QString::fromLatin1(burn_reason::ack_timeout);
+    case burn_port_closed:
+        return QString::fromLatin1(burn_reason::port_not_open);
+    case burn_chip_type_error:
+        return QString::fromLatin1(burn_reason::chip_no_reply);
+    case burn_file_info_error:
+        return QString::fromLatin1(burn_reason::announce_no_reply);
+    case burn_file_error:
+        return QString::fromLatin1(burn_reason::file_unusable);
+    case burn_case_not_back:
+        return QString::fromLatin1(burn_reason::not_back);
+    case burn_versions_unchanged:
+        return QString::fromLatin1(burn_reason::versions_unchanged);
+    default:
+        return QString::fromLatin1(burn_reason::failed);
+    }
+}
+
+QString burn_reason_text(const QString &key)
+{
+    for (const ReasonText &reason : reason_texts)
+        if (key == QLatin1String(reason.key))
+            return QCoreApplication::translate("BurnReason", reason.text);
+    return QCoreApplication::translate("BurnReason", "烧录失败");
+}
+
+QStringList burn_reason_keys()
+{
+    QStringList keys;
+    for (const ReasonText &reason : reason_texts)
+        keys << QString::fromLatin1(reason.key);
+    return keys;
+}
+
+QString JobResult::reason_key() const
+{
+    if (!reason.isEmpty())
+        return reason;
+    if (ok() && verified)
+        return QString::fromLatin1(burn_reason::verified);
+    return burn_reason_for_code(code);
+}
+
+QString JobResult::reason_text() const
+{
+    return burn_reason_text(reason_key());
+}
+
+QString JobResult::status_text() const
+{
+    if (ok() || code == burn_current || code == burn_cancelled)
+        return message();
+    return QCoreApplication::translate("BurnReason", "烧录失败：%1").arg(reason_text());
+}

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 extern const char *const burn_result_messages[11];
 
@@ -19,13 +20,46 @@ QString burn_result_source_message(int code);
 // A text burn_result_source_message() gave, in the interface's language.
 QString burn_result_translated(const QString &source);
 
+// Why a job ended as it did: a stable key for scripts ("ack_timeout",
+// "hung_up", ...) with a short text for people. The key is set where the
+// failure is seen; the code alone cannot tell a case that stays attached but
+// drops an acknowledgement from a cable pulled mid-burn.
+namespace burn_reason {
+constexpr const char *ok = "ok";
+constexpr const char *verified = "verified";
+constexpr const char *current = "current";
+constexpr const char *cancelled = "cancelled";
+constexpr const char *config_unreadable = "config_unreadable";
+constexpr const char *pack_failed = "pack_failed";
+constexpr const char *ack_timeout = "ack_timeout";
+constexpr const char *hung_up = "hung_up";
+constexpr const char *port_not_open = "port_not_open";
+constexpr const char *no_device = "no_device";
+constexpr const char *chip_no_reply = "chip_no_reply";
+constexpr const char *announce_no_reply = "announce_no_reply";
+constexpr const char *file_unusable = "file_unusable";
+constexpr const char *not_back = "not_back";
+constexpr const char *versions_unchanged = "versions_unchanged";
+constexpr const char *failed = "failed";
+} // namespace burn_reason
+
+// The key a result of this code has when nothing more precise is known.
+QString burn_reason_for_code(int code);
+// The short text of a reason key, in the interface's language; an unknown
+// key reads as the bare failure.
+QString burn_reason_text(const QString &key);
+// Every key burn_reason_text() knows.
+QStringList burn_reason_keys();
+
 // How one device job ended, as a value: the code with a detail that names
 // what failed and where, and what was sent.
 struct JobResult
 {
     int code = burn_ok;
+    QString reason;             // a burn_reason key; empty: that of the code
     QString detail;             // empty on success
     QString port;
+    QString device;             // what port resolved to when it was opened (a link's target)
     QString mode;               // OLD, NEW, NEW_RTX, or DIRECT for a hand-picked file
     QString package_path;       // the file sent, or meant to be sent
     qint64 package_size = 0;    // bytes announced and sent
@@ -40,6 +74,13 @@ struct JobResult
     QString message() const;
     // The same untranslated, as logs and the history keep it.
     QString source_message() const;
+    // The reason key, never empty, and its text in the interface's language.
+    QString reason_key() const;
+    QString reason_text() const;
+    // What a status line or a table row says: the message for a success, an
+    // up-to-date case or a cancel; for a failure "烧录失败：" and the reason,
+    // which tells apart what the code's message does not.
+    QString status_text() const;
 };
 
 Q_DECLARE_METATYPE(JobResult)

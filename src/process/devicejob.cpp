@@ -110,12 +110,15 @@ void DeviceJob::run()
 {
     QElapsedTimer clock;
     clock.start();
+    // Taken before the port opens: a link may go while its case restarts.
+    const QString resolved = Uart::resolved_device(device.port);
     JobResult r;
     if (file.isEmpty() && !QFile(config).exists()) {
         // Refused before the port is even opened.
         r.code = burn_config_error;
+        r.reason = QString::fromLatin1(burn_reason::config_unreadable);
         r.port = device.port;
-        r.detail = QStringLiteral("upgrade configuration \"%1\" does not exist").arg(config);
+        r.detail = tr("升级配置“%1”不存在").arg(config);
         LOG << "upgrade file open error!" << config;
     } else {
         // Read while the bundle is at hand; the case is looked for once its port is closed.
@@ -144,6 +147,7 @@ void DeviceJob::run()
         if (verify_against)
             verify(r, *verify_against, *comeback);
     }
+    r.device = resolved;
     r.msec = clock.elapsed();
     job_result = r;
 }
@@ -208,8 +212,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
 
     if (is_cancelled()) {
         r.code = burn_cancelled;
-        r.detail = QStringLiteral("cancelled while waiting for the case %1 after the upgrade")
-                       .arg(serial);
+        r.reason = QString::fromLatin1(burn_reason::cancelled);
+        r.detail = tr("升级后等待收纳盒 %1 时已取消").arg(serial);
         LOG << "verify: cancelled while waiting on" << ports;
         return;
     }
@@ -228,7 +232,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
     }
     if (back.port.isEmpty()) {
         r.code = burn_case_not_back;
-        r.detail = QStringLiteral("case %1 did not answer on %2 within %3 s after the upgrade")
+        r.reason = QString::fromLatin1(burn_reason::not_back);
+        r.detail = tr("升级后 %3 秒内收纳盒 %1 未在 %2 上应答")
                        .arg(serial, ports.join(QStringLiteral(", ")))
                        .arg(verify_after_s);
         LOG << "verify:" << r.detail;
@@ -238,14 +243,16 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
     const CurrentCheck check = check_current(back.ver_reply, bundle);
     const QString where = back.port == device.port
         ? QString()
-        : QStringLiteral(" (came back on %1)").arg(back.port);
+        : tr("（回到 %1）").arg(back.port);
     if (check.current()) {
         r.verified = true;
+        r.reason = QString::fromLatin1(burn_reason::verified);
         r.detail = check.versions_text() + where;
         LOG << "verify: case" << serial << "carries the bundle's versions:" << r.detail;
         return;
     }
     r.code = burn_versions_unchanged;
+    r.reason = QString::fromLatin1(burn_reason::versions_unchanged);
     // The differences, or why there is nothing to compare.
     r.detail = check.reason() + where;
     LOG << "verify: case" << serial << "came back with other versions:" << r.detail;

@@ -107,9 +107,10 @@ QString DeviceUpgrade::port_name() const
     return uart != nullptr ? uart->port_name() : QString();
 }
 
-int DeviceUpgrade::fail(int code, const QString &detail)
+int DeviceUpgrade::fail(int code, const char *reason, const QString &detail)
 {
     result.code = code;
+    result.reason = QString::fromLatin1(reason);
     result.detail = detail;
     LOG_BARE << "job on" << port_name() << "ends with" << code << ":" << detail;
     return code;
@@ -124,14 +125,13 @@ int DeviceUpgrade::start_device_upgrade()
     QFile config(config_file);
     if (upg_settings == nullptr || !config.open(QIODevice::ReadOnly)) {
         LOG << "upgrade file open error!";
-        return fail(burn_config_error,
-                    QStringLiteral("upgrade configuration \"%1\" cannot be read%2")
-                        .arg(config_file,
-                             upg_settings == nullptr ? QString()
-                                                     : QStringLiteral(": ") + config.errorString()));
+        return fail(burn_config_error, burn_reason::config_unreadable,
+                    upg_settings == nullptr
+                        ? tr("升级配置“%1”无法读取").arg(config_file)
+                        : tr("升级配置“%1”无法读取：%2").arg(config_file, config.errorString()));
     }
     if (uart == nullptr || communication == nullptr)
-        return fail(burn_port_closed, QStringLiteral("no device selected"));
+        return fail(burn_port_closed, burn_reason::no_device, tr("未选择设备"));
 
     LOG_BARE << (check_device_version(device_model) ? "true" : "false");
     const bool queried = decide_upgrade_mode();
@@ -140,14 +140,14 @@ int DeviceUpgrade::start_device_upgrade()
                                           VerInfo::size);
     result.mode = upgrade_mode;
     if (communication->is_cancelled())
-        return fail(burn_cancelled, QStringLiteral("cancelled on %1 while asking for the "
-                                                   "unit versions")
-                                        .arg(port_name()));
+        return fail(burn_cancelled, burn_reason::cancelled,
+                    tr("在 %1 上查询各单元版本时已取消").arg(port_name()));
     if (skip_current) {
         const CurrentCheck check = check_current(result.unit_versions, bundle_versions());
         if (check.current()) {
             LOG << "case on" << port_name() << "is up to date, not burned:" << check.versions_text();
             result.code = burn_current;
+            result.reason = QString::fromLatin1(burn_reason::current);
             result.detail = check.versions_text();
             return burn_current;
         }
@@ -161,14 +161,14 @@ int DeviceUpgrade::start_device_upgrade()
         if (make_upgrade_package(words))
             package.path = packer.get_output_path();
         else
-            package.error = QStringLiteral("%1 package of \"%2\": %3")
+            package.error = tr("“%2”的 %1 升级包：%3")
                                 .arg(upgrade_mode, config_file, pack_error_text());
         return package;
     };
     const PackageCache::Package package =
         package_cache != nullptr ? package_cache->obtain(command, build) : build();
     if (package.path.isEmpty())
-        return fail(burn_pack_error, package.error);
+        return fail(burn_pack_error, burn_reason::pack_failed, package.error);
     return transfer(package.path);
 }
 
@@ -289,36 +289,34 @@ int DeviceUpgrade::transfer(const QString &path)
 int DeviceUpgrade::load_for_transfer(const QString &path)
 {
     if (path.isEmpty())
-        return fail(burn_file_error, QStringLiteral("no file to send"));
+        return fail(burn_file_error, burn_reason::file_unusable, tr("没有要发送的文件"));
     if (communication == nullptr)
-        return fail(burn_port_closed, QStringLiteral("no device selected"));
+        return fail(burn_port_closed, burn_reason::no_device, tr("未选择设备"));
     result.package_path = path;
     if (!uart->is_open())
-        return fail(burn_port_closed, QStringLiteral("port %1 is not open: %2")
-                                          .arg(uart->port_name(), uart->open_error()));
+        return fail(burn_port_closed, burn_reason::port_not_open,
+                    tr("串口 %1 未打开：%2").arg(uart->port_name(), uart->open_error()));
 
     // Refuse what cannot be announced or read before anything goes on the wire.
     const QFileInfo info(path);
     const int name_bytes = info.fileName().toUtf8().size();
     if (!wire::name_fits_announcement(name_bytes)) {
         LOG_BARE << "file name cannot be announced, bytes =" << name_bytes << path;
-        return fail(burn_file_error,
-                    QStringLiteral("the name of \"%1\" is %2 bytes in UTF-8; the announcement "
-                                   "carries 1 to %3 bytes, and not %4")
+        return fail(burn_file_error, burn_reason::file_unusable,
+                    tr("“%1”的文件名按 UTF-8 为 %2 字节；通告只能携带 1 到 %3 字节，且不能是 %4 字节")
                         .arg(path)
                         .arg(name_bytes)
                         .arg(wire::max_announced_name_bytes)
                         .arg(wire::escaped_announced_name_bytes));
     }
     if (!info.isFile())
-        return fail(burn_file_error, QStringLiteral("\"%1\" is not a file").arg(path));
+        return fail(burn_file_error, burn_reason::file_unusable, tr("“%1”不是文件").arg(path));
     if (!load_file_packets(path))
-        return fail(burn_file_error, QStringLiteral("\"%1\" cannot be read").arg(path));
+        return fail(burn_file_error, burn_reason::file_unusable, tr("“%1”无法读取").arg(path));
     if (upg_total_size > wire::max_announced_size) {
         LOG_BARE << "file missing or too large to announce:" << path << "size =" << upg_total_size;
-        return fail(burn_file_error,
-                    QStringLiteral("\"%1\" has more than %2 bytes, the most an announcement "
-                                   "carries")
+        return fail(burn_file_error, burn_reason::file_unusable,
+                    tr("“%1”超过 %2 字节，即通告能携带的最大值")
                         .arg(path)
                         .arg(wire::max_announced_size));
     }
@@ -326,15 +324,20 @@ int DeviceUpgrade::load_for_transfer(const QString &path)
     return burn_ok;
 }
 
-int DeviceUpgrade::cancelled_at(const QString &where)
+int DeviceUpgrade::cancelled_at(const QString &detail)
 {
-    LOG << "burn on" << port_name() << "cancelled" << where;
-    return fail(burn_cancelled, QStringLiteral("cancelled on %1 %2").arg(port_name(), where));
+    LOG << "burn on" << port_name() << "cancelled:" << detail;
+    return fail(burn_cancelled, burn_reason::cancelled, detail);
+}
+
+const char *DeviceUpgrade::silent_or_hung_up(const char *silent) const
+{
+    return uart->is_open() ? silent : burn_reason::hung_up;
 }
 
 QString DeviceUpgrade::closed_note() const
 {
-    return uart->is_open() ? QString() : QStringLiteral("; the port closed");
+    return uart->is_open() ? QString() : tr("；串口已断开");
 }
 
 int DeviceUpgrade::transfer_handshake(const QString &path)
@@ -348,14 +351,13 @@ int DeviceUpgrade::transfer_handshake(const QString &path)
     Communication::Wait wait =
         handshake(wire::cmd_chip, [this]() { send_chip_type(); }, resend, sends);
     if (wait == Communication::Wait::Cancelled)
-        return cancelled_at(QStringLiteral("during the chip type handshake"));
+        return cancelled_at(tr("在 %1 上发送芯片类型时已取消").arg(port));
     if (wait == Communication::Wait::TimedOut) {
         const FrameData frame = communication->get_frame();
         LOG << "get send chip error!" << frame_text(frame) << " len=" << frame.len
             << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
-        return fail(burn_chip_type_error,
-                    QStringLiteral("no reply to the chip type (0xA1) on %1 within %2 ms, sent %3 "
-                                   "times%4")
+        return fail(burn_chip_type_error, silent_or_hung_up(burn_reason::chip_no_reply),
+                    tr("%1 上 %2 毫秒内芯片类型（0xA1）无应答，已发送 %3 次%4")
                         .arg(port)
                         .arg(timeouts::handshake_msec)
                         .arg(sends)
@@ -366,14 +368,13 @@ int DeviceUpgrade::transfer_handshake(const QString &path)
     // Phase 2: file name and size. The resend cadence carries on from phase 1.
     wait = handshake(wire::cmd_announce, [&]() { send_file_info(path); }, resend, sends);
     if (wait == Communication::Wait::Cancelled)
-        return cancelled_at(QStringLiteral("during the announcement"));
+        return cancelled_at(tr("在 %1 上通告文件名和大小时已取消").arg(port));
     if (wait == Communication::Wait::TimedOut) {
         const FrameData frame = communication->get_frame();
         LOG << "send file name size error!" << frame_text(frame) << " len=" << frame.len
             << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
-        return fail(burn_file_info_error,
-                    QStringLiteral("no reply to the announcement (0xA2) of %1, %2 bytes, on %3 "
-                                   "within %4 ms, sent %5 times%6")
+        return fail(burn_file_info_error, silent_or_hung_up(burn_reason::announce_no_reply),
+                    tr("%3 上 %4 毫秒内 %1（%2 字节）的通告（0xA2）无应答，已发送 %5 次%6")
                         .arg(QFileInfo(path).fileName())
                         .arg(upg_total_size)
                         .arg(port)
@@ -427,8 +428,8 @@ int DeviceUpgrade::send_packets()
     const int packet_count = file_packets.size();
     const QString port = port_name();
     const QString status = QCoreApplication::translate("DeviceUpgrade", progress_status);
-    auto of = [packet_count](int packet) {
-        return QStringLiteral("%1 of %2").arg(packet).arg(packet_count);
+    auto of = [this, packet_count](int packet) {
+        return tr("第 %1/%2 包").arg(packet).arg(packet_count);
     };
     auto give_up = [&](const TransferCounters &c) {
         LOG_BARE << "send faild! send size=" << c.bytes_sent << " upg_total_size=" << upg_total_size
@@ -438,12 +439,11 @@ int DeviceUpgrade::send_packets()
     QDeadlineTimer ack_deadline = deadline_in(timeouts::ack_msec);
     while (c.bytes_sent < upg_total_size) {
         if (communication->is_cancelled())
-            return cancelled_at(QStringLiteral("before packet %1").arg(of(c.packet)));
+            return cancelled_at(tr("在 %1 上发送%2之前已取消").arg(port, of(c.packet)));
         if (!uart->is_open()) {
             give_up(c);
-            return fail(burn_ack_timeout,
-                        QStringLiteral("port %1 hung up before packet %2 was sent")
-                            .arg(port, of(c.packet)));
+            return fail(burn_ack_timeout, burn_reason::hung_up,
+                        tr("发送%2之前串口 %1 已断开").arg(port, of(c.packet)));
         }
         count_sent(c, file_packets, upg_total_size);
         emit burn_progress(status, c.progress);
@@ -453,20 +453,17 @@ int DeviceUpgrade::send_packets()
         const int sent = c.packet - 1;
         switch (wait_for_ack(ack_deadline)) {
         case Ack::Cancelled:
-            return cancelled_at(
-                QStringLiteral("waiting for the acknowledgement of packet %1").arg(of(sent)));
+            return cancelled_at(tr("在 %1 上等待%2的确认时已取消").arg(port, of(sent)));
         case Ack::HungUp:
             give_up(c);
-            return fail(burn_ack_timeout,
-                        QStringLiteral("port %1 hung up waiting for the acknowledgement of "
-                                       "packet %2")
-                            .arg(port, of(sent)));
+            return fail(burn_ack_timeout, burn_reason::hung_up,
+                        tr("等待%2的确认时串口 %1 已断开").arg(port, of(sent)));
         case Ack::TimedOut:
             if (c.resend_credit == 0) {
                 give_up(c);
-                return fail(burn_ack_timeout,
-                            QStringLiteral("no acknowledgement of packet %1 on %2 within %3 s, "
-                                           "after one resend")
+                // The port is still open: the case is there, it only stayed silent.
+                return fail(burn_ack_timeout, burn_reason::ack_timeout,
+                            tr("%2 上 %3 秒内未收到%1的确认（已重发一次）")
                                 .arg(of(sent), port)
                                 .arg(timeouts::ack_msec / 1000));
             }
@@ -489,6 +486,7 @@ int DeviceUpgrade::send_packets()
     LOG_BARE << "send size=" << c.bytes_sent << " upg_total_size=" << upg_total_size;
     LOG_BARE << "finish send";
     result.code = burn_ok;
+    result.reason.clear();
     result.detail.clear();
     return burn_ok;
 }

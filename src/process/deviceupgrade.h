@@ -83,8 +83,8 @@ signals:
 private:
     // A value of the upgrade configuration as text, empty when missing.
     QString setting_text(const QString &key) const;
-    // Records the failure and returns its code.
-    int fail(int code, const QString &detail);
+    // Records the failure, why (a burn_reason key) and what; returns its code.
+    int fail(int code, const char *reason, const QString &detail);
     // The transfer: refusals and loading, the two handshakes, the packets.
     int transfer(const QString &path);
     int load_for_transfer(const QString &path);
@@ -94,7 +94,9 @@ private:
     enum class Ack { Received, TimedOut, HungUp, Cancelled };
     Ack wait_for_ack(const QDeadlineTimer &deadline);
     // Records a cancel noticed at where; returns burn_cancelled.
-    int cancelled_at(const QString &where);
+    int cancelled_at(const QString &detail);
+    // A handshake's failure: the case's silence, or the port hanging up.
+    const char *silent_or_hung_up(const char *silent) const;
     // "; the port closed" when it did, for a failure's detail.
     QString closed_note() const;
     // Sends a request until its reply comes, again whenever resend passes

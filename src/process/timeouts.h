@@ -43,6 +43,11 @@ constexpr int verify_probe_msec = 1000;
 // station reads station/restart_window_s over it.
 constexpr int station_restart_window_s = 60;
 
+// What a technician is told to wait after a good burn before the case,
+// having hung up to apply the package, answers a refresh again. Not a
+// time-out: nothing waits on it.
+constexpr int case_back_expected_s = 60;
+
 // The burn history's own waits are in historytimeouts.h.
 
 } // namespace timeouts

@@ -114,6 +114,7 @@ void StationCases::burn_finished(int row, const JobResult &result)
         c.per_mille = 1000;
     c.code = result.code;
     c.message = result.message();
+    c.reason = result.reason_key();
     c.detail = result.detail;
     c.msec = result.msec;
     if (result.verified)

@@ -33,6 +33,7 @@ public:
         int per_mille = 0;
         int code = burn_ok;   // of the last burn
         QString message;      // of the last burn, in the interface's language
+        QString reason;       // of the last burn: a burn_reason key; empty: none yet
         QString detail;
         Verification verification = Verification::none;
         QElapsedTimer clock;  // runs while burning

@@ -23,6 +23,9 @@ const QByteArray station_section = QByteArrayLiteral("station");
 const QByteArray skip_current_key = QByteArrayLiteral("skip_current");
 const QByteArray verify_after_s_key = QByteArrayLiteral("verify_after_s");
 const QByteArray restart_window_s_key = QByteArrayLiteral("restart_window_s");
+const QByteArray column_widths_key = QByteArrayLiteral("column_widths");
+// Wider than any screen: not a width a user gave.
+constexpr int max_column_width = 10000;
 
 // The value as QSettings reads it back: "\" and quotes escaped, control
 // characters as escapes, quoted where a separator or an end blank would be
@@ -387,6 +390,32 @@ bool Configs::write_value(const QByteArray &section, const QByteArray &key, cons
     }
     written.insert(name, value);
     return true;
+}
+
+QList<int> Configs::get_station_column_widths()
+{
+    QList<int> widths;
+    if (settings == nullptr)
+        return widths;
+    const QStringList parts = stored_text(station_section, column_widths_key)
+                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        bool number = false;
+        const int width = part.toInt(&number);
+        // A list with a bad entry is no list: the table fits itself.
+        if (!number || width < 0 || width > max_column_width)
+            return QList<int>();
+        widths << width;
+    }
+    return widths;
+}
+
+bool Configs::set_station_column_widths(const QList<int> &widths)
+{
+    QStringList parts;
+    for (int width : widths)
+        parts << QString::number(qBound(0, width, max_column_width));
+    return write_value(station_section, column_widths_key, parts.join(QLatin1Char(' ')));
 }
 
 bool Configs::get_station_skip_current()

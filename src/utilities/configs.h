@@ -16,7 +16,8 @@ QString settings_text(const QSettings &settings, const QString &key, const QStri
 // The tool's own settings, an ini file (by default ini/7K30A_upgrader.ini
 // under the current directory). The file is never created here; without it
 // every getter reports "nothing". The values written, app/last_path,
-// station/skip_current and station/verify_after_s, are changed in place:
+// station/skip_current, station/verify_after_s and station/column_widths, are
+// changed in place:
 // every other byte of the file stays as it was.
 class Configs : public QObject
 {
@@ -57,6 +58,10 @@ public:
     // that comes back is its own restart, not a new plug-in; fallback when
     // missing or not a number of 0 or more. Read only.
     int get_station_restart_window_s(int fallback);
+    // station/column_widths: the widths the user gave the station table's
+    // columns, in pixels, space-separated, 0 for a column left to fit itself.
+    QList<int> get_station_column_widths();
+    bool set_station_column_widths(const QList<int> &widths);
 
     // unit 0: transmitter, 1: receiver, 2: charging case.
     QString get_sn_pair(quint8 index, int unit);

@@ -1,6 +1,8 @@
 #include "translation.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QStringList>
 #include <QTranslator>
@@ -11,6 +13,61 @@ static void init_translations()
     Q_INIT_RESOURCE(i18n);
 }
 
+namespace {
+// Marks the translators installed here, so that a second call replaces them.
+const char *const ours = "upgrader_translation";
+
+// Set on the GUI thread at start-up (and by tests between windows).
+QString &current_language()
+{
+    static QString language = QStringLiteral("zh_CN");
+    return language;
+}
+
+void remove_installed()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app == nullptr)
+        return;
+    for (QTranslator *translator : app->findChildren<QTranslator *>(QString::fromLatin1(ours),
+                                                                     Qt::FindDirectChildrenOnly)) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+}
+
+bool install(const QString &file, const QStringList &folders)
+{
+    // Parented to the application: it lives as long as the texts it serves.
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    translator->setObjectName(QString::fromLatin1(ours));
+    for (const QString &folder : folders) {
+        if (translator->load(file, folder)) {
+            QCoreApplication::installTranslator(translator);
+            return true;
+        }
+    }
+    delete translator;
+    return false;
+}
+
+// Qt's own texts (file dialogs, standard buttons): where Qt keeps them, or
+// beside the program where a Windows installation puts them.
+void install_qt_translation(const QString &language)
+{
+    const QStringList folders{QLibraryInfo::location(QLibraryInfo::TranslationsPath),
+                              QCoreApplication::applicationDirPath()
+                                  + QStringLiteral("/translations")};
+    // Without them Qt's dialogs stay English, which is no reason to refuse the language.
+    install(QStringLiteral("qtbase_") + language, folders);
+}
+} // namespace
+
+QString interface_language()
+{
+    return current_language();
+}
+
 QStringList known_languages()
 {
     return {QStringLiteral("zh_CN"), QStringLiteral("en")};
@@ -18,25 +75,28 @@ QStringList known_languages()
 
 bool install_translation(const QString &language, QString *error)
 {
-    if (language == QLatin1String("zh_CN"))
-        return true;
-    if (language != QLatin1String("en")) {
+    if (!known_languages().contains(language)) {
         if (error != nullptr)
             *error = QStringLiteral("unknown language \"%1\" (known: %2)")
                          .arg(language, known_languages().join(QStringLiteral(", ")));
         return false;
     }
+    remove_installed();
+    if (language == QLatin1String("zh_CN")) {
+        install_qt_translation(language);
+        // The system's own formats, as before any English was installed.
+        QLocale::setDefault(QLocale::system());
+        current_language() = language;
+        return true;
+    }
     init_translations();
-    // Parented to the application: it lives as long as the texts it serves.
-    auto *translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral(":/i18n/7K30A_upgrader_en.qm"))) {
-        delete translator;
+    if (!install(QStringLiteral("7K30A_upgrader_en.qm"), {QStringLiteral(":/i18n")})) {
         if (error != nullptr)
             *error = QStringLiteral("the English translation is missing from the program");
         return false;
     }
-    QCoreApplication::installTranslator(translator);
     // Pictures with words in them come in an English variant too.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    current_language() = language;
     return true;
 }

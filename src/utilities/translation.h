@@ -9,6 +9,9 @@
 // False, with why, for a language the program does not carry.
 bool install_translation(const QString &language, QString *error = nullptr);
 
+// The language last installed; "zh_CN" before any.
+QString interface_language();
+
 // The languages install_translation() knows.
 QStringList known_languages();
 

@@ -142,6 +142,16 @@ bool Uart::is_open() const
     return port.isOpen();
 }
 
+QString Uart::resolved_device(const QString &port)
+{
+    const QFileInfo file(port);
+    if (!file.isSymLink())
+        return port;
+    const QString target = file.canonicalFilePath();
+    // A dangling link still says where it pointed.
+    return target.isEmpty() ? file.symLinkTarget() : target;
+}
+
 QString Uart::port_name() const
 {
     return port.portName();

@@ -25,6 +25,9 @@ public:
     // what the system says of each port; a watcher asking every second must not.
     enum PortLog { DescribePorts, Quietly };
     static QStringList get_port_list(const QStringList &extra_ports, PortLog log = DescribePorts);
+    // The device a port name stands for: what a link points to, else the
+    // port as named. Tells a script which device a link reached.
+    static QString resolved_device(const QString &port);
 
     bool write_data(const quint8 *data, int len);
     int get_rx_size() const;
