@@ -58,43 +58,7 @@ QString shown_port(const QString &raw)
     return QStringLiteral("...") + port.right(port_width - 3);
 }
 
-// A unit's version; null when the device sent no version block.
-QJsonValue unit_version(const FoundDevice &device, VerInfo::Offset offset)
-{
-    const QString text = device.unit_version(offset);
-    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
-// The name of the file a job sent; empty when the transfer never began (the
-// hash is taken of the bytes that went out).
-QString sent_package(const JobResult &result)
-{
-    return result.package_sha256.isEmpty() ? QString()
-                                           : QFileInfo(result.package_path).fileName();
-}
 } // namespace
-
-JsonLine &JsonLine::add(const QString &key, const QJsonValue &value)
-{
-    items.append(qMakePair(key, value));
-    return *this;
-}
-
-QByteArray JsonLine::text() const
-{
-    // A one-element array is how QJsonDocument writes a lone value.
-    auto lone = [](const QJsonValue &value) {
-        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        return array.mid(1, array.size() - 2);
-    };
-    QByteArray out("{");
-    for (const auto &item : items) {
-        if (out.size() > 1)
-            out += ',';
-        out += lone(item.first) + ':' + lone(item.second);
-    }
-    return out + '}';
-}
 
 Output::Output(bool json, QObject *parent)
     : QObject(parent), json(json), live(!json && stderr_is_terminal())
@@ -110,31 +74,20 @@ Output::~Output()
 
 void Output::device(const FoundDevice &device)
 {
-    const QJsonValue tx1 = unit_version(device, VerInfo::tx1_ver);
-    const QJsonValue tx2 = unit_version(device, VerInfo::tx2_ver);
-    const QJsonValue rx = unit_version(device, VerInfo::rx_ver);
-    const QJsonValue box = unit_version(device, VerInfo::box_ver);
     if (json) {
-        line(JsonLine()
-                 .add(QStringLiteral("event"), QStringLiteral("device"))
-                 .add(QStringLiteral("port"), device.port)
-                 .add(QStringLiteral("model"), device.dev_info.model_text())
-                 .add(QStringLiteral("flash_version"), device.dev_info.flash_version_text())
-                 .add(QStringLiteral("serial"), device.dev_info.serial_number_text())
-                 .add(QStringLiteral("units"), QJsonObject{{QStringLiteral("tx1"), tx1},
-                                                           {QStringLiteral("tx2"), tx2},
-                                                           {QStringLiteral("rx"), rx},
-                                                           {QStringLiteral("box"), box}}));
+        line(burn_json::device(QStringLiteral("device"), device));
         return;
     }
     // The window's word for a version it has not got.
-    auto text = [](const QJsonValue &version) {
-        return version.isNull() ? QStringLiteral("NULL") : version.toString();
+    auto text = [&device](VerInfo::Offset offset) {
+        const QString version = device.unit_version(offset);
+        return version.isNull() ? QStringLiteral("NULL") : version;
     };
     line(tr("%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8")
              .arg(device.port, device.dev_info.model_text(),
                   device.dev_info.flash_version_text(), device.dev_info.serial_number_text(),
-                  text(tx1), text(tx2), text(rx), text(box)));
+                  text(VerInfo::tx1_ver), text(VerInfo::tx2_ver), text(VerInfo::rx_ver),
+                  text(VerInfo::box_ver)));
 }
 
 void Output::watch(const QStringList &ports)
@@ -159,10 +112,7 @@ void Output::progress(const QString &port, int per_mille)
     const int percent = per_mille / 10;
     if (json && percent > bar->json_percent) {
         bar->json_percent = percent;
-        line(JsonLine()
-                 .add(QStringLiteral("event"), QStringLiteral("progress"))
-                 .add(QStringLiteral("port"), port)
-                 .add(QStringLiteral("percent"), percent));
+        line(burn_json::progress(port, percent));
     }
 }
 
@@ -175,17 +125,7 @@ void Output::result(const FoundDevice &target, const JobResult &result)
 
     const double seconds = double(result.msec) / 1000.0;
     if (json) {
-        line(JsonLine()
-                 .add(QStringLiteral("event"), QStringLiteral("result"))
-                 .add(QStringLiteral("port"), target.port)
-                 .add(QStringLiteral("model"), target.dev_info.model_text())
-                 .add(QStringLiteral("serial"), target.dev_info.serial_number_text())
-                 .add(QStringLiteral("mode"), result.mode)
-                 .add(QStringLiteral("package"), sent_package(result))
-                 .add(QStringLiteral("code"), result.code)
-                 .add(QStringLiteral("message"), result.source_message())
-                 .add(QStringLiteral("detail"), result.detail)
-                 .add(QStringLiteral("seconds"), seconds));
+        line(burn_json::result(target, result));
     } else {
         QStringList who{target.port};
         if (!target.dev_info.model_text().isEmpty())

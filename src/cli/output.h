@@ -1,13 +1,12 @@
 #ifndef OUTPUT_H
 #define OUTPUT_H
 
+#include "station/burnjson.h"
+
 #include <QHash>
-#include <QJsonValue>
 #include <QObject>
-#include <QPair>
 #include <QStringList>
 #include <QTimer>
-#include <QVector>
 
 struct FoundDevice;
 struct JobResult;
@@ -15,18 +14,6 @@ struct JobResult;
 // Control characters as escapes (\x1b, \n), so that a device string can
 // neither drive the terminal nor make a line of its own.
 QString escaped_controls(const QString &text);
-
-// One JSON object on one line, its keys in the order they were added (a
-// QJsonObject would sort them, and "event" belongs first).
-class JsonLine
-{
-public:
-    JsonLine &add(const QString &key, const QJsonValue &value);
-    QByteArray text() const;
-
-private:
-    QVector<QPair<QString, QJsonValue>> items;
-};
 
 // Where results and progress go. Standard output carries results only: a
 // line per device, per result and the summary, or with --json the JSON lines

@@ -81,6 +81,7 @@ void StationCases::burn_finished(int row, const JobResult &result)
         c.per_mille = 1000;
     c.code = result.code;
     c.message = result.message();
+    c.source_message = result.source_message();
     c.detail = result.detail;
     c.msec = result.msec;
     if (result.verified)

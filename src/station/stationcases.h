@@ -32,6 +32,7 @@ public:
         int per_mille = 0;
         int code = burn_ok;   // of the last burn
         QString message;      // of the last burn, in the interface's language
+        QString source_message; // the same untranslated, as logs and the API say it
         QString detail;
         Verification verification = Verification::none;
         QElapsedTimer clock;  // runs while burning

@@ -1,0 +1,116 @@
+#include "station/burnjson.h"
+
+#include "history/burnrecord.h"
+#include "history/historymodel.h"
+#include "process/burnresult.h"
+#include "process/devicecheck.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+// A unit's version; null when the device sent no version block.
+QJsonValue unit_version(const FoundDevice &device, VerInfo::Offset offset)
+{
+    const QString text = device.unit_version(offset);
+    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+// The name of the file a job sent; empty when the transfer never began (the
+// hash is taken of the bytes that went out).
+QString sent_package(const JobResult &result)
+{
+    return result.package_sha256.isEmpty() ? QString()
+                                           : QFileInfo(result.package_path).fileName();
+}
+} // namespace
+
+JsonLine &JsonLine::add(const QString &key, const QJsonValue &value)
+{
+    items.append(qMakePair(key, value));
+    return *this;
+}
+
+QByteArray JsonLine::text() const
+{
+    // A one-element array is how QJsonDocument writes a lone value.
+    auto lone = [](const QJsonValue &value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    QByteArray out("{");
+    for (const auto &item : items) {
+        if (out.size() > 1)
+            out += ',';
+        out += lone(item.first) + ':' + lone(item.second);
+    }
+    return out + '}';
+}
+
+namespace burn_json {
+
+JsonLine device(const QString &event, const FoundDevice &device)
+{
+    return JsonLine()
+        .add(QStringLiteral("event"), event)
+        .add(QStringLiteral("port"), device.port)
+        .add(QStringLiteral("model"), device.dev_info.model_text())
+        .add(QStringLiteral("flash_version"), device.dev_info.flash_version_text())
+        .add(QStringLiteral("serial"), device.dev_info.serial_number_text())
+        .add(QStringLiteral("units"),
+             QJsonObject{{QStringLiteral("tx1"), unit_version(device, VerInfo::tx1_ver)},
+                         {QStringLiteral("tx2"), unit_version(device, VerInfo::tx2_ver)},
+                         {QStringLiteral("rx"), unit_version(device, VerInfo::rx_ver)},
+                         {QStringLiteral("box"), unit_version(device, VerInfo::box_ver)}});
+}
+
+JsonLine case_attached(const FoundDevice &found)
+{
+    return device(QStringLiteral("case"), found).add(QStringLiteral("action"),
+                                                     QStringLiteral("attached"));
+}
+
+JsonLine case_detached(const QString &port)
+{
+    return JsonLine()
+        .add(QStringLiteral("event"), QStringLiteral("case"))
+        .add(QStringLiteral("port"), port)
+        .add(QStringLiteral("action"), QStringLiteral("detached"));
+}
+
+JsonLine progress(const QString &port, int percent)
+{
+    return JsonLine()
+        .add(QStringLiteral("event"), QStringLiteral("progress"))
+        .add(QStringLiteral("port"), port)
+        .add(QStringLiteral("percent"), percent);
+}
+
+JsonLine result(const FoundDevice &target, const JobResult &result)
+{
+    return JsonLine()
+        .add(QStringLiteral("event"), QStringLiteral("result"))
+        .add(QStringLiteral("port"), target.port)
+        .add(QStringLiteral("model"), target.dev_info.model_text())
+        .add(QStringLiteral("serial"), target.dev_info.serial_number_text())
+        .add(QStringLiteral("mode"), result.mode)
+        .add(QStringLiteral("package"), sent_package(result))
+        .add(QStringLiteral("code"), result.code)
+        .add(QStringLiteral("message"), result.source_message())
+        .add(QStringLiteral("detail"), result.detail)
+        .add(QStringLiteral("seconds"), double(result.msec) / 1000.0);
+}
+
+JsonLine history_row(const HistoryModel &model, int row)
+{
+    JsonLine line;
+    line.add(QStringLiteral("event"), QStringLiteral("burn"));
+    for (int column = 0; column < HistoryModel::column_count; ++column)
+        line.add(HistoryModel::column_name(column),
+                 history_json_value(model.data(model.index(row, column), HistoryModel::stored_role)));
+    return line;
+}
+
+} // namespace burn_json
