@@ -9,6 +9,8 @@ packages=(
     libqt5sql5-sqlite libqt5sql5-psql postgresql libqt5charts5-dev
     xvfb xdotool xcompmgr imagemagick fonts-wqy-zenhei
     python3
+    libcpp-httplib-dev libssl-dev  # the station's HTTP API
+    chromium  # the station's status page is checked in a headless browser
     file  # cpack -G DEB finds the programs' libraries through it
 )
 if [[ "${WITH_FUZZ:-0}" == 1 ]]; then
