@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -83,7 +84,7 @@ Figures run(TempWorkDir &work, const QString &config, int cases, bool poll, int 
     }
 
     QNetworkAccessManager network;
-    auto request = [&](const QString &path, const QByteArray &body, bool post) {
+    auto request = [&](const QString &path, const QByteArray &body, bool post, QByteArray *answer) {
         QNetworkRequest req{QUrl(base + path)};
         req.setRawHeader("Authorization", "Bearer " + token);
         req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
@@ -92,24 +93,37 @@ Figures run(TempWorkDir &work, const QString &config, int cases, bool poll, int 
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (answer != nullptr)
+            *answer = reply->readAll();
         reply->deleteLater();
         return status;
     };
-    if (request("/api/v1/burns", "{\"all\": true}", true) != 202) {
+    if (request("/api/v1/burns", "{\"all\": true}", true, nullptr) != 202) {
         std::fprintf(stderr, "POST /api/v1/burns was refused\n");
         return figures;
     }
+    // The station's own counters say when every burn has ended; the output
+    // is read only then, so that this process takes little of the machine.
     std::vector<double> latencies;
     QElapsedTimer clock;
-    while (cli.events("result").size() < cases) {
-        if (poll) {
-            clock.start();
-            if (request("/api/v1/station", QByteArray(), false) == 200)
-                latencies.push_back(clock.nsecsElapsed() / 1e6);
-        }
-        cli.wait_for_line([&](const QJsonObject &) { return cli.events("result").size() >= cases; },
-                          poll ? 20 : 1000);
+    for (;;) {
+        QByteArray answer;
+        clock.start();
+        const int status = request("/api/v1/station", QByteArray(), false, &answer);
+        if (poll && status == 200)
+            latencies.push_back(clock.nsecsElapsed() / 1e6);
+        const QJsonObject counters =
+            QJsonDocument::fromJson(answer).object().value("counters").toObject();
+        int ended = 0;
+        for (const QJsonValue &count : counters)
+            ended += count.toInt();
+        if (ended >= cases)
+            break;
+        QEventLoop pause;
+        QTimer::singleShot(poll ? 20 : 500, &pause, &QEventLoop::quit);
+        pause.exec();
     }
+    cli.wait_for_line([&](const QJsonObject &) { return cli.events("result").size() >= cases; });
     int ok = 0;
     for (const QJsonObject &result : cli.events("result")) {
         ok += result.value("code").toInt() == 0;

@@ -142,7 +142,7 @@ void TestStationApi::initTestCase()
     QVERIFY(port > 0);
     QVERIFY2(cli->wait_for_line([this](const QJsonObject &) {
         return cli->events("case").size() >= 2;
-    }), cli->standard_output() + qPrintable(cli->standard_error()) + work.filePath("station.log").toUtf8());
+    }), cli->standard_output() + cli->standard_error().toUtf8());
     for (const QJsonObject &line : cli->events("case")) {
         QCOMPARE(line.value("action").toString(), QStringLiteral("attached"));
         serials << line.value("serial").toString();

@@ -335,6 +335,9 @@ bool StationServer::start(QString *error)
     server.set_read_timeout(api_bounds::read_timeout_s, 0);
     server.set_write_timeout(api_bounds::write_timeout_s, 0);
     server.set_keep_alive_timeout(api_bounds::read_timeout_s);
+    // The headers and the body go out as two writes: without this, the
+    // second waits for the client's delayed acknowledgement (some 40 ms).
+    server.set_tcp_nodelay(true);
     // Method, path and status only: the token is in a header, never logged.
     server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
         LOG << "api" << QString::fromStdString(req.method) << QString::fromStdString(req.path)
@@ -384,7 +387,24 @@ bool StationServer::start(QString *error)
             return;
         }
         send(res, p->on_station(this, [p, ports]() {
-                 const Station::BurnAnswer answer = p->station->burn_ports(ports);
+                 // Only cases attached now: a row stays after its case was
+                 // pulled out, to show how its burn ended.
+                 const StationCases *cases = p->station->cases();
+                 QStringList wanted = ports;
+                 for (const QString &port : ports)
+                     if (!p->events->is_attached(port))
+                         return error_reply(404, QStringLiteral("no case on port %1").arg(port));
+                 if (wanted.isEmpty()) {
+                     for (int row = 0; row < cases->size(); ++row) {
+                         const QString port = cases->device(row).port;
+                         if (p->events->is_attached(port)
+                             && cases->state(row) != StationCases::State::burning)
+                             wanted << port;
+                     }
+                     if (wanted.isEmpty())
+                         return Reply{202, "{\"accepted\":[]}", json_type};
+                 }
+                 const Station::BurnAnswer answer = p->station->burn_ports(wanted);
                  switch (answer.refusal) {
                  case Station::BurnRefusal::accepted:
                      return Reply{202,
