@@ -52,6 +52,7 @@ private slots:
     void metrics();
     void slow_client_is_cut_and_holds_up_nobody();
     void status_page_in_a_browser();
+    void automatic_mode_burns_what_is_plugged_in();
     void sigterm_cancels_running_burns();
 
 private:
@@ -386,6 +387,50 @@ void TestStationApi::status_page_in_a_browser()
     QVERIFY2(dom.contains(QStringLiteral("state-succeeded")), qPrintable(dom.left(2000)));
     QVERIFY(dom.contains(QStringLiteral("烧录成功")));
     QVERIFY(!dom.contains(QString::fromLatin1(token)));
+}
+
+void TestStationApi::automatic_mode_burns_what_is_plugged_in()
+{
+    QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("links"))));
+    const QString link = work.filePath(QStringLiteral("links/case9"));
+    const QString auto_settings = work.filePath(QStringLiteral("auto.ini"));
+    QVERIFY(test_files::write(auto_settings, test_files::extra_ports_ini({link}) + "[history]\ndatabase="
+                                                 + work.filePath("auto.db").toUtf8() + "\n"));
+    const QString log = work.filePath(QStringLiteral("auto.log"));
+    CliRun station(work.path());
+    station.start({"station", "--config", config, "--auto", "--json", "--settings", auto_settings,
+                   "--log", log});
+    // Only what is plugged in once the mode is on gets burned.
+    QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(test_files::read(log)).contains("station automatic mode on"),
+                             reply_wait_msec);
+    BoxSim plugged;
+    QVERIFY2(plugged.start({"--device", "--link", link, "--plug-after-ms", "300", "--serial",
+                            "7K30A20201210009"}),
+             qPrintable(plugged.output()));
+    QVERIFY2(station.wait_for_line([](const QJsonObject &line) {
+        return line.value("event") == "result";
+    }, burn_wait_msec), qPrintable(station.standard_error()));
+    const QJsonObject attached = station.events("case").value(0);
+    QCOMPARE(attached.value("action").toString(), QStringLiteral("attached"));
+    QCOMPARE(attached.value("port").toString(), link);
+    QCOMPARE(attached.value("serial").toString(), QStringLiteral("7K30A20201210009"));
+    QCOMPARE(station.events("result").value(0).value("code").toInt(), 0);
+    QVERIFY(!station.events("progress", {link}).isEmpty());
+
+    // Pulled out: the station says so.
+    plugged.stop();
+    QVERIFY(station.wait_for_line([&](const QJsonObject &line) {
+        return line.value("event") == "case" && line.value("action") == "detached";
+    }, burn_wait_msec));
+    QCOMPARE(station.events("case").last().value("port").toString(), link);
+
+    // Idle, a hang-up ends it as SIGTERM would, with status 0.
+    QVERIFY(station.send_signal(SIGHUP));
+    QVERIFY(station.wait(burn_wait_msec));
+    QCOMPARE(station.exit_code(), 0);
+    QStringList bad;
+    station.json_lines(&bad);
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
 }
 
 void TestStationApi::sigterm_cancels_running_burns()
