@@ -11,6 +11,7 @@ packages=(
     python3
     libcpp-httplib-dev libssl-dev  # the station's HTTP API
     chromium  # the station's status page is checked in a headless browser
+    curl openssl  # the station's HTTPS is checked with a throwaway certificate
     file  # cpack -G DEB finds the programs' libraries through it
 )
 if [[ "${WITH_FUZZ:-0}" == 1 ]]; then

@@ -17,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <vector>
 
 namespace {
 const QByteArray token = "s3cret-token-for-the-line";
@@ -42,6 +44,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void listen_needs_a_token();
+    void https_with_certificate_and_key();
     void unauthorized_data();
     void unauthorized();
     void lists_the_cases();
@@ -186,6 +189,47 @@ void TestStationApi::listen_needs_a_token()
                       work.filePath("bare.log"), "--listen", "127.0.0.1:0"}),
              2);
     QVERIFY(run.standard_error().contains("token"));
+}
+
+void TestStationApi::https_with_certificate_and_key()
+{
+    const QString cert = work.filePath(QStringLiteral("cert.pem"));
+    const QString key = work.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                   "-days", "1", "-subj", "/CN=127.0.0.1"});
+    QVERIFY2(openssl.waitForFinished(60000) && openssl.exitCode() == 0, "openssl is missing (scripts/install-deps.sh)");
+    const QString tls_settings = work.filePath(QStringLiteral("tls.ini"));
+    QVERIFY(test_files::write(tls_settings, test_files::extra_ports_ini({}) + "[api]\ntoken=" + token
+                                                + "\ncertificate=" + cert.toUtf8() + "\nkey=" + key.toUtf8()
+                                                + "\n[history]\ndatabase=" + work.filePath("tls.db").toUtf8()
+                                                + "\n"));
+    CliRun station(work.path());
+    station.start({"station", "--config", config, "--json", "--settings", tls_settings, "--log",
+                   work.filePath("tls.log"), "--listen", "127.0.0.1:0"});
+    QVERIFY2(station.wait_for_line([](const QJsonObject &line) { return line.value("event") == "listening"; }),
+             qPrintable(station.standard_error()));
+    const QString address = QStringLiteral("https://127.0.0.1:%1/api/v1/station")
+                                .arg(station.events("listening").value(0).value("port").toInt());
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {"-sk", "-o", "-", "-w", "\n%{http_code}", "-H",
+                                        "Authorization: Bearer " + QString::fromLatin1(token), address});
+    QVERIFY(curl.waitForFinished(reply_wait_msec));
+    const QByteArray answer = curl.readAllStandardOutput();
+    QVERIFY2(answer.endsWith("\n200"), answer.constData());
+    QVERIFY(answer.contains("\"cases\""));
+    QVERIFY(station.send_signal(SIGINT));
+    QVERIFY(station.wait(burn_wait_msec));
+    QCOMPARE(station.exit_code(), 0);
+
+    // A key that is no key: said, and nothing listens.
+    QVERIFY(test_files::write(key, "not a key\n"));
+    CliRun broken(work.path());
+    QCOMPARE(broken.run({"station", "--config", config, "--settings", tls_settings, "--log",
+                         work.filePath("tls.log"), "--listen", "127.0.0.1:0"}),
+             2);
+    QVERIFY2(broken.standard_error().contains(key), qPrintable(broken.standard_error()));
 }
 
 void TestStationApi::unauthorized_data()
@@ -356,15 +400,26 @@ void TestStationApi::metrics()
 
 void TestStationApi::slow_client_is_cut_and_holds_up_nobody()
 {
-    QTcpSocket slow;
-    slow.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
-    QVERIFY(slow.waitForConnected(reply_wait_msec));
-    slow.write("GET /api/v1/station HTTP/1.1\r\nHost: x\r\nAuthor");
-    QVERIFY(slow.waitForBytesWritten(reply_wait_msec));
+    // As many half-sent requests as the server must hold open at once.
+    constexpr int slow_clients = 64;
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < slow_clients; ++i) {
+        slow.push_back(std::make_unique<QTcpSocket>());
+        slow.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        QVERIFY(slow.back()->waitForConnected(reply_wait_msec));
+        slow.back()->write("GET /api/v1/station HTTP/1.1\r\nHost: x\r\nAuthor");
+        QVERIFY(slow.back()->waitForBytesWritten(reply_wait_msec));
+    }
     // Others are answered meanwhile.
     QCOMPARE(request("GET", "/api/v1/station").status, 200);
-    // The server cuts it after its read time-out, far inside this bound.
-    QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState, reply_wait_msec);
+    // The server cuts them after its read time-out, far inside this bound.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(slow.begin(), slow.end(), [](const auto &socket) {
+                                 return socket->state() == QAbstractSocket::UnconnectedState;
+                             }),
+                             reply_wait_msec);
+    // Cut, not served: the request never came whole.
+    for (const auto &socket : slow)
+        QVERIFY(!socket->readAll().contains(" 200 "));
 }
 
 void TestStationApi::status_page_in_a_browser()
