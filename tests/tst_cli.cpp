@@ -229,19 +229,39 @@ void TestCli::list_finds_the_cases()
 
 void TestCli::list_in_human_form()
 {
-    // One case on two ports: told apart by serial number, listed once.
-    QVERIFY2(sim->start(sim_args_for(2, {"--tx2-ver 1.0.10.0", "--serial CLI-CASE-0"})),
+    // Case 0 is reached under two names, its link and its pty: one case,
+    // listed once. Case 1 is another case that reports the same serial
+    // number: listed too, and both marked.
+    const QString link = work->file_path(QStringLiteral("case0"));
+    QVERIFY2(sim->start(QStringList{"--device", "--serial", "CLI-CASE-0", "--link", link,
+                                    "--tx2-ver", "1.0.10.0", "--device", "--serial", "CLI-CASE-0"}),
              qPrintable(sim->output()));
-    const QStringList ports = sim->device_paths();
+    const QStringList paths = sim->device_paths();
+    const QStringList ports{link, QFileInfo(link).canonicalFilePath(), paths[1]};
     QStringList args{QStringLiteral("list")};
     args += station(ports);
     args.removeAll(QStringLiteral("--json"));
     QCOMPARE(cli->run(args), 0);
 
     const QStringList lines = cli->output_lines().filter(QStringLiteral("CLI-CASE-"));
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith(ports.first()), qPrintable(lines.first()));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().startsWith(link), qPrintable(lines.first()));
     QVERIFY2(lines.first().contains(QStringLiteral("v1.0.a.0")), qPrintable(lines.first()));
+    QVERIFY2(lines.last().startsWith(paths[1]), qPrintable(lines.last()));
+    for (const QString &line : lines)
+        QVERIFY2(line.contains(QStringLiteral("序列号重复")), qPrintable(line));
+
+    // In JSON each says so; a case with a serial number of its own does not.
+    args << QStringLiteral("--json");
+    QCOMPARE(cli->run(args), 0);
+    const QList<QJsonObject> devices = cli->events(QStringLiteral("device"), ports);
+    QCOMPARE(devices.size(), 2);
+    for (const QJsonObject &device : devices)
+        QCOMPARE(device.value("duplicate_serial").toBool(false), true);
+    QCOMPARE(cli->run(QStringList{QStringLiteral("list")} + station(ports.mid(0, 2))), 0);
+    const QList<QJsonObject> alone = cli->events(QStringLiteral("device"), ports.mid(0, 2));
+    QCOMPARE(alone.size(), 1);
+    QCOMPARE(alone.first().value("duplicate_serial").toBool(true), false);
 }
 
 void TestCli::burn_all_with_one_case_failing()
@@ -445,7 +465,8 @@ void TestCli::send_to_two_ports()
 
 void TestCli::one_case_on_two_ports_burns_once()
 {
-    // Both ports report the same serial number: one case, burned on its first port.
+    // Two cases report the same serial number: a fault upstream, said on
+    // standard error; each case is still burned.
     QVERIFY2(sim->start(sim_args_for(2, {"", "--serial CLI-CASE-0"})), qPrintable(sim->output()));
     const QStringList ports = sim->device_paths();
     const QString file = work->file_path(QStringLiteral("fw/7K30A_once.img"));
@@ -455,10 +476,27 @@ void TestCli::one_case_on_two_ports_burns_once()
     for (const QString &port : ports)
         args << QStringLiteral("--port") << port;
     QCOMPARE(cli->run(args + station(QStringList())), 0);
-    QCOMPARE(ports_of(cli->events(QStringLiteral("result"), ports)), ports.mid(0, 1));
+    QStringList burned = ports_of(cli->events(QStringLiteral("result"), ports));
+    burned.sort();
+    QStringList expected = ports;
+    expected.sort();
+    QCOMPARE(burned, expected);
     const QString note = cli->standard_error();
-    QVERIFY2(note.contains(ports[1]) && note.contains(ports[0]), qPrintable(note));
-    QCOMPARE(sim->count_events(QStringLiteral("1 rx cmd=a1")), 0);
+    QVERIFY2(note.contains(ports[1]) && note.contains(ports[0]) && note.contains("CLI-CASE-0"),
+             qPrintable(note));
+    QVERIFY(sim->count_events(QStringLiteral("1 rx cmd=a1")) > 0);
+
+    // One case named twice, by its link and by its pty, is burned once.
+    sim = std::make_unique<BoxSim>();
+    const QString link = work->file_path(QStringLiteral("case0"));
+    QVERIFY2(sim->start(QStringList{"--device", "--serial", "CLI-CASE-0", "--link", link}),
+             qPrintable(sim->output()));
+    args = QStringList{QStringLiteral("send"), file, QStringLiteral("--port"), link,
+                       QStringLiteral("--port"), QFileInfo(link).canonicalFilePath()};
+    QCOMPARE(cli->run(args + station(QStringList())), 0);
+    QCOMPARE(cli->events(QStringLiteral("result")).size(), 1);
+    QVERIFY(sim->wait_for_event(QStringLiteral("0 verdict")));
+    QCOMPARE(sim->count_events(QStringLiteral("0 announce ")), 1);
 }
 
 void TestCli::usage_errors_send_nothing_data()

@@ -71,6 +71,8 @@ private slots:
     void current_data();
     void current();
     void difference_text();
+    void exact_version_data();
+    void exact_version();
 };
 
 void TestCurrentVersions::upgrade_mode_data()
@@ -182,10 +184,14 @@ void TestCurrentVersions::current_data()
     {
         Block b = base;
         b.tx2.clear();
-        QTest::newRow("TX2 absent") << b.bytes() << bundle() << true << QStringList();
+        // Not docked: named as absent, and never current.
+        QTest::newRow("TX2 absent") << b.bytes() << bundle() << false << QStringList{"TX2 absent"};
         b.codes[1] = 1;
         QTest::newRow("TX2 with a code but no version")
-            << b.bytes() << bundle() << false << QStringList{"TX2 v0.0.0.0, want v1.0.0.2"};
+            << b.bytes() << bundle() << false << QStringList{"TX2 absent"};
+        b.box.clear();
+        QTest::newRow("TX2 and BOX absent")
+            << b.bytes() << bundle() << false << QStringList{"TX2 absent", "BOX absent"};
     }
     {
         Block b = base;
@@ -222,6 +228,33 @@ void TestCurrentVersions::current_data()
         QTest::newRow("a byte past 9") << b.bytes() << bundle() << false
                                        << QStringList{"BOX v2.0.0.1f, want V2.0.0.1"};
     }
+    {
+        // Joined digits read both as 10012; field by field they differ.
+        BundleVersions rtx = bundle();
+        rtx.rtx = QStringLiteral("1.0.0.12");
+        Block b = base;
+        b.rtx_flag = 1;
+        b.rx_rtx = b.tx1_rtx = b.tx2_rtx = "16.0.1.2";
+        QTest::newRow("RTX 1.0.0.12 against bytes 10 00 01 02")
+            << b.bytes() << rtx << false
+            << QStringList{"RX RTX v10.0.1.2, want 1.0.0.12", "TX1 RTX v10.0.1.2, want 1.0.0.12",
+                           "TX2 RTX v10.0.1.2, want 1.0.0.12"};
+        BundleVersions two_digits = bundle();
+        two_digits.tx = QStringLiteral("v1.0.0.12");
+        b = base;
+        b.tx1 = b.tx2 = "1.0.0.12";
+        QTest::newRow("two digits in a place, carried")
+            << b.bytes() << two_digits << true << QStringList();
+        b.tx1 = "16.0.1.2";
+        QTest::newRow("two digits in a place against 10.0.1.2")
+            << b.bytes() << two_digits << false
+            << QStringList{"TX1 v10.0.1.2, want v1.0.0.12"};
+        BundleVersions high = bundle();
+        high.box = QStringLiteral("v255.0.0.1");
+        b = base;
+        b.box = "255.0.0.1";
+        QTest::newRow("a field of 255") << b.bytes() << high << true << QStringList();
+    }
     QTest::newRow("no version block") << QByteArray() << bundle() << false << QStringList();
     QTest::newRow("a block that reports no unit")
         << QByteArray(VerInfo::size, '\0') << bundle() << false << QStringList();
@@ -252,6 +285,44 @@ void TestCurrentVersions::difference_text()
              QStringLiteral("TX1 v1.0.0.2, TX2 v1.0.0.2, RX v1.0.0.4, BOX v2.0.0.1"));
     QCOMPARE(check_current(QByteArray(), bundle()).reason(),
              QStringLiteral("no unit version block (0xA5)"));
+}
+
+void TestCurrentVersions::exact_version_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("v and four digits") << "v1.0.0.3" << true << QByteArray::fromHex("01000003");
+    QTest::newRow("capital V") << "V2.1.0.0" << true << QByteArray::fromHex("02010000");
+    QTest::newRow("without v") << "1.0.0.12" << true << QByteArray::fromHex("0100000c");
+    QTest::newRow("zeros") << "0.0.0.0" << true << QByteArray::fromHex("00000000");
+    QTest::newRow("255 in every field") << "v255.255.255.255" << true
+                                        << QByteArray::fromHex("ffffffff");
+    QTest::newRow("256") << "v1.0.0.256" << false << QByteArray();
+    QTest::newRow("three fields") << "v1.0.3" << false << QByteArray();
+    QTest::newRow("five fields") << "v1.0.0.3.1" << false << QByteArray();
+    QTest::newRow("empty field") << "v1..0.3" << false << QByteArray();
+    QTest::newRow("letter in a field") << "v1.0.a.4" << false << QByteArray();
+    QTest::newRow("hex field") << "v1.0.0.1f" << false << QByteArray();
+    QTest::newRow("another leading letter") << "x1.0.0.3" << false << QByteArray();
+    QTest::newRow("two v") << "vv1.0.0.3" << false << QByteArray();
+    QTest::newRow("leading blank") << " v1.0.0.3" << false << QByteArray();
+    QTest::newRow("trailing blank") << "v1.0.0.3 " << false << QByteArray();
+    QTest::newRow("blank inside") << "v1.0. 0.3" << false << QByteArray();
+    QTest::newRow("sign") << "v1.0.+0.3" << false << QByteArray();
+    QTest::newRow("empty") << "" << false << QByteArray();
+    QTest::newRow("v alone") << "v" << false << QByteArray();
+}
+
+void TestCurrentVersions::exact_version()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, reads);
+    QFETCH(QByteArray, bytes);
+    QByteArray read;
+    QCOMPARE(exact_version_bytes(text, read), reads);
+    QCOMPARE(read, bytes);
 }
 
 QTEST_APPLESS_MAIN(TestCurrentVersions)

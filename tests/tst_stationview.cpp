@@ -98,6 +98,10 @@ private slots:
     void automatic_mode_quick_replug();
     void automatic_mode_run_end_only_when_nothing_burns();
     void automatic_mode_leaves_a_current_case_alone();
+    void automatic_mode_burns_a_restarting_case_once_data();
+    void automatic_mode_burns_a_restarting_case_once();
+    void automatic_mode_burns_a_case_back_after_the_window();
+    void duplicate_serial_rows_marked_and_each_burned();
     void burn_all_verifies_each_case();
     void automatic_mode_ends_without_a_configuration();
     void first_page_works_while_the_station_burns();
@@ -134,6 +138,8 @@ private:
     std::unique_ptr<LogCapture> log;
     std::unique_ptr<Configs> configs;
     std::unique_ptr<MainWindowWidget> window;
+    // Written as station/restart_window_s by open_window when 0 or more.
+    int restart_window_s = -1;
 };
 
 void TestStationView::initTestCase()
@@ -158,11 +164,15 @@ void TestStationView::cleanup()
     }
     window.reset();
     configs.reset();
+    restart_window_s = -1;
 }
 
 void TestStationView::open_window(const QStringList &extra_ports, HistoryStore *history)
 {
-    QVERIFY(work->write_settings("[app]\nextra_ports=" + extra_ports.join(QLatin1Char('%')).toUtf8() + "\n"));
+    QByteArray settings = "[app]\nextra_ports=" + extra_ports.join(QLatin1Char('%')).toUtf8() + "\n";
+    if (restart_window_s >= 0)
+        settings += "[station]\nrestart_window_s=" + QByteArray::number(restart_window_s) + "\n";
+    QVERIFY(work->write_settings(settings));
     configs = std::make_unique<Configs>(Configs::default_path(), nullptr);
     QCOMPARE(configs->get_extra_port_list(), extra_ports);
     window = std::make_unique<MainWindowWidget>(configs.get(), history);
@@ -430,17 +440,22 @@ void TestStationView::burn_all_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("expected");   // the rows' states at the end
     QTest::addColumn<QList<int>>("burned");      // devices that get a valid package
+    // The pty behind device 0's link is listed too: a second name of that case.
+    QTest::addColumn<bool>("second_name");
 
     const QString ok = QStringLiteral("成功");
     const QString failed = QStringLiteral("失败");
-    QTest::newRow("four cases") << cases(4) << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3};
+    QTest::newRow("four cases") << cases(4) << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3} << false;
     QTest::newRow("one never acknowledges packet 2")
-        << cases(4, {{2, {"--drop-ack-always", "2"}}}) << QStringList{ok, ok, failed, ok} << QList<int>{0, 1, 3};
+        << cases(4, {{2, {"--drop-ack-always", "2"}}}) << QStringList{ok, ok, failed, ok} << QList<int>{0, 1, 3}
+        << false;
     QTest::newRow("one pulled out mid-burn")
-        << cases(4, {{1, {"--hangup-after", "3"}}}) << QStringList{ok, failed, ok, ok} << QList<int>{0, 2, 3};
-    // Device 4 is a second port of the case on device 0: one row, one burn.
+        << cases(4, {{1, {"--hangup-after", "3"}}}) << QStringList{ok, failed, ok, ok} << QList<int>{0, 2, 3}
+        << false;
+    // Device 0 is reached by its link and by its pty: one row, one burn.
     QTest::newRow("two ports of one case")
-        << cases(5, {{4, {"--serial", "7K30A20201210001"}}}) << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3};
+        << cases(4, {{0, {"--link", work->file_path(QStringLiteral("links/two-names"))}}})
+        << QStringList{ok, ok, ok, ok} << QList<int>{0, 1, 2, 3} << true;
 }
 
 void TestStationView::burn_all()
@@ -448,10 +463,13 @@ void TestStationView::burn_all()
     QFETCH(QStringList, args);
     QFETCH(QStringList, expected);
     QFETCH(QList<int>, burned);
+    QFETCH(bool, second_name);
 
     BoxSim sim;
     QVERIFY2(sim.start(args), qPrintable(sim.output()));
-    const QStringList paths = sim.device_paths();
+    QStringList paths = sim.device_paths();
+    if (second_name)
+        paths << QFileInfo(paths.first()).canonicalFilePath();
     HistoryBackend backend(QStringLiteral("sqlite"));
     QVERIFY2(backend.error().isEmpty(), qPrintable(backend.error()));
     HistoryStore history(backend.settings(), backend.journal_folder(), nullptr);
@@ -637,6 +655,8 @@ void TestStationView::configuration_chosen_from_the_station_page()
 void TestStationView::automatic_mode_burns_each_plug_in()
 {
     const QString link = work->file_path(QStringLiteral("links/case0"));
+    // Without a restart window: plugged in again right after its burn, it is new.
+    restart_window_s = 0;
     start_automatic_mode({link});
     QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
     QVERIFY(!child<QPushButton>("btn_station_refresh")->isEnabled());
@@ -725,6 +745,131 @@ void TestStationView::automatic_mode_leaves_a_current_case_alone()
     QVERIFY(configs->get_station_skip_current());
     window = std::make_unique<MainWindowWidget>(configs.get(), nullptr);
     QVERIFY(child<QCheckBox>("cb_station_skip_current")->isChecked());
+}
+
+void TestStationView::automatic_mode_burns_a_restarting_case_once_data()
+{
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<bool>("skip_current");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("verified");
+
+    QTest::newRow("verification off") << false << false << "烧录成功" << "";
+    QTest::newRow("verification on") << true << false << "烧录成功，已验证" << "已验证";
+    // Back with the bundle's versions: still the burn's row, never "up to date".
+    QTest::newRow("skip-current on") << false << true << "烧录成功" << "";
+}
+
+void TestStationView::automatic_mode_burns_a_restarting_case_once()
+{
+    QFETCH(bool, verify);
+    QFETCH(bool, skip_current);
+    QFETCH(QString, message);
+    QFETCH(QString, verified);
+
+    // The default restart window; the case applies its package and comes
+    // back on its link, on a new pty, with the bundle's versions.
+    const QString link = work->file_path(QStringLiteral("links/restarts-")
+                                         + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    open_window({link});
+    choose_bundle();
+    show_station();
+    if (verify) {
+        child<QSpinBox>("sb_station_verify_s")->setValue(20);
+        QTest::mouseClick(child<QCheckBox>("cb_station_verify"), Qt::LeftButton);
+        QVERIFY(child<QCheckBox>("cb_station_verify")->isChecked());
+    }
+    if (skip_current) {
+        QTest::mouseClick(child<QCheckBox>("cb_station_skip_current"), Qt::LeftButton);
+        QVERIFY(child<QCheckBox>("cb_station_skip_current")->isChecked());
+    }
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
+
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--link", link, "--plug-after-ms", "300", "--apply-ms", "200",
+                        "--reboot-ms", "1500", "--versions-after", "1.0.0.2,1.0.0.2,1.0.0.4,1.0.0.2"}),
+             qPrintable(sim.output()));
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 reboot "), 1, 30000));
+    // The station saw it back and took it for the same plug-in.
+    QTRY_COMPARE_WITH_TIMEOUT(log->count_containing(QStringLiteral("from its restart after the burn")), 1,
+                              30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->has_running_job(), 30000);
+
+    QCOMPARE(states(), QStringList{QStringLiteral("成功")});
+    QCOMPARE(cell(0, StationModel::message_column), message);
+    QCOMPARE(cell(0, StationModel::verified_column), verified);
+    QCOMPARE(child<QLabel>("lb_station_succeeded")->text(), QStringLiteral("成功：1"));
+    QCOMPARE(child<QLabel>("lb_station_current")->text(), QStringLiteral("已是最新：0"));
+    QCOMPARE(child<QLabel>("lb_station_failed")->text(), QStringLiteral("失败：0"));
+    // One burn: one package, one job.
+    QCOMPARE(sim.count_events(QStringLiteral("0 announce ")), 1);
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 1);
+    QCOMPARE(rows()->rowCount(), 1);
+    QCOMPARE(sim.violations(), 0);
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(!window->has_running_job());
+}
+
+void TestStationView::automatic_mode_burns_a_case_back_after_the_window()
+{
+    // A window of 1 s, and a case that takes 6 s to come back: a new plug-in.
+    restart_window_s = 1;
+    const QString link = work->file_path(QStringLiteral("links/slow-restart"));
+    start_automatic_mode({link});
+    QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--link", link, "--plug-after-ms", "300", "--apply-ms", "200",
+                        "--reboot-ms", "6000"}),
+             qPrintable(sim.output()));
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 verdict ok"), 2, 60000));
+    QTRY_COMPARE_WITH_TIMEOUT(states(), QStringList{QStringLiteral("成功")}, 15000);
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 2);
+    QCOMPARE(log->count_containing(QStringLiteral("from its restart after the burn")), 0);
+    QCOMPARE(rows()->rowCount(), 1);
+    QCOMPARE(sim.violations(), 0);
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(!window->has_running_job());
+}
+
+void TestStationView::duplicate_serial_rows_marked_and_each_burned()
+{
+    // Two cases with one serial number, and a third with its own.
+    BoxSim sim;
+    QVERIFY2(sim.start(cases(3, {{1, {"--serial", "7K30A20201210001"}}})), qPrintable(sim.output()));
+    open_window(sim.device_paths());
+    choose_bundle();
+    show_station();
+    station_refresh(3);
+    QStringList serials;
+    for (int row = 0; row < 3; ++row)
+        serials << cell(row, StationModel::serial_column);
+    QCOMPARE(serials, QStringList({"7K30A20201210001（序列号重复）", "7K30A20201210001（序列号重复）",
+                                   "7K30A20201210003"}));
+    QVERIFY(!rows()->index(0, StationModel::serial_column).data(Qt::ToolTipRole).toString().isEmpty());
+    QVERIFY(rows()->index(2, StationModel::serial_column).data(Qt::ToolTipRole).isNull());
+
+    // Each case is still burned; the marks stay.
+    QTest::mouseClick(child<QPushButton>("btn_station_burn_all"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("btn_station_refresh")->isEnabled(), 60000);
+    QVERIFY(all_states_are(QStringLiteral("成功"), 3));
+    for (int device = 0; device < 3; ++device)
+        QCOMPARE(sim.count_events(QStringLiteral("%1 verdict ok").arg(device)), 1);
+    QCOMPARE(cell(1, StationModel::serial_column), QStringLiteral("7K30A20201210001（序列号重复）"));
+    QVERIFY(log->count_containing(QStringLiteral("duplicate serial number")) >= 1);
+
+    // The first page's device details say it too, naming both ports.
+    QTest::mouseClick(child<QPushButton>("btn_station_back"), Qt::LeftButton);
+    ModalWatch watch;
+    watch.answer_next(ModalWatch::press_close_button);
+    QTest::mouseClick(child<QPushButton>("btn_refresh_device"), Qt::LeftButton);
+    QVERIFY(ModalWatch::settle([this]() { return child<QPushButton>("btn_refresh_device")->isEnabled(); }));
+    auto *serial = child<QLabel>("lb_show_serial_text");
+    QCOMPARE(whole_text(serial), QStringLiteral("7K30A20201210001（序列号重复）"));
+    const QString tip = serial->toolTip();
+    QVERIFY2(tip.contains(sim.device_paths().at(0)) && tip.contains(sim.device_paths().at(1)),
+             qPrintable(tip));
+    QCOMPARE(sim.violations(), 0);
 }
 
 void TestStationView::burn_all_verifies_each_case()
@@ -854,14 +999,17 @@ void TestStationView::automatic_mode_quick_replug_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("burned_before"); // valid packages before the pull
     QTest::addColumn<QString>("end");       // the status line at the end
+    QTest::addColumn<int>("window_s");      // station/restart_window_s; -1: the default
 
-    // 50 ms out: the port list looks the same at every look.
+    // 50 ms out: the port list looks the same at every look. Without a
+    // restart window: plugged in again right after its burn, it is new.
     QTest::newRow("after its burn") << QStringList{"--unplug-after-ms", "6000", "--plug-after-ms", "6050"} << 1
-                                    << "烧录结束：成功 1，失败 0，已取消 0";
+                                    << "烧录结束：成功 1，失败 0，已取消 0" << 0;
     // Eight slow acknowledgements: the pull comes in the middle of the burn.
+    // Not just burned, it is a new plug-in within the default window too.
     QTest::newRow("during its burn")
         << QStringList{"--ack-delay-ms", "800", "--unplug-after-ms", "4000", "--plug-after-ms", "4050"} << 0
-        << "烧录结束：成功 1，失败 0，已取消 0";
+        << "烧录结束：成功 1，失败 0，已取消 0" << -1;
 }
 
 void TestStationView::automatic_mode_quick_replug()
@@ -869,9 +1017,11 @@ void TestStationView::automatic_mode_quick_replug()
     QFETCH(QStringList, args);
     QFETCH(int, burned_before);
     QFETCH(QString, end);
+    QFETCH(int, window_s);
 
     const QString link = work->file_path(QStringLiteral("links/replug"));
     QStringList wrong;
+    restart_window_s = window_s;
     start_automatic_mode({link}, &wrong);
 
     BoxSim sim;

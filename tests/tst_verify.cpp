@@ -3,6 +3,7 @@
 // or come back under another port name.
 #include "boxsim.h"
 #include "clirun.h"
+#include "process/casereturn.h"
 #include "ptypair.h"
 #include "tempworkdir.h"
 #include "testbundle.h"
@@ -30,6 +31,10 @@ private slots:
     void burn_then_verify_data();
     void burn_then_verify();
     void cancel_during_the_wait_ends_at_once();
+    void twin_with_the_serial_number_data();
+    void twin_with_the_serial_number();
+    void new_attachments_only_data();
+    void new_attachments_only();
     void bad_verify_seconds_refused_data();
     void bad_verify_seconds_refused();
 
@@ -193,6 +198,114 @@ void TestVerify::cancel_during_the_wait_ends_at_once()
     const QList<QJsonObject> rows = history_rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value("result").toInt(), -11);
+}
+
+void TestVerify::twin_with_the_serial_number_data()
+{
+    QTest::addColumn<QStringList>("burned_args");
+    QTest::addColumn<QString>("twin_versions");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("detail_has");
+
+    // The twin, attached all along, already carries the bundle's versions:
+    // its answer would prove a burn that it never had.
+    QTest::newRow("the burned case never comes back")
+        << QStringList{"--apply-ms", "200"} << QStringLiteral("1.0.0.4") << -13 << serial;
+    // The twin keeps its old versions; the burned case comes back on another link.
+    QTest::newRow("back on another link beside a twin with old versions")
+        << QStringList{"--apply-ms", "200", "--reboot-ms", "1500", "--reboot-link", "@other",
+                       "--versions-after", bundle_versions}
+        << QStringLiteral("1.0.0.2") << 0 << QStringLiteral("RX v1.0.0.4");
+}
+
+void TestVerify::twin_with_the_serial_number()
+{
+    QFETCH(QStringList, burned_args);
+    QFETCH(QString, twin_versions);
+    QFETCH(int, code);
+    QFETCH(QString, detail_has);
+
+    const QString twin = work->file_path(QStringLiteral("twin"));
+    QVERIFY2(start_case(burned_args + QStringList{"--device", "--serial", serial, "--link", twin,
+                                                  "--rx-ver", twin_versions}),
+             qPrintable(sim->output()));
+    cli->start(run_args(QStringLiteral("6"), {link, other, twin}));
+    QVERIFY(cli->wait(120000));
+    const QList<QJsonObject> results = cli->events(QStringLiteral("result"));
+    QCOMPARE(results.size(), 1);
+    const QJsonObject result = results.first();
+    const QString detail = result.value("detail").toString();
+    QVERIFY2(result.value("code").toInt() == code, qPrintable(detail));
+    QVERIFY2(detail.contains(detail_has), qPrintable(detail));
+    QCOMPARE(cli->exit_code(), code == 0 ? 0 : 1);
+    // Attached all along, the twin was never asked: not while the burn ran,
+    // not while the case was awaited. What proved the burn came from case 0.
+    QCOMPARE(sim->count_events(QStringLiteral("1 port-open")), 0);
+    QCOMPARE(sim->count_events(QStringLiteral("1 rx cmd=b1")), 0);
+    QCOMPARE(sim->count_events(QStringLiteral("1 rx cmd=a1")), 0);
+    const QList<QJsonObject> rows = history_rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("result").toInt(), code);
+    QCOMPARE(sim->violations(), 0);
+}
+
+void TestVerify::new_attachments_only_data()
+{
+    // Ports and identities as "port=identity" before and at one look; which
+    // may be probed, which count as the case coming back.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("now");
+    QTest::addColumn<bool>("silent_before");
+    QTest::addColumn<QStringList>("probed");
+    QTest::addColumn<QStringList>("fresh");
+
+    QTest::newRow("nothing changed: only the burned port, not yet back")
+        << QStringList{"a=1", "b=2"} << QStringList{"a=1", "b=2"} << false << QStringList{"a"}
+        << QStringList();
+    QTest::newRow("the burned port went silent, same identity")
+        << QStringList{"a=1", "b=2"} << QStringList{"a=1", "b=2"} << true << QStringList{"a"}
+        << QStringList{"a"};
+    QTest::newRow("the burned port's node changed")
+        << QStringList{"a=1", "b=2"} << QStringList{"a=9", "b=2"} << false << QStringList{"a"}
+        << QStringList{"a"};
+    // Gone: the job still looks at its name, which leads nowhere now.
+    QTest::newRow("a new port beside a twin attached all along")
+        << QStringList{"a=1", "b=2"} << QStringList{"a=", "b=2", "c=3"} << false
+        << QStringList{"a", "c"} << QStringList{"a", "c"};
+    QTest::newRow("the twin's node changed")
+        << QStringList{"a=1", "b=2"} << QStringList{"a=1", "b=7"} << false
+        << QStringList{"a", "b"} << QStringList{"b"};
+}
+
+void TestVerify::new_attachments_only()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, now);
+    QFETCH(bool, silent_before);
+    QFETCH(QStringList, probed);
+    QFETCH(QStringList, fresh);
+
+    const auto split = [](const QStringList &pairs, QStringList &ports, PortIdentities &ids) {
+        for (const QString &pair : pairs) {
+            ports << pair.section(QLatin1Char('='), 0, 0);
+            ids.insert(ports.last(), pair.section(QLatin1Char('='), 1));
+        }
+    };
+    QStringList ports_before, ports_now;
+    PortIdentities ids_before, ids_now;
+    split(before, ports_before, ids_before);
+    split(now, ports_now, ids_now);
+    CaseReturn comeback(QStringLiteral("a"), ports_before, ids_before);
+    if (silent_before) {
+        comeback.candidates(ports_before, ids_before);
+        comeback.burned_port_silent();
+    }
+    QCOMPARE(comeback.candidates(ports_now, ids_now), probed);
+    QStringList is_fresh;
+    for (const QString &port : ports_now)
+        if (comeback.is_new_attachment(port))
+            is_fresh << port;
+    QCOMPARE(is_fresh, fresh);
 }
 
 void TestVerify::bad_verify_seconds_refused_data()

@@ -191,6 +191,10 @@
         <source>串口 %1 无法打开：%2</source>
         <translation>Port %1 cannot be opened: %2</translation>
     </message>
+    <message>
+        <source>%1 个收纳盒报告同一序列号 %2（%3），每个都会烧录</source>
+        <translation>%1 cases report the same serial number %2 (%3); each of them is burned</translation>
+    </message>
 </context>
 <context>
     <name>Command</name>
@@ -1001,6 +1005,14 @@
         <source>%1 条烧录记录未能保存，序列号：%2</source>
         <translation>%1 burn history rows could not be kept, serial numbers: %2</translation>
     </message>
+    <message>
+        <source>%1（序列号重复）</source>
+        <translation>%1 (duplicate serial number)</translation>
+    </message>
+    <message>
+        <source>%1 个收纳盒报告此序列号：%2</source>
+        <translation>%1 cases report this serial number: %2</translation>
+    </message>
 </context>
 <context>
     <name>Output</name>
@@ -1023,6 +1035,10 @@
     <message>
         <source>%1 个成功，%2 个已是最新，%3 个失败</source>
         <translation>%1 succeeded, %2 up to date, %3 failed</translation>
+    </message>
+    <message>
+        <source>（序列号重复）</source>
+        <translation>(duplicate serial number)</translation>
     </message>
 </context>
 <context>
@@ -1212,6 +1228,14 @@
     <message>
         <source>未找到</source>
         <translation>Not found</translation>
+    </message>
+    <message>
+        <source>另一个收纳盒也报告此序列号</source>
+        <translation>Another case reports this serial number too</translation>
+    </message>
+    <message>
+        <source>%1（序列号重复）</source>
+        <translation>%1 (duplicate serial number)</translation>
     </message>
 </context>
 <context>

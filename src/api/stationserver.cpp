@@ -244,6 +244,7 @@ QByteArray StationServer::station_json() const
             {QStringLiteral("port"), c.device.port},
             {QStringLiteral("model"), c.device.dev_info.model_text()},
             {QStringLiteral("serial"), c.device.dev_info.serial_number_text()},
+            {QStringLiteral("duplicate_serial"), c.duplicate_serial},
             {QStringLiteral("flash_version"), c.device.dev_info.flash_version_text()},
             {QStringLiteral("versions"), versions},
             {QStringLiteral("state"), StationCases::state_name(c.state)},

@@ -11,6 +11,17 @@
 #include <QEventLoop>
 
 namespace {
+// Twins are burned each; the technician hears of the fault upstream.
+void say_duplicate_serials(const QList<FoundDevice> &cases, Output *output)
+{
+    const QHash<QString, QStringList> twins = duplicate_serials(cases);
+    for (auto it = twins.cbegin(); it != twins.cend(); ++it)
+        output->message(QCoreApplication::translate(
+                            "Cli", "%1 个收纳盒报告同一序列号 %2（%3），每个都会烧录")
+                            .arg(it.value().size())
+                            .arg(it.key(), it.value().join(QStringLiteral(", "))));
+}
+
 QList<FoundDevice> named_targets(const QStringList &ports, const QList<FoundDevice> &found,
                                  Output *output)
 {
@@ -31,7 +42,8 @@ QList<FoundDevice> named_targets(const QStringList &ports, const QList<FoundDevi
         const QString serial = target.dev_info.serial_number_text();
         for (const FoundDevice &kept : cases) {
             if (kept.port != target.port && !serial.isEmpty()
-                && kept.dev_info.serial_number_text() == serial) {
+                && kept.dev_info.serial_number_text() == serial
+                && kept.attachment() == target.attachment()) {
                 output->message(QCoreApplication::translate(
                                     "Cli", "%1 与 %2 是同一个收纳盒（序列号 %3），只在 %2 上烧录")
                                     .arg(target.port, kept.port, serial));
@@ -39,6 +51,7 @@ QList<FoundDevice> named_targets(const QStringList &ports, const QList<FoundDevi
             }
         }
     }
+    say_duplicate_serials(cases, output);
     return cases;
 }
 } // namespace
@@ -80,7 +93,11 @@ int burn_targets(const Session &session, const QStringList &port_arguments,
     const int status = discover(session, ports, &found);
     if (status != exit_status::ok)
         return status;
-    *targets = named.ports.isEmpty() ? distinct_cases(found)
-                                     : named_targets(named.ports, found, session.output);
+    if (named.ports.isEmpty()) {
+        *targets = distinct_cases(found);
+        say_duplicate_serials(*targets, session.output);
+    } else {
+        *targets = named_targets(named.ports, found, session.output);
+    }
     return exit_status::ok;
 }

@@ -36,7 +36,8 @@ int ListCommand::execute(const QCommandLineParser &parser, const Session &sessio
     if (status != exit_status::ok)
         return status;
     const QList<FoundDevice> cases = distinct_cases(found);
+    const QHash<QString, QStringList> twins = duplicate_serials(found);
     for (const FoundDevice &device : cases)
-        session.output->device(device);
+        session.output->device(device, twins.contains(device.dev_info.serial_number_text()));
     return exit_status::ok;
 }

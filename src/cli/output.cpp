@@ -72,10 +72,11 @@ Output::~Output()
     erase_bars();
 }
 
-void Output::device(const FoundDevice &device)
+void Output::device(const FoundDevice &device, bool duplicate_serial)
 {
     if (json) {
-        line(burn_json::device(QStringLiteral("device"), device));
+        line(burn_json::device(QStringLiteral("device"), device)
+                 .add(QStringLiteral("duplicate_serial"), duplicate_serial));
         return;
     }
     // The window's word for a version it has not got.
@@ -83,11 +84,15 @@ void Output::device(const FoundDevice &device)
         const QString version = device.unit_version(offset);
         return version.isNull() ? QStringLiteral("NULL") : version;
     };
-    line(tr("%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8")
-             .arg(device.port, device.dev_info.model_text(),
-                  device.dev_info.flash_version_text(), device.dev_info.serial_number_text(),
-                  text(VerInfo::tx1_ver), text(VerInfo::tx2_ver), text(VerInfo::rx_ver),
-                  text(VerInfo::box_ver)));
+    QString text_line = tr("%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8")
+                            .arg(device.port, device.dev_info.model_text(),
+                                 device.dev_info.flash_version_text(),
+                                 device.dev_info.serial_number_text(), text(VerInfo::tx1_ver),
+                                 text(VerInfo::tx2_ver), text(VerInfo::rx_ver),
+                                 text(VerInfo::box_ver));
+    if (duplicate_serial)
+        text_line += QStringLiteral("  ") + tr("（序列号重复）");
+    line(text_line);
 }
 
 void Output::watch(const QStringList &ports)

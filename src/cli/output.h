@@ -29,8 +29,8 @@ public:
 
     bool is_json() const { return json; }
 
-    // A device found by list.
-    void device(const FoundDevice &device);
+    // A device found by list; duplicate_serial: another case reports its serial number too.
+    void device(const FoundDevice &device, bool duplicate_serial = false);
     // The devices whose progress is shown from now on, by port.
     void watch(const QStringList &ports);
     void progress(const QString &port, int per_mille);

@@ -137,7 +137,8 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
         connect(&events, &StationEvents::line, output,
                 [output](const QByteArray &line) { output->line(QString::fromUtf8(line)); });
     } else {
-        connect(&events, &StationEvents::case_attached, output, &Output::device);
+        connect(&events, &StationEvents::case_attached, output,
+                [output](const FoundDevice &device) { output->device(device); });
         connect(&events, &StationEvents::burn_ended, output, &Output::result);
     }
 

@@ -318,6 +318,7 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
     dev_info_list.clear();
     ver_info_list.clear();
     entry_devices.clear();
+    duplicate_serial_ports.clear();
     if (entries.isEmpty()) {
         const QString text = tr("刷新超时或无设备接入，未获得有效设备信息");
         set_status(text);
@@ -327,6 +328,7 @@ void MainWindowWidget::refresh_finished(const QStringList &entries)
         dev_info_list = check->get_dev_info_list();
         ver_info_list = check->get_ver_info_list();
         entry_devices = check->get_entry_devices();
+        duplicate_serial_ports = duplicate_serials(check->get_devices());
     }
     check->deleteLater();
     check = nullptr;
@@ -467,7 +469,16 @@ void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
     set_fitted_text(form->lb_show_model_text, dev.model_text());
     set_fitted_text(form->lb_show_type_text, tr("收纳盒"));
     set_fitted_text(form->lb_show_version_text, dev.flash_version_text());
-    set_fitted_text(form->lb_show_serial_text, dev.serial_number_text());
+    const QString serial = dev.serial_number_text();
+    const auto twins = duplicate_serial_ports.constFind(serial);
+    if (twins == duplicate_serial_ports.constEnd())
+        set_fitted_text(form->lb_show_serial_text, serial);
+    else
+        // Each case can still be burned; the technician hears of the fault upstream.
+        set_fitted_text(form->lb_show_serial_text, tr("%1（序列号重复）").arg(serial),
+                        tr("%1 个收纳盒报告此序列号：%2")
+                            .arg(twins->size())
+                            .arg(twins->join(QStringLiteral(", "))));
 
     const VerInfo &ver = ver_info_list.at(index);
     set_fitted_text(form->lb_show_version_tx1, get_format_ver_from_raw(ver.field(VerInfo::tx1_ver)));

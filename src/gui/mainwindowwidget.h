@@ -6,6 +6,7 @@
 #include "utilities/timeout.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QTimer>
@@ -116,6 +117,8 @@ private:
     QList<DevInfo> dev_info_list;
     QList<VerInfo> ver_info_list;
     QList<FoundDevice> entry_devices; // behind each entry of the list, in its order
+    // Serial numbers that more than one case reported at the last refresh, with their ports.
+    QHash<QString, QStringList> duplicate_serial_ports;
     int click_count = 0;
     int hidden_entry_msec = 1000;
 

@@ -68,6 +68,13 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
         if (!text.isEmpty())
             return row.detail.isEmpty() ? text : text + QLatin1Char('\n') + row.detail;
     }
+    // Another case reports the same serial number: marked, and burned all the same.
+    if (row.duplicate_serial && column == serial_column) {
+        if (role == Qt::ToolTipRole)
+            return tr("另一个收纳盒也报告此序列号");
+        if (role == Qt::ForegroundRole)
+            return QBrush(QColor(200, 40, 40));
+    }
     if (role == Qt::ForegroundRole && column == state_column) {
         switch (row.state) {
         case State::succeeded:
@@ -94,7 +101,8 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
     case model_column:
         return device.dev_info.model_text();
     case serial_column:
-        return device.dev_info.serial_number_text();
+        return row.duplicate_serial ? tr("%1（序列号重复）").arg(device.dev_info.serial_number_text())
+                                    : device.dev_info.serial_number_text();
     case flash_column:
         return device.dev_info.flash_version_text();
     case tx1_column:

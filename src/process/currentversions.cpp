@@ -1,9 +1,11 @@
 #include "currentversions.h"
 
-#include "package/upgrade_package_packer.h"
 #include "process/communication.h"
 
 #include <QStringList>
+#include <QVector>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,22 +28,33 @@ bool is_zero(const QByteArray &field)
     return field.count('\0') == field.size();
 }
 
-// The bytes the package builder writes for text, when the text is a clean
-// version (v or V and four single digits) that the rule reads without loss.
-bool bundle_version_bytes(const QString &text, QByteArray &bytes)
-{
-    quint8 digits[4] = {};
-    Upgrade_package_packer::read_version(text, digits);
-    const QString again = QStringLiteral("v%1.%2.%3.%4")
-                              .arg(digits[0])
-                              .arg(digits[1])
-                              .arg(digits[2])
-                              .arg(digits[3]);
-    bytes = QByteArray(reinterpret_cast<const char *>(digits), 4);
-    return text.compare(again, Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
+
+bool exact_version_bytes(const QString &text, QByteArray &bytes)
+{
+    bytes.clear();
+    QStringRef rest(&text);
+    if (rest.startsWith(QLatin1Char('v'), Qt::CaseInsensitive))
+        rest = rest.mid(1);
+    const QVector<QStringRef> fields = rest.split(QLatin1Char('.'));
+    if (fields.size() != 4)
+        return false;
+    QByteArray read;
+    for (const QStringRef &field : fields) {
+        // Digits only: toUInt() alone would take blanks and a sign.
+        if (field.isEmpty() || field.size() > 3)
+            return false;
+        for (const QChar c : field)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        const uint value = field.toUInt();
+        if (value > 255)
+            return false;
+        read.append(char(value));
+    }
+    bytes = read;
+    return true;
+}
 
 qint64 block_number(const QByteArray &field)
 {
@@ -96,6 +109,8 @@ ModeDecision decide_upgrade_mode(const QByteArray &block, const QString &rtx_tex
 
 QString UnitDifference::text() const
 {
+    if (absent)
+        return QStringLiteral("%1 absent").arg(unit);
     return QStringLiteral("%1 %2, want %3").arg(unit, have, want);
 }
 
@@ -152,10 +167,25 @@ CurrentCheck check_current(const QByteArray &block, const BundleVersions &bundle
             continue; // not fitted
         const UnitVersion reported{QLatin1String(unit.name), unit_version_text(have)};
         check.reported << reported;
+    }
+    // A case that reports no unit at all has nothing to name.
+    const bool reports_unit = !check.reported.isEmpty();
+    for (const Unit &unit : units) {
+        if (!reports_unit)
+            break;
+        const QByteArray have = field_at(bytes, unit.version);
+        const QString name = QLatin1String(unit.name);
+        if (is_zero(have)) {
+            // Not docked: nothing to compare, and burning again is the safe side.
+            UnitDifference absent{name, unit_version_text(have), unit.want};
+            absent.absent = true;
+            check.differences << absent;
+            continue;
+        }
         QByteArray want;
-        // A version the rule cannot read whole never matches: burning is the safe side.
-        if (!bundle_version_bytes(unit.want, want) || want != have)
-            check.differences << UnitDifference{reported.unit, reported.have, unit.want};
+        // A version that does not read exactly never matches: burning is the safe side.
+        if (!exact_version_bytes(unit.want, want) || want != have)
+            check.differences << UnitDifference{name, unit_version_text(have), unit.want};
     }
 
     if (bytes.at(VerInfo::rtx_flag) != 0) {
@@ -166,13 +196,23 @@ CurrentCheck check_current(const QByteArray &block, const BundleVersions &bundle
         } rtx_fields[] = {{"RX RTX", VerInfo::rx_rtx},
                           {"TX1 RTX", VerInfo::tx1_rtx},
                           {"TX2 RTX", VerInfo::tx2_rtx}};
+        QByteArray want;
+        const bool want_reads = exact_version_bytes(bundle.rtx, want);
         for (const auto &rtx : rtx_fields) {
             const QByteArray have = field_at(bytes, rtx.field);
-            if (!is_zero(have))
-                check.reported << UnitVersion{QLatin1String(rtx.name), unit_version_text(have)};
+            if (is_zero(have))
+                continue;
+            const UnitVersion reported{QLatin1String(rtx.name), unit_version_text(have)};
+            check.reported << reported;
+            // Field by field: the mode decision's joined digits take 10.0.1.2 for 1.0.0.12.
+            if (!want_reads || have != want)
+                check.differences << UnitDifference{reported.unit, reported.have, bundle.rtx};
         }
     }
-    if (decision.mode != QLatin1String("NEW")) {
+    const bool rtx_named = std::any_of(
+        check.differences.cbegin(), check.differences.cend(),
+        [](const UnitDifference &d) { return d.unit.endsWith(QLatin1String("RTX")); });
+    if (decision.mode != QLatin1String("NEW") && !rtx_named) {
         static const char *const rtx_names[] = {"RTX", "RX RTX", "TX1 RTX", "TX2 RTX"};
         static const VerInfo::Offset rtx_offsets[] = {VerInfo::rx_rtx, VerInfo::rx_rtx,
                                                       VerInfo::tx1_rtx, VerInfo::tx2_rtx};

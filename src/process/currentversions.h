@@ -50,15 +50,23 @@ struct UnitVersion
     QString have; // as the window shows it, v1.0.0.2
 };
 
-// A unit that does not carry the bundle's version.
+// A unit that does not carry the bundle's version, or that reports none.
 struct UnitDifference
 {
     QString unit;
     QString have;
     QString want; // the bundle's text as it stands
-    // "BOX v1.0.0.2, want v2.0.0.1"
+    // Reports a zero version: not docked, so nothing to compare.
+    bool absent = false;
+    // "BOX v1.0.0.2, want v2.0.0.1"; "TX2 absent" for an absent unit
     QString text() const;
 };
+
+// A bundle's version text as the four bytes a unit reports: an optional
+// leading v or V, then four decimal numbers 0..255 joined by "." and nothing
+// else (v1.0.0.12 gives 01 00 00 0c). False for any other text: no blanks,
+// signs, letters or missing fields.
+bool exact_version_bytes(const QString &text, QByteArray &bytes);
 
 struct CurrentCheck
 {
@@ -76,10 +84,11 @@ struct CurrentCheck
 };
 
 // A case is current when it sent a version block, reports at least one unit
-// (a unit code or a version other than zero), every unit it reports carries
-// exactly the bundle's version for it (read with the package builder's digit
-// rule, and only from a well-formed version text), and the mode decision
-// gives NEW.
+// (a unit code or a version other than zero), none of TX1, TX2, RX and BOX
+// is absent (a zero version), every unit carries exactly the bundle's version
+// for it, every RTX version it reports is exactly RTX_VER (field by field,
+// see exact_version_bytes), and the mode decision gives NEW. This is stricter
+// than the mode decision, which reads versions as joined digits.
 CurrentCheck check_current(const QByteArray &block, const BundleVersions &bundle);
 
 #endif // CURRENTVERSIONS_H

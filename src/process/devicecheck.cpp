@@ -1,6 +1,7 @@
 #include "devicecheck.h"
 
 #include "log.h"
+#include "process/casereturn.h"
 #include "process/communication.h"
 #include "process/devicejob.h"
 #include "process/timeouts.h"
@@ -106,20 +107,42 @@ QString FoundDevice::case_key() const
     return serial.isEmpty() ? QStringLiteral("port:") + port : serial;
 }
 
+QString FoundDevice::attachment() const
+{
+    return node.isEmpty() ? port : node;
+}
+
 QList<FoundDevice> distinct_cases(const QList<FoundDevice> &devices)
 {
     QList<FoundDevice> cases;
-    QSet<QString> serials;
+    QSet<QString> seen;
     for (const FoundDevice &device : devices) {
         const QString serial = device.dev_info.serial_number_text();
         if (!serial.isEmpty()) {
-            if (serials.contains(serial))
+            const QString key = serial + QLatin1Char('\n') + device.attachment();
+            if (seen.contains(key))
                 continue;
-            serials.insert(serial);
+            seen.insert(key);
         }
         cases << device;
     }
     return cases;
+}
+
+QHash<QString, QStringList> duplicate_serials(const QList<FoundDevice> &devices)
+{
+    QHash<QString, QStringList> ports;
+    QHash<QString, QSet<QString>> attachments;
+    for (const FoundDevice &device : devices) {
+        const QString serial = device.dev_info.serial_number_text();
+        if (serial.isEmpty() || attachments[serial].contains(device.attachment()))
+            continue;
+        attachments[serial].insert(device.attachment());
+        ports[serial] << device.port;
+    }
+    for (auto it = ports.begin(); it != ports.end();)
+        it = it.value().size() > 1 ? std::next(it) : ports.erase(it);
+    return ports;
 }
 
 namespace {
@@ -163,6 +186,7 @@ FoundDevice found_device(const QString &port, const QByteArray &info, const QByt
 {
     FoundDevice device;
     device.port = port;
+    device.node = port_node(port);
     device.model = QString::fromUtf8(
         info.left(info.indexOf('\0') < 0 ? info.size() : info.indexOf('\0')));
     device.dev_info = DevInfo::from_bytes(info);
@@ -278,6 +302,10 @@ void DeviceCheck::collect()
     }
     qDeleteAll(probes);
     probes.clear();
+    const QHash<QString, QStringList> twins = duplicate_serials(devices);
+    for (auto it = twins.cbegin(); it != twins.cend(); ++it)
+        LOG << "duplicate serial number" << it.key() << "reported by" << it.value().size()
+            << "cases, on" << it.value().join(QStringLiteral(", "));
     emit finished(entries);
 }
 

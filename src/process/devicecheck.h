@@ -3,6 +3,7 @@
 
 #include "process/wire.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -51,6 +52,9 @@ QString unit_version_text(const QByteArray &raw);
 struct FoundDevice
 {
     QString port;
+    // The device node the port leads to (through links); two names of one
+    // attachment share it. Empty for a device known only by its port.
+    QString node;
     QString model;          // the information block up to its first zero byte
     DevInfo dev_info;
     VerInfo ver_info;
@@ -67,15 +71,23 @@ struct FoundDevice
     static FoundDevice from_entry(const QString &display_entry);
     // Tells cases apart: the serial number, or the port for a case that reports none.
     QString case_key() const;
+    // Tells attachments apart: the node, else the port.
+    QString attachment() const;
     // A unit's version as unit_version_text() gives it; null when the device
     // sent no version block.
     QString unit_version(VerInfo::Offset offset) const;
 };
 
-// Cases told apart by serial number: ports that report the same serial number
-// are one case, kept on its first port. Devices without a serial number are
-// all kept.
+// Cases told apart by serial number and attachment: names of one device node
+// (a link and its pty) that report the same serial number are one case, kept
+// on its first name. Two attachments with one serial number are two cases,
+// each kept (see duplicate_serials). Devices without a serial number are all
+// kept.
 QList<FoundDevice> distinct_cases(const QList<FoundDevice> &devices);
+// Serial numbers that more than one attachment reports, each with the ports
+// of those attachments in the order given (one name per attachment): a fault
+// upstream on the line, said wherever it is seen.
+QHash<QString, QStringList> duplicate_serials(const QList<FoundDevice> &devices);
 
 Q_DECLARE_METATYPE(FoundDevice)
 

@@ -94,6 +94,18 @@ DeviceJob::~DeviceJob()
     wait();
 }
 
+QStringList DeviceJob::verify_port_list() const
+{
+    // Its own port first, then whatever is there now: a link that the case
+    // makes when it comes back does not exist yet while it restarts.
+    QStringList ports{device.port};
+    for (const QString &port : Uart::get_port_list(verify_ports, Uart::Quietly)) {
+        if (!ports.contains(port))
+            ports << port;
+    }
+    return ports;
+}
+
 void DeviceJob::run()
 {
     QElapsedTimer clock;
@@ -108,6 +120,7 @@ void DeviceJob::run()
     } else {
         // Read while the bundle is at hand; the case is looked for once its port is closed.
         std::optional<BundleVersions> verify_against;
+        std::optional<CaseReturn> comeback;
         {
             DeviceUpgrade job(device, config, configs);
             job.set_package_cache(packages);
@@ -121,66 +134,73 @@ void DeviceJob::run()
                 job.send_data_to_box(file);
             detach();
             r = job.get_result();
-            if (r.ok() && file.isEmpty() && verify_after_s > 0)
+            if (r.ok() && file.isEmpty() && verify_after_s > 0) {
                 verify_against = job.bundle_versions();
+                // What is attached as the burn ends is not the case coming back.
+                const QStringList present = verify_port_list();
+                comeback.emplace(device.port, present, port_identities(present));
+            }
         } // the port closes here: the case may hang up and come back on it
         if (verify_against)
-            verify(r, *verify_against);
+            verify(r, *verify_against, *comeback);
     }
     r.msec = clock.elapsed();
     job_result = r;
 }
 
-void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
+void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &comeback)
 {
     const QString serial = device.dev_info.serial_number_text();
-    // Its own port first, then whatever is there now: a link that the case
-    // makes when it comes back does not exist yet while it restarts.
-    const auto ports_now = [this]() {
-        QStringList ports{device.port};
-        for (const QString &port : Uart::get_port_list(verify_ports, Uart::Quietly)) {
-            if (!ports.contains(port))
-                ports << port;
-        }
-        return ports;
-    };
-    QStringList ports = ports_now();
+    QStringList ports = verify_port_list();
     LOG << "verify: waiting up to" << verify_after_s << "s for serial" << serial << "on" << ports
         << "and" << verify_ports;
     emit progress(tr("等待收纳盒重启后验证"), 1000);
 
-    // A case answers until it hangs up to apply the package: its old
-    // versions are final only once it has been away, or when time is up.
+    // Only a new attachment can be the case coming back; the burned case
+    // itself, before it hangs up to apply the package, counts only once it
+    // carries the bundle's versions already.
     const QDeadlineTimer deadline(qint64(verify_after_s) * 1000, Qt::PreciseTimer);
     FoundDevice back;
-    bool went_away = false;
-    bool settled = false;
-    while (!settled && !is_cancelled() && !deadline.hasExpired()) {
+    QList<FoundDevice> returned;
+    bool was_gone = false;
+    while (!is_cancelled() && !deadline.hasExpired()) {
         const QDeadlineTimer round(timeouts::verify_probe_msec, Qt::PreciseTimer);
-        ports = ports_now();
-        bool answered = false;
+        const QStringList present = verify_port_list();
+        ports = comeback.candidates(present, port_identities(present));
+        FoundDevice unchanged;
+        returned.clear();
         for (const QString &port : qAsConst(ports)) {
             if (is_cancelled() || deadline.hasExpired())
                 break;
             const FoundDevice found =
                 probe_port(port, stop_hook(), [this]() { return is_cancelled(); });
+            if (found.port.isEmpty() && port == device.port && !is_cancelled())
+                comeback.burned_port_silent();
             // A case without a serial number is known by its port alone.
-            if (!found.port.isEmpty()
+            const bool same_serial = !found.port.isEmpty()
                 && (serial.isEmpty() ? port == device.port
-                                     : found.dev_info.serial_number_text() == serial)) {
-                answered = true;
-                back = found;
-                settled = went_away || check_current(found.ver_reply, bundle).current();
-                break;
-            }
+                                     : found.dev_info.serial_number_text() == serial);
+            if (!same_serial)
+                continue;
+            // Two names of one node (a link and its pty) are one case.
+            const bool known = std::any_of(returned.cbegin(), returned.cend(),
+                                           [&found](const FoundDevice &other) {
+                                               return other.attachment() == found.attachment();
+                                           });
+            if (comeback.is_new_attachment(port) && !known)
+                returned << found;
+            else if (port == device.port && check_current(found.ver_reply, bundle).current())
+                unchanged = found;
         }
-        if (settled || is_cancelled())
+        if (comeback.burned_port_gone() && !was_gone) {
+            was_gone = true;
+            LOG << "verify: case" << serial << "is away from" << device.port;
+        }
+        if (returned.size() > 1 || is_cancelled())
             break;
-        if (!answered && !deadline.hasExpired()) {
-            if (!went_away)
-                LOG << "verify: case" << serial << "is away";
-            went_away = true;
-            back = FoundDevice();
+        if (!returned.isEmpty() || !unchanged.port.isEmpty()) {
+            back = returned.isEmpty() ? unchanged : returned.first();
+            break;
         }
         // A cancel ends the wait between rounds.
         rest_until(std::min(round, deadline));
@@ -191,6 +211,19 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle)
         r.detail = QStringLiteral("cancelled while waiting for the case %1 after the upgrade")
                        .arg(serial);
         LOG << "verify: cancelled while waiting on" << ports;
+        return;
+    }
+    if (returned.size() > 1) {
+        // Twins: which of them took the package cannot be told, so none proves it.
+        QStringList where;
+        for (const FoundDevice &found : qAsConst(returned))
+            where << found.port;
+        r.code = burn_case_not_back;
+        r.detail = QStringLiteral("%1 cases with serial number %2 came back after the upgrade, "
+                                  "on %3: which one was burned cannot be told")
+                       .arg(returned.size())
+                       .arg(serial, where.join(QStringLiteral(" and ")));
+        LOG << "verify:" << r.detail;
         return;
     }
     if (back.port.isEmpty()) {

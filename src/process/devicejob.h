@@ -2,6 +2,7 @@
 #define DEVICEJOB_H
 
 #include "process/burnresult.h"
+#include "process/casereturn.h"
 #include "process/currentversions.h"
 #include "process/devicecheck.h"
 
@@ -75,9 +76,10 @@ public:
     // Above 0: after a successful full burn the port is closed and the case
     // looked for (by serial number) on its port, the system's ports and the
     // device paths in ports that exist at that moment, once a
-    // probe interval, for seconds at most; its version block then decides
-    // between a verified success, burn_versions_unchanged and
-    // burn_case_not_back. Call before start().
+    // probe interval, for seconds at most. Only a new attachment counts (see
+    // CaseReturn); two of them with the serial number give burn_case_not_back.
+    // Its version block then decides between a verified success,
+    // burn_versions_unchanged and burn_case_not_back. Call before start().
     void set_verify(int seconds, const QStringList &ports)
     {
         verify_after_s = seconds;
@@ -94,7 +96,9 @@ protected:
 
 private:
     // Waits for the case after its burn and judges the versions it reports.
-    void verify(JobResult &r, const BundleVersions &bundle);
+    void verify(JobResult &r, const BundleVersions &bundle, CaseReturn &comeback);
+    // Where the case may come back: its own port, then every port there now.
+    QStringList verify_port_list() const;
 
     DeviceJob(const FoundDevice &target, const QString &config_path, const QString &file_path,
               Configs *configs, PackageCache *packages, QObject *parent);

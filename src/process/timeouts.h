@@ -38,6 +38,11 @@ constexpr int worker_exit_msec = 1000;
 // often, until the plan's verify time is up.
 constexpr int verify_probe_msec = 1000;
 
+// A case that comes back this soon after its burn (apply the package,
+// restart, answer again) is the same attachment, not a new plug-in; the
+// station reads station/restart_window_s over it.
+constexpr int station_restart_window_s = 60;
+
 // The burn history's own waits are in historytimeouts.h.
 
 } // namespace timeouts

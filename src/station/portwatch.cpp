@@ -1,8 +1,6 @@
 #include "station/portwatch.h"
 
-#include <QDateTime>
-#include <QFileInfo>
-#include <QSerialPortInfo>
+#include "process/casereturn.h"
 
 void PortWatch::reset(const QStringList &present, const Identities &identities)
 {
@@ -54,35 +52,6 @@ void PortWatch::forget(const QString &port)
 
 PortWatch::Identities PortWatch::identities(const QStringList &ports)
 {
-    QHash<QString, QSerialPortInfo> system;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        system.insert(info.portName(), info);
-
-    Identities result;
-    for (const QString &port : ports) {
-        QStringList parts;
-        QString location = port;
-        const auto info = system.constFind(port);
-        if (info != system.constEnd()) {
-            location = info->systemLocation();
-            parts << info->serialNumber()
-                  << QString::number(info->hasVendorIdentifier() ? info->vendorIdentifier() : -1)
-                  << QString::number(info->hasProductIdentifier() ? info->productIdentifier() : -1);
-        }
-        // Only a path names a file to look at (a COM port is no file); a device
-        // plugged in again is a new node, made at another time, maybe with
-        // another name behind the same link.
-        if (location.contains(QLatin1Char('/'))) {
-            const QFileInfo node(location);
-            if (node.exists()) {
-                parts << node.canonicalFilePath()
-                      << QString::number(node.metadataChangeTime().toMSecsSinceEpoch())
-                      << QString::number(node.birthTime().isValid()
-                                             ? node.birthTime().toMSecsSinceEpoch()
-                                             : -1);
-            }
-        }
-        result.insert(port, parts.join(QLatin1Char('|')));
-    }
-    return result;
+    // One notion of an attachment for the watch and for the check after a burn.
+    return port_identities(ports);
 }

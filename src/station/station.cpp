@@ -4,7 +4,10 @@
 #include "history/historyrecorder.h"
 #include "process/burnsession.h"
 #include "process/devicecheck.h"
+#include "process/timeouts.h"
 #include "utilities/configs.h"
+
+#include <algorithm>
 
 namespace {
 // How often automatic mode looks at the port list.
@@ -65,6 +68,8 @@ bool Station::refresh()
         const QList<FoundDevice> cases = distinct_cases(refresh_check->get_devices());
         refresh_check->deleteLater();
         refresh_check = nullptr;
+        // The rows are new: no burn of the old ones is awaited any more.
+        restarts.clear();
         model->set_cases(cases);
         LOG << "station refresh found" << cases.size() << "cases";
         emit refreshed(cases.size());
@@ -165,6 +170,8 @@ bool Station::set_auto_mode(bool on)
             check->cancel();
     }
     attached.clear();
+    port_attachment.clear();
+    port_row.clear();
     waiting.clear();
     unanswered.clear();
     probe_of.clear();
@@ -204,6 +211,8 @@ QSet<QString> Station::busy_ports() const
 
 void Station::watch_ports()
 {
+    for (auto it = restarts.begin(); it != restarts.end();)
+        it = it->until.hasExpired() ? restarts.erase(it) : std::next(it);
     const QStringList present = present_ports(Uart::Quietly);
     const QSet<QString> busy = busy_ports();
     const PortWatch::Changes changes =
@@ -237,10 +246,30 @@ void Station::detach_port(const QString &port)
         it.value().remove(port);
         it = it.value().isEmpty() ? attached.erase(it) : std::next(it);
     }
+    port_attachment.remove(port);
+    port_row.remove(port);
     waiting.removeAll(port);
     unanswered.remove(port);
     if (DeviceCheck *check = probe_of.take(port))
         check->cancel();
+}
+
+void Station::attach(const QString &key, const FoundDevice &device, int row)
+{
+    attached[key].insert(device.port);
+    port_attachment.insert(device.port, device.attachment());
+    port_row.insert(device.port, row);
+    waiting.removeAll(device.port);
+    unanswered.remove(device.port);
+}
+
+QSet<int> Station::attached_rows(const QString &key) const
+{
+    QSet<int> rows;
+    for (const QString &port : attached.value(key))
+        rows.insert(port_row.value(port, -1));
+    rows.remove(-1);
+    return rows;
 }
 
 void Station::job_lost_port(int row, const JobResult &result)
@@ -283,14 +312,35 @@ void Station::probe_finished(DeviceCheck *check, const QString &port)
         }
         for (const FoundDevice &device : found) {
             const QString key = device.case_key();
-            if (attached.contains(key)) {
-                // Another port of a case that is plugged in already.
-                attached[key].insert(device.port);
-                waiting.removeAll(device.port);
-                unanswered.remove(device.port);
+            const QString serial = device.dev_info.serial_number_text();
+            const QSet<QString> ports_of_key = attached.value(key);
+            const bool alias = std::any_of(
+                ports_of_key.cbegin(), ports_of_key.cend(), [&](const QString &other) {
+                    return serial.isEmpty()
+                        || port_attachment.value(other) == device.attachment();
+                });
+            if (alias) {
+                // Another name of a case that is plugged in already.
+                attach(key, device, port_row.value(*ports_of_key.cbegin(), -1));
                 continue;
             }
-            const int row = model->row_of(device);
+            const auto restart = restarts.constFind(serial);
+            if (!serial.isEmpty() && ports_of_key.isEmpty() && restart != restarts.constEnd()
+                && !restart->until.hasExpired()) {
+                // Back from applying its package: the same plug-in, whose row
+                // keeps the burn's result (verified by the burn when asked to).
+                LOG << "station: case" << key << "came back on" << device.port
+                    << "from its restart after the burn; not burned again";
+                attach(key, device, restart->row);
+                restarts.remove(serial);
+                continue;
+            }
+            // Cases attached elsewhere with this serial number keep their rows.
+            const QSet<int> kept = attached_rows(key);
+            if (!ports_of_key.isEmpty())
+                LOG << "station: duplicate serial number" << key << "on" << device.port
+                    << "beside" << QStringList(ports_of_key.values()) << "; burned as a case of its own";
+            const int row = model->row_of(device, kept);
             if (row >= 0 && model->state(row) == StationCases::State::burning) {
                 // Back on a new port while its old job has not noticed yet:
                 // asked again until that job has ended.
@@ -300,10 +350,9 @@ void Station::probe_finished(DeviceCheck *check, const QString &port)
             if (unanswered.contains(device.port))
                 LOG << "station: case" << key << "answered on" << device.port << "after"
                     << unanswered.value(device.port) << "probes without an answer";
-            attached[key].insert(device.port);
-            waiting.removeAll(device.port);
-            unanswered.remove(device.port);
-            start_job(model->put_case(device));
+            const int put = model->put_case(device, kept);
+            attach(key, device, put);
+            start_job(put);
         }
     }
     emit activity_changed();
@@ -334,6 +383,16 @@ void Station::job_ended(int job, const JobResult &result)
     model->burn_finished(row, result);
     emit burn_ended(model->device(row), result);
     job_lost_port(row, result);
+    // A package went in: the case restarts to apply it and may come back
+    // under another name; that is the same plug-in, not a new one.
+    const QString serial = model->device(row).dev_info.serial_number_text();
+    const bool sent = result.ok() || result.code == burn_versions_unchanged
+        || result.code == burn_case_not_back;
+    const int window_s = configs != nullptr
+        ? configs->get_station_restart_window_s(timeouts::station_restart_window_s)
+        : timeouts::station_restart_window_s;
+    if (sent && !serial.isEmpty() && window_s > 0)
+        restarts.insert(serial, {QDeadlineTimer(qint64(window_s) * 1000), row});
     LOG << "station burn on" << result.port << "ended with" << result.code << result.detail;
     if (jobs.isEmpty()) {
         clock_timer.stop();

@@ -22,6 +22,9 @@ class HistoryStore;
 // of its BurnSession, all running side by side. In automatic mode the serial
 // ports are looked at once a second and every case that is plugged in is
 // found and burned once; pulled out and plugged in again, it is burned again.
+// A case that comes back from its own restart after a burn (its serial
+// number, within the restart window, while no case with that number is
+// attached) is the same attachment and is not burned again.
 // A new port where no case answered yet is probed again at every look while
 // it stays, each port on its own, so a case that is still starting up is
 // burned once it answers.
@@ -114,6 +117,10 @@ private:
     void detach_port(const QString &port);
     // A job's line went down: its case went away with it.
     void job_lost_port(int row, const JobResult &result);
+    // The case found on a port is attached there, in this row.
+    void attach(const QString &key, const FoundDevice &device, int row);
+    // The rows of the cases with this key that are attached now.
+    QSet<int> attached_rows(const QString &key) const;
     QSet<QString> busy_ports() const;
 
     Configs *const configs;
@@ -135,6 +142,17 @@ private:
     // New ports where no case has been attached yet, probed at every look.
     QStringList waiting;
     QHash<QString, int> unanswered; // probes without an answer, by port
+    // Of each attached port: its device node and its case's row.
+    QHash<QString, QString> port_attachment;
+    QHash<QString, int> port_row;
+    // Cases burned here, by serial number, that may come back from their
+    // restart as the same attachment until the window ends.
+    struct Restart
+    {
+        QDeadlineTimer until;
+        int row;
+    };
+    QHash<QString, Restart> restarts;
 };
 
 #endif // STATION_H

@@ -11,13 +11,37 @@ int StationCases::count(State state) const
     return n;
 }
 
-int StationCases::row_of(const FoundDevice &device) const
+int StationCases::row_of(const FoundDevice &device, const QSet<int> &kept) const
 {
     const QString wanted = device.case_key();
-    for (int i = 0; i < cases.size(); ++i)
-        if (cases.at(i).device.case_key() == wanted)
+    int found = -1;
+    for (int i = 0; i < cases.size(); ++i) {
+        if (kept.contains(i) || cases.at(i).device.case_key() != wanted)
+            continue;
+        if (cases.at(i).device.attachment() == device.attachment())
             return i;
-    return -1;
+        if (found < 0)
+            found = i;
+    }
+    return found;
+}
+
+void StationCases::mark_duplicates()
+{
+    const QList<FoundDevice> devices = [this]() {
+        QList<FoundDevice> list;
+        for (const Case &c : qAsConst(cases))
+            list << c.device;
+        return list;
+    }();
+    const QHash<QString, QStringList> twins = duplicate_serials(devices);
+    for (int i = 0; i < cases.size(); ++i) {
+        const bool duplicate = twins.contains(cases.at(i).device.dev_info.serial_number_text());
+        if (cases.at(i).duplicate_serial == duplicate)
+            continue;
+        cases[i].duplicate_serial = duplicate;
+        emit case_updated(i);
+    }
 }
 
 void StationCases::set_cases(const QList<FoundDevice> &found)
@@ -26,16 +50,22 @@ void StationCases::set_cases(const QList<FoundDevice> &found)
     cases.clear();
     for (const FoundDevice &device : found)
         cases << Case{device};
+    const QHash<QString, QStringList> twins = duplicate_serials(found);
+    for (Case &c : cases)
+        c.duplicate_serial = twins.contains(c.device.dev_info.serial_number_text());
     emit reset_done();
     emit counts_changed();
 }
 
-int StationCases::put_case(const FoundDevice &device)
+int StationCases::put_case(const FoundDevice &device, const QSet<int> &kept)
 {
-    const int i = row_of(device);
+    const int i = row_of(device, kept);
     if (i >= 0) {
+        const bool duplicate = cases.at(i).duplicate_serial;
         cases[i] = Case{device};
+        cases[i].duplicate_serial = duplicate;
         emit case_updated(i);
+        mark_duplicates();
         emit counts_changed();
         return i;
     }
@@ -43,6 +73,7 @@ int StationCases::put_case(const FoundDevice &device)
     emit about_to_add(index);
     cases << Case{device};
     emit added(index);
+    mark_duplicates();
     emit counts_changed();
     return index;
 }
@@ -50,7 +81,9 @@ int StationCases::put_case(const FoundDevice &device)
 void StationCases::burn_started(int row)
 {
     Case &c = cases[row];
+    const bool duplicate = c.duplicate_serial;
     c = Case{c.device};
+    c.duplicate_serial = duplicate;
     c.state = State::burning;
     c.clock.start();
     emit burn_changed(row);

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 // The cases of a station, one each: what discovery found and how the case's
 // burn goes. Cases are told apart by serial number (by port when a case
@@ -37,6 +38,9 @@ public:
         Verification verification = Verification::none;
         QElapsedTimer clock;  // runs while burning
         qint64 msec = -1;     // of the last burn; -1: none yet
+        // Another case of the list reports the same serial number: a fault
+        // upstream on the line. Each is still burned.
+        bool duplicate_serial = false;
 
         // Of the running burn so far, or of the last one; -1: none yet.
         qint64 elapsed_msec() const { return state == State::burning ? clock.elapsed() : msec; }
@@ -49,14 +53,16 @@ public:
     FoundDevice device(int row) const { return cases.at(row).device; }
     State state(int row) const { return cases.at(row).state; }
     int count(State state) const;
-    // The row of this case; -1 when it has none.
-    int row_of(const FoundDevice &device) const;
+    // The row of this case; -1 when it has none. Of rows with its serial
+    // number, the one on its attachment comes first; rows in kept (cases
+    // attached elsewhere now, twins) are passed over.
+    int row_of(const FoundDevice &device, const QSet<int> &kept = {}) const;
 
     // Every case replaced by these, all waiting.
     void set_cases(const QList<FoundDevice> &found);
-    // The row of this case, updated to what discovery found now and waiting
-    // again, or a new row. Returns its index.
-    int put_case(const FoundDevice &device);
+    // The row of this case (see row_of), updated to what discovery found now
+    // and waiting again, or a new row. Returns its index.
+    int put_case(const FoundDevice &device, const QSet<int> &kept = {});
 
     void burn_started(int row);
     void burn_progress(int row, int per_mille);
@@ -82,6 +88,9 @@ signals:
     void counts_changed();
 
 private:
+    // Marks the rows whose serial number another attachment reports too.
+    void mark_duplicates();
+
     QList<Case> cases;
 };
 

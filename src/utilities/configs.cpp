@@ -22,6 +22,7 @@ const QByteArray last_path_key = QByteArrayLiteral("last_path");
 const QByteArray station_section = QByteArrayLiteral("station");
 const QByteArray skip_current_key = QByteArrayLiteral("skip_current");
 const QByteArray verify_after_s_key = QByteArrayLiteral("verify_after_s");
+const QByteArray restart_window_s_key = QByteArrayLiteral("restart_window_s");
 
 // The value as QSettings reads it back: "\" and quotes escaped, control
 // characters as escapes, quoted where a separator or an end blank would be
@@ -414,6 +415,16 @@ int Configs::get_station_verify_after_s()
 bool Configs::set_station_verify_after_s(int seconds)
 {
     return write_value(station_section, verify_after_s_key, QString::number(qMax(0, seconds)));
+}
+
+int Configs::get_station_restart_window_s(int fallback)
+{
+    if (settings == nullptr)
+        return fallback;
+    bool number = false;
+    const int seconds =
+        stored_text(station_section, restart_window_s_key).trimmed().toInt(&number);
+    return number && seconds >= 0 ? seconds : fallback;
 }
 
 QString Configs::get_sn_pair(quint8 index, int unit)

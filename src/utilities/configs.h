@@ -53,6 +53,10 @@ public:
     // verification. Set writes that one line, as above.
     int get_station_verify_after_s();
     bool set_station_verify_after_s(int seconds);
+    // station/restart_window_s: seconds after its burn within which a case
+    // that comes back is its own restart, not a new plug-in; fallback when
+    // missing or not a number of 0 or more. Read only.
+    int get_station_restart_window_s(int fallback);
 
     // unit 0: transmitter, 1: receiver, 2: charging case.
     QString get_sn_pair(quint8 index, int unit);
