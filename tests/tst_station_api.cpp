@@ -55,12 +55,15 @@ private slots:
     void metrics();
     void slow_client_is_cut_and_holds_up_nobody();
     void status_page_in_a_browser();
+    void status_page_in_english();
     void automatic_mode_burns_what_is_plugged_in();
     void sigterm_cancels_running_burns();
 
 private:
     Answer request(const QByteArray &method, const QString &path, const QByteArray &body = {},
                    const QByteArray &bearer = token);
+    // The status page as headless Chromium shows it, or why it could not.
+    QString dump_page(int at_port);
     QString url(const QString &path) const
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
@@ -422,26 +425,56 @@ void TestStationApi::slow_client_is_cut_and_holds_up_nobody()
         QVERIFY(!socket->readAll().contains(" 200 "));
 }
 
-void TestStationApi::status_page_in_a_browser()
+QString TestStationApi::dump_page(int at_port)
 {
     QString browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (browser.isEmpty())
         browser = QStandardPaths::findExecutable(QStringLiteral("chromium-browser"));
-    QVERIFY2(!browser.isEmpty(), "chromium is missing (scripts/install-deps.sh)");
+    if (browser.isEmpty())
+        return QStringLiteral("chromium is missing (scripts/install-deps.sh)");
     QTemporaryDir profile;
     QProcess chromium;
     chromium.start(browser, {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
                              "--disable-background-networking", "--disable-component-update",
                              "--disable-sync", "--user-data-dir=" + profile.path(),
                              "--virtual-time-budget=5000", "--dump-dom",
-                             url("/") + "#token=" + QString::fromLatin1(token)});
-    QVERIFY(chromium.waitForFinished(90000));
-    const QString dom = QString::fromUtf8(chromium.readAllStandardOutput());
+                             QStringLiteral("http://127.0.0.1:%1/#token=%2")
+                                 .arg(at_port)
+                                 .arg(QString::fromLatin1(token))});
+    if (!chromium.waitForFinished(90000))
+        return QStringLiteral("chromium did not end");
+    return QString::fromUtf8(chromium.readAllStandardOutput());
+}
+
+void TestStationApi::status_page_in_a_browser()
+{
+    const QString dom = dump_page(port);
     for (const QString &serial : qAsConst(serials))
         QVERIFY2(dom.contains(serial), qPrintable(dom.left(2000)));
     QVERIFY2(dom.contains(QStringLiteral("state-succeeded")), qPrintable(dom.left(2000)));
     QVERIFY(dom.contains(QStringLiteral("烧录成功")));
+    QVERIFY(dom.contains(QStringLiteral("序列号")));
     QVERIFY(!dom.contains(QString::fromLatin1(token)));
+}
+
+void TestStationApi::status_page_in_english()
+{
+    CliRun english(work.path());
+    english.start({"station", "--config", config, "--json", "--settings", settings, "--lang", "en",
+                   "--log", work.filePath("en.log"), "--listen", "127.0.0.1:0", "--token-file",
+                   token_file});
+    QVERIFY(english.wait_for_line([&](const QJsonObject &) {
+        return !english.events("listening").isEmpty() && english.events("case").size() >= 2;
+    }));
+    const QString dom = dump_page(english.events("listening").value(0).value("port").toInt());
+    QVERIFY2(dom.contains(QStringLiteral("Serial number")), qPrintable(dom.left(2000)));
+    QVERIFY(dom.contains(QStringLiteral("Waiting")));
+    for (const QString &serial : qAsConst(serials))
+        QVERIFY(dom.contains(serial));
+    QVERIFY(!dom.contains(QStringLiteral("序列号")));
+    QVERIFY(english.send_signal(SIGTERM));
+    QVERIFY(english.wait(burn_wait_msec));
+    QCOMPARE(english.exit_code(), 0);
 }
 
 void TestStationApi::automatic_mode_burns_what_is_plugged_in()

@@ -367,7 +367,7 @@ int Command::run(const QStringList &arguments)
 
     Output output(parser.isSet(common.json), nullptr);
     InterruptNotifier interrupt(nullptr);
-    const Session session{&configs, settings_path, &output, &interrupt};
+    const Session session{&configs, settings_path, language, &output, &interrupt};
 
     const int status = command->execute(parser, session);
     LOG << "cli end:" << command->name() << "exit status" << status;

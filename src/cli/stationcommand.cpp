@@ -120,7 +120,7 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
             return usage_error(session, tr("--listen 需要令牌：设置中的 [api] token= 或 --token-file"));
         if (api.certificate.isEmpty() != api.key.isEmpty())
             return usage_error(session, tr("HTTPS 需要 [api] certificate= 和 key= 两者"));
-        api.language = session.configs->get_language();
+        api.language = session.language;
         api.settings_path = session.settings_path;
     }
 
