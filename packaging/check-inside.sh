@@ -69,6 +69,46 @@ done
 timeout 60 7K30A_upgrader-cli history --json >history.json || fail "history --json ended with exit status $?"
 [[ $(grep -c '"result":0' history.json) == 2 ]] || fail "history --json has not two successful rows"
 
+# The headless station's unit: installed, disabled, and its command started
+# once as systemd would start it (no systemd runs in this root), with the
+# settings handed over as its credential.
+step "7k30a-station.service"
+unit=/lib/systemd/system/7k30a-station.service
+[[ -f $unit ]] || fail "no $unit"
+ls /etc/systemd/system/*.wants/7k30a-station.service 2>/dev/null &&
+    fail "7k30a-station.service is enabled by the package"
+mkdir -p /etc/7k30a /var/lib/7k30a /var/log/7k30a "$stage/credentials"
+cp -r bundle /etc/7k30a/bundle
+token=station-check-token
+{ cat ini/7K30A_upgrader.ini; printf '[api]\ntoken=%s\n' "$token"; } >/etc/7k30a/station.ini
+chmod 600 /etc/7k30a/station.ini
+cp /etc/7k30a/station.ini "$stage/credentials/station.ini"
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+exec_start=${exec_start//'${CREDENTIALS_DIRECTORY}'/$stage/credentials}
+read -r -a station_cmd <<<"$exec_start"
+(cd /var/lib/7k30a && exec "${station_cmd[@]}") >station.txt 2>&1 &
+station_pid=$!
+for _ in $(seq 300); do
+    grep -q '"event":"listening"' station.txt && break
+    kill -0 "$station_pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q '"event":"listening"' station.txt || { cat station.txt; fail "the station did not listen within 30 s"; }
+exec 3<>/dev/tcp/127.0.0.1/8330 || fail "nothing listens on 127.0.0.1:8330"
+printf 'GET /api/v1/station HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer %s\r\nConnection: close\r\n\r\n' \
+    "$token" >&3
+timeout 30 cat <&3 >station-api.txt
+exec 3<&-
+cat station-api.txt
+grep -q '^HTTP/1.1 200' station-api.txt || fail "GET /api/v1/station did not answer 200"
+kill -TERM "$station_pid"
+for _ in $(seq 300); do kill -0 "$station_pid" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$station_pid" 2>/dev/null && fail "the station did not end within 30 s of SIGTERM"
+wait "$station_pid"
+rc=$?
+cat station.txt
+[[ $rc == 0 ]] || fail "the idle station ended with exit status $rc"
+
 kill "$sim_pid" 2>/dev/null
 wait "$sim_pid" 2>/dev/null
 sim_pid=

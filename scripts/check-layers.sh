@@ -25,5 +25,7 @@ done
 # the command line and the API alike, and paints nothing.
 forbid station 'gui/|cli/|mainwindowwidget|stationmodel|stationview|burnfiledialog|QtWidgets|QtGui|QWidget|QBrush|QColor' \
     'the station controller knows no windows, command line or colours'
+forbid api 'gui/|cli/|mainwindowwidget|stationmodel|stationview|burnfiledialog|QtWidgets|QWidget' \
+    'the API serves the station for the command line, not the other way round'
 [ "$status" -eq 0 ] && echo "layers ok"
 exit "$status"

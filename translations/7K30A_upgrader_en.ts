@@ -1280,6 +1280,81 @@
     </message>
 </context>
 <context>
+    <name>StationCommand</name>
+    <message>
+        <source>无窗口的工位：列出已连接的收纳盒，自动模式下烧录新插入的，可经 HTTP 接受命令</source>
+        <translation>A station without a window: lists the attached cases, burns newly plugged-in ones in automatic mode, takes commands over HTTP</translation>
+    </message>
+    <message>
+        <source>解压的升级包中的 7K30A_upg.ini</source>
+        <translation>7K30A_upg.ini of the unpacked bundle</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>FILE</translation>
+    </message>
+    <message>
+        <source>自动模式：新插入的收纳盒自动烧录一次；拔出后再插入会再次烧录</source>
+        <translation>Automatic mode: each newly plugged-in case is burned once; pulled out and plugged in again, it is burned again</translation>
+    </message>
+    <message>
+        <source>跳过已是最新的收纳盒：各单元版本已与升级包一致的不烧录</source>
+        <translation>Skip cases that are up to date: cases whose unit versions match the bundle&apos;s are not burned</translation>
+    </message>
+    <message>
+        <source>烧录后验证：等待收纳盒重启（最多给定秒数）并找回它，再查询各单元版本是否与升级包一致</source>
+        <translation>Verify after burning: wait (at most the given seconds) for the case to restart and find it again, then check that its unit versions match the bundle</translation>
+    </message>
+    <message>
+        <source>秒数</source>
+        <translation>seconds</translation>
+    </message>
+    <message>
+        <source>在此地址提供 HTTP 接口（默认主机 127.0.0.1），需要令牌</source>
+        <translation>Serve the HTTP API at this address (default host 127.0.0.1); needs a token</translation>
+    </message>
+    <message>
+        <source>接口令牌所在的文件（默认：设置中的 api/token）</source>
+        <translation>The file holding the API token (default: api/token in the settings)</translation>
+    </message>
+    <message>
+        <source>缺少 --config：解压的升级包中的 %1</source>
+        <translation>Missing --config: the %1 of the unpacked bundle</translation>
+    </message>
+    <message>
+        <source>--verify 须为 1 到 %1 之间的秒数，而不是“%2”</source>
+        <translation>--verify must be a number of seconds from 1 to %1, not &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>--listen 须是 主机:端口 或 端口，而不是“%1”</source>
+        <translation>--listen must be HOST:PORT or PORT, not "%1"</translation>
+    </message>
+    <message>
+        <source>令牌文件</source>
+        <translation>token file</translation>
+    </message>
+    <message>
+        <source>令牌文件 %1 无法读取或过大</source>
+        <translation>The token file %1 cannot be read or is too large</translation>
+    </message>
+    <message>
+        <source>--listen 需要令牌：设置中的 [api] token= 或 --token-file</source>
+        <translation>--listen needs a token: [api] token= in the settings, or --token-file</translation>
+    </message>
+    <message>
+        <source>HTTPS 需要 [api] certificate= 和 key= 两者</source>
+        <translation>HTTPS needs both [api] certificate= and key=</translation>
+    </message>
+    <message>
+        <source>HTTP 接口在 %1:%2</source>
+        <translation>HTTP API on %1:%2</translation>
+    </message>
+    <message>
+        <source>%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2</source>
+        <translation>%1 burn history rows could not be kept (neither the database nor the journal took them), serial numbers: %2</translation>
+    </message>
+</context>
+<context>
     <name>StationModel</name>
     <message>
         <source>等待</source>
@@ -1360,6 +1435,17 @@
     <message>
         <source>%1（序列号重复）</source>
         <translation>%1 (duplicate serial number)</translation>
+    </message>
+</context>
+<context>
+    <name>StationServer</name>
+    <message>
+        <source>无法用证书 %1 和私钥 %2 提供 HTTPS</source>
+        <translation>Cannot serve HTTPS with the certificate %1 and the key %2</translation>
+    </message>
+    <message>
+        <source>无法在 %1:%2 监听</source>
+        <translation>Cannot listen on %1:%2</translation>
     </message>
 </context>
 <context>

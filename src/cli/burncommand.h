@@ -15,7 +15,6 @@ public:
     void add_options(QCommandLineParser &parser) const override;
     int execute(const QCommandLineParser &parser, const Session &session) override;
 
-private:
     // Why path is no upgrade configuration the window would take; empty when it is one.
     static QString config_error(const QString &path);
 };

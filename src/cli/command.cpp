@@ -7,6 +7,7 @@
 #include "log.h"
 #include "output.h"
 #include "sendcommand.h"
+#include "stationcommand.h"
 #include "terminal.h"
 #include "utilities/configs.h"
 #include "utilities/translation.h"
@@ -210,7 +211,7 @@ Command::Command(const QString &name, QObject *parent) : QObject(parent), comman
 QStringList Command::names()
 {
     return {QStringLiteral("list"), QStringLiteral("burn"), QStringLiteral("send"),
-            QStringLiteral("history")};
+            QStringLiteral("history"), QStringLiteral("station")};
 }
 
 Command *Command::create(const QString &name, QObject *parent)
@@ -223,6 +224,8 @@ Command *Command::create(const QString &name, QObject *parent)
         return new SendCommand(parent);
     if (name == QLatin1String("history"))
         return new HistoryCommand(parent);
+    if (name == QLatin1String("station"))
+        return new StationCommand(parent);
     return nullptr;
 }
 
@@ -369,7 +372,7 @@ int Command::run(const QStringList &arguments)
 
     Output output(parser.isSet(common.json), nullptr);
     InterruptNotifier interrupt(nullptr);
-    const Session session{&configs, settings_path, &output, &interrupt};
+    const Session session{&configs, settings_path, language, &output, &interrupt};
 
     const int status = command->execute(parser, session);
     LOG << "cli end:" << command->name() << "exit status" << status;

@@ -31,13 +31,7 @@ QString percent(double ratio)
 void print_row(const Session &session, const HistoryModel &model, int row)
 {
     if (session.output->is_json()) {
-        JsonLine line;
-        line.add(QStringLiteral("event"), QStringLiteral("burn"));
-        for (int column = 0; column < HistoryModel::column_count; ++column)
-            line.add(HistoryModel::column_name(column),
-                     history_json_value(
-                         model.data(model.index(row, column), HistoryModel::stored_role)));
-        session.output->line(line);
+        session.output->line(burn_json::history_row(model, row));
         return;
     }
     QStringList fields;

@@ -60,13 +60,6 @@ QString shown_port(const QString &raw)
     return QStringLiteral("...") + port.right(port_width - 3);
 }
 
-// A unit's version; null when the device sent no version block.
-QJsonValue unit_version(const FoundDevice &device, VerInfo::Offset offset)
-{
-    const QString text = device.unit_version(offset);
-    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
 } // namespace
 
 Output::Output(bool json, QObject *parent)
@@ -83,34 +76,22 @@ Output::~Output()
 
 void Output::device(const FoundDevice &device, bool duplicate_serial)
 {
-    const QJsonValue tx1 = unit_version(device, VerInfo::tx1_ver);
-    const QJsonValue tx2 = unit_version(device, VerInfo::tx2_ver);
-    const QJsonValue rx = unit_version(device, VerInfo::rx_ver);
-    const QJsonValue box = unit_version(device, VerInfo::box_ver);
     if (json) {
-        line(JsonLine()
-                 .add(QStringLiteral("event"), QStringLiteral("device"))
-                 .add(QStringLiteral("port"), device.port)
-                 .add(QStringLiteral("device"), Uart::resolved_device(device.port))
-                 .add(QStringLiteral("model"), device.dev_info.model_text())
-                 .add(QStringLiteral("flash_version"), device.dev_info.flash_version_text())
-                 .add(QStringLiteral("serial"), device.dev_info.serial_number_text())
-                 .add(QStringLiteral("units"), QJsonObject{{QStringLiteral("tx1"), tx1},
-                                                           {QStringLiteral("tx2"), tx2},
-                                                           {QStringLiteral("rx"), rx},
-                                                           {QStringLiteral("box"), box}})
+        line(burn_json::device(QStringLiteral("device"), device)
                  .add(QStringLiteral("duplicate_serial"), duplicate_serial));
         return;
     }
     // The window's word for a version it has not got.
-    auto text = [](const QJsonValue &version) {
-        return version.isNull() ? QStringLiteral("NULL") : version.toString();
+    auto text = [&device](VerInfo::Offset offset) {
+        const QString version = device.unit_version(offset);
+        return version.isNull() ? QStringLiteral("NULL") : version;
     };
     QString text_line = tr("%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8")
                             .arg(device.port, device.dev_info.model_text(),
                                  device.dev_info.flash_version_text(),
-                                 device.dev_info.serial_number_text(), text(tx1), text(tx2),
-                                 text(rx), text(box));
+                                 device.dev_info.serial_number_text(), text(VerInfo::tx1_ver),
+                                 text(VerInfo::tx2_ver), text(VerInfo::rx_ver),
+                                 text(VerInfo::box_ver));
     if (duplicate_serial)
         text_line += QStringLiteral("  ") + tr("（序列号重复）");
     line(text_line);
@@ -138,10 +119,7 @@ void Output::progress(const QString &port, int per_mille)
     const int percent = per_mille / 10;
     if (json && percent > bar->json_percent) {
         bar->json_percent = percent;
-        line(JsonLine()
-                 .add(QStringLiteral("event"), QStringLiteral("progress"))
-                 .add(QStringLiteral("port"), port)
-                 .add(QStringLiteral("percent"), percent));
+        line(burn_json::progress(port, percent));
     }
 }
 
@@ -154,7 +132,7 @@ void Output::result(const FoundDevice &target, const JobResult &result)
 
     const double seconds = double(result.msec) / 1000.0;
     if (json) {
-        line(burn_result_json(target, result));
+        line(burn_json::result(target, result));
     } else {
         QStringList who{target.port};
         if (!target.dev_info.model_text().isEmpty())

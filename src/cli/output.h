@@ -1,15 +1,12 @@
 #ifndef OUTPUT_H
 #define OUTPUT_H
 
-#include "utilities/jsonline.h"
+#include "station/burnjson.h"
 
 #include <QHash>
-#include <QJsonValue>
 #include <QObject>
-#include <QPair>
 #include <QStringList>
 #include <QTimer>
-#include <QVector>
 
 struct FoundDevice;
 struct JobResult;

@@ -12,6 +12,7 @@ struct Session
 {
     Configs *configs = nullptr;
     QString settings_path;  // the file configs reads
+    QString language;       // of the interface: --lang, or the settings' app/language
     Output *output = nullptr;
     InterruptNotifier *interrupt = nullptr;
 };

@@ -92,6 +92,57 @@ bool Station::burn_all()
     return true;
 }
 
+Station::BurnAnswer Station::burn_ports(const QStringList &ports)
+{
+    BurnAnswer answer;
+    if (config.isEmpty()) {
+        answer.refusal = BurnRefusal::no_config;
+        return answer;
+    }
+    if (is_refreshing()) {
+        answer.refusal = BurnRefusal::refreshing;
+        return answer;
+    }
+    QList<int> rows;
+    if (ports.isEmpty()) {
+        for (int row = 0; row < model->size(); ++row)
+            if (model->state(row) != StationCases::State::burning)
+                rows << row;
+    }
+    for (const QString &port : ports) {
+        int found = -1;
+        for (int row = 0; row < model->size() && found < 0; ++row)
+            if (model->device(row).port == port)
+                found = row;
+        if (found < 0 || model->state(found) == StationCases::State::burning) {
+            answer.refusal = found < 0 ? BurnRefusal::not_a_case : BurnRefusal::burning;
+            answer.port = port;
+            return answer;
+        }
+        if (!rows.contains(found))
+            rows << found;
+    }
+    LOG << "station burn asked for" << rows.size() << "cases with" << config;
+    for (const int row : qAsConst(rows)) {
+        answer.accepted << model->device(row).port;
+        start_job(row);
+    }
+    return answer;
+}
+
+int Station::cancel_burns(const QStringList &ports)
+{
+    int cancelled = 0;
+    for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) {
+        if (ports.isEmpty() || ports.contains(model->device(it.value()).port)) {
+            burns->cancel(it.key());
+            ++cancelled;
+        }
+    }
+    LOG << "station cancels" << cancelled << "burns";
+    return cancelled;
+}
+
 void Station::stop()
 {
     LOG << "station stop:" << jobs.size() << "jobs";
@@ -190,6 +241,7 @@ void Station::probe_waiting_ports(const QSet<QString> &busy)
 
 void Station::detach_port(const QString &port)
 {
+    emit port_detached(port);
     for (auto it = attached.begin(); it != attached.end();) {
         it.value().remove(port);
         it = it.value().isEmpty() ? attached.erase(it) : std::next(it);
@@ -329,6 +381,7 @@ void Station::job_ended(int job, const JobResult &result)
         return;
     const int row = jobs.take(job);
     model->burn_finished(row, result);
+    emit burn_ended(model->device(row), result);
     job_lost_port(row, result);
     // A package went in: the case restarts to apply it and may come back
     // under another name; that is the same plug-in, not a new one.

@@ -67,6 +67,23 @@ public:
     // The cases and how their burns go; owned by the station.
     StationCases *cases() const { return model; }
 
+    // Why burn_ports() started nothing; accepted: it started them all.
+    enum class BurnRefusal { accepted, no_config, refreshing, not_a_case, burning };
+    struct BurnAnswer
+    {
+        BurnRefusal refusal = BurnRefusal::accepted;
+        QString port;          // the port refused
+        QStringList accepted;  // the ports whose burns started
+    };
+    // Burns the listed cases on these ports (all that are not burning when
+    // ports is empty), in or out of automatic mode. Starts none unless it
+    // can start every one.
+    BurnAnswer burn_ports(const QStringList &ports);
+    // Cancels the burns on these ports, every burn when empty; automatic
+    // mode stays as it is. Returns how many it cancelled.
+    int cancel_burns(const QStringList &ports);
+    int running_burns() const { return jobs.size(); }
+
     bool is_refreshing() const { return refresh_check != nullptr; }
     bool has_running_job() const;
     // The window is closing: cancels everything and waits until deadline;
@@ -79,6 +96,10 @@ signals:
     void auto_mode_changed(bool on);
     // Refresh, jobs or probes started or ended.
     void activity_changed();
+    // The case on port went away: its port went or its line went down.
+    void port_detached(const QString &port);
+    // A burn ended, with what the burn engine said of it.
+    void burn_ended(const FoundDevice &target, const JobResult &result);
     // The last job of a run ended; the counts are in cases().
     void run_finished();
 

@@ -1,0 +1,72 @@
+#include "eventhub.h"
+
+#include "apibounds.h"
+
+#include <chrono>
+
+bool EventHub::Client::take(std::vector<QByteArray> &lines, int wait_msec)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    ready.wait_for(lock, std::chrono::milliseconds(wait_msec),
+                   [this] { return ended || !queue.empty(); });
+    if (ended)
+        return false;
+    lines.assign(queue.begin(), queue.end());
+    queue.clear();
+    return true;
+}
+
+std::shared_ptr<EventHub::Client> EventHub::subscribe()
+{
+    auto client = std::make_shared<Client>();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (closed)
+        client->ended = true;
+    else
+        clients.insert(client);
+    return client;
+}
+
+void EventHub::unsubscribe(const std::shared_ptr<Client> &client)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    clients.erase(client);
+}
+
+void EventHub::publish(const QByteArray &line)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &client : clients) {
+        {
+            std::lock_guard<std::mutex> client_lock(client->mutex);
+            if (client->ended)
+                continue;
+            if (int(client->queue.size()) >= api_bounds::max_queued_events) {
+                client->ended = true;
+                client->queue.clear();
+            } else {
+                client->queue.push_back(line);
+            }
+        }
+        client->ready.notify_one();
+    }
+}
+
+void EventHub::close()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    closed = true;
+    for (const auto &client : clients) {
+        {
+            std::lock_guard<std::mutex> client_lock(client->mutex);
+            client->ended = true;
+        }
+        client->ready.notify_one();
+    }
+}
+
+std::size_t EventHub::client_count() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return clients.size();
+}

@@ -1,0 +1,56 @@
+#ifndef STATIONSERVER_H
+#define STATIONSERVER_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class HistoryStore;
+class Station;
+class StationEvents;
+
+// What the API needs from the settings and the command line.
+struct ApiSettings
+{
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 0;             // 0: any free port, see StationServer::port()
+    QByteArray token;         // required; never logged
+    QString certificate;      // both set: HTTPS
+    QString key;
+    QString language;         // of the status page: zh_CN or en
+    QString settings_path;    // where the history's settings are
+};
+
+// The station's HTTP API and status page. The server's threads never touch
+// the station: they queue calls to this object's thread and wait for the
+// answer within a named bound (apibounds.h); history queries run on threads
+// of their own, bounded the same way.
+class StationServer : public QObject
+{
+    Q_OBJECT
+public:
+    // station, events, history: not owned; they outlive the server.
+    StationServer(Station *station, StationEvents *events, HistoryStore *history,
+                  const ApiSettings &settings, QObject *parent);
+    ~StationServer() override;
+
+    // Binds and starts serving; false with the reason in error.
+    bool start(QString *error);
+    // The port it listens on, once started.
+    int port() const;
+    // Ends every event stream, stops listening and waits for the threads.
+    void stop();
+
+    // The answer of GET /api/v1/station, on the station's thread.
+    QByteArray station_json() const;
+    // The answer of GET /metrics, on the station's thread.
+    QByteArray metrics_text() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+#endif // STATIONSERVER_H

@@ -1,0 +1,199 @@
+#include "stationcommand.h"
+
+#include "api/stationserver.h"
+#include "burncommand.h"
+#include "history/historystore.h"
+#include "interruptnotifier.h"
+#include "log.h"
+#include "output.h"
+#include "package/bundlefiles.h"
+#include "process/burnresult.h"
+#include "process/historytimeouts.h"
+#include "station/station.h"
+#include "station/stationevents.h"
+#include "utilities/configs.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+// As burn --verify: a case that takes longer than an hour is not coming back.
+constexpr int max_verify_s = 3600;
+// A token file holds one line; anything near this is not one.
+constexpr qint64 max_token_bytes = 4096;
+const QString api_group = QStringLiteral("api");
+
+// HOST:PORT, [IPv6]:PORT, or PORT alone for this machine only.
+bool parse_listen(const QString &text, QString *host, int *port)
+{
+    QString port_text = text;
+    *host = QStringLiteral("127.0.0.1");
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        *host = text.left(colon);
+        port_text = text.mid(colon + 1);
+        if (host->startsWith(QLatin1Char('[')) && host->endsWith(QLatin1Char(']')))
+            *host = host->mid(1, host->size() - 2);
+        if (host->isEmpty())
+            return false;
+    }
+    bool number = false;
+    *port = port_text.toInt(&number);
+    return number && *port >= 0 && *port <= 65535;
+}
+} // namespace
+
+StationCommand::StationCommand(QObject *parent) : Command(QStringLiteral("station"), parent) {}
+
+QString StationCommand::description() const
+{
+    return tr("无窗口的工位：列出已连接的收纳盒，自动模式下烧录新插入的，可经 HTTP 接受命令");
+}
+
+void StationCommand::add_options(QCommandLineParser &parser) const
+{
+    parser.addOptions({
+        QCommandLineOption(QStringLiteral("config"), tr("解压的升级包中的 7K30A_upg.ini"),
+                           tr("文件")),
+        QCommandLineOption(QStringLiteral("auto"),
+                           tr("自动模式：新插入的收纳盒自动烧录一次；拔出后再插入会再次烧录")),
+        QCommandLineOption(QStringLiteral("skip-current"),
+                           tr("跳过已是最新的收纳盒：各单元版本已与升级包一致的不烧录")),
+        QCommandLineOption(QStringLiteral("verify"),
+                           tr("烧录后验证：等待收纳盒重启（最多给定秒数）并找回它，再查询各单元版本是否与升级包一致"),
+                           tr("秒数")),
+        QCommandLineOption(QStringLiteral("listen"),
+                           tr("在此地址提供 HTTP 接口（默认主机 127.0.0.1），需要令牌"),
+                           QStringLiteral("HOST:PORT")),
+        QCommandLineOption(QStringLiteral("token-file"),
+                           tr("接口令牌所在的文件（默认：设置中的 api/token）"), tr("文件")),
+    });
+}
+
+int StationCommand::execute(const QCommandLineParser &parser, const Session &session)
+{
+    if (no_arguments(parser, session) != exit_status::ok)
+        return exit_status::usage;
+    const QString config = parser.value(QStringLiteral("config"));
+    if (config.isEmpty())
+        return usage_error(session, tr("缺少 --config：解压的升级包中的 %1").arg(bundle_files::config_name));
+    const QString bad_config = BurnCommand::config_error(config);
+    if (!bad_config.isEmpty())
+        return usage_error(session, bad_config);
+
+    int verify_after_s = 0;
+    if (parser.isSet(QStringLiteral("verify"))) {
+        const QString text = parser.value(QStringLiteral("verify"));
+        bool number = false;
+        verify_after_s = text.toInt(&number);
+        if (!number || verify_after_s < 1 || verify_after_s > max_verify_s)
+            return usage_error(session, tr("--verify 须为 1 到 %1 之间的秒数，而不是“%2”")
+                                            .arg(max_verify_s)
+                                            .arg(text));
+    }
+
+    ApiSettings api;
+    const bool listen = parser.isSet(QStringLiteral("listen"));
+    if (listen) {
+        const QString address = parser.value(QStringLiteral("listen"));
+        if (!parse_listen(address, &api.host, &api.port))
+            return usage_error(session, tr("--listen 须是 主机:端口 或 端口，而不是“%1”").arg(address));
+        const QSettings settings(session.settings_path, QSettings::IniFormat);
+        api.token = settings.value(api_group + QStringLiteral("/token")).toString().trimmed().toUtf8();
+        api.certificate = settings.value(api_group + QStringLiteral("/certificate")).toString();
+        api.key = settings.value(api_group + QStringLiteral("/key")).toString();
+        if (parser.isSet(QStringLiteral("token-file"))) {
+            const QString path = parser.value(QStringLiteral("token-file"));
+            const QString problem = file_problem(path, tr("令牌文件"));
+            if (!problem.isEmpty())
+                return usage_error(session, problem);
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly) || file.size() > max_token_bytes)
+                return usage_error(session, tr("令牌文件 %1 无法读取或过大").arg(path));
+            api.token = file.readAll().trimmed();
+        }
+        if (api.token.isEmpty())
+            return usage_error(session, tr("--listen 需要令牌：设置中的 [api] token= 或 --token-file"));
+        if (api.certificate.isEmpty() != api.key.isEmpty())
+            return usage_error(session, tr("HTTPS 需要 [api] certificate= 和 key= 两者"));
+        api.language = session.language;
+        api.settings_path = session.settings_path;
+    }
+
+    // The journal, for when the database is not there, lies where the window keeps it.
+    HistoryStore history(HistorySettings::from_file(session.settings_path), QDir::currentPath(),
+                         nullptr);
+    Station station(session.configs, &history, nullptr);
+    station.set_config_path(QFileInfo(config).absoluteFilePath());
+    station.set_skip_current(parser.isSet(QStringLiteral("skip-current")));
+    station.set_verify_after_s(verify_after_s);
+    StationEvents events(&station, nullptr);
+    Output *output = session.output;
+    if (output->is_json()) {
+        connect(&events, &StationEvents::line, output,
+                [output](const QByteArray &line) { output->line(QString::fromUtf8(line)); });
+    } else {
+        connect(&events, &StationEvents::case_attached, output,
+                [output](const FoundDevice &device) { output->device(device); });
+        connect(&events, &StationEvents::burn_ended, output, &Output::result);
+    }
+
+    StationServer server(&station, &events, &history, api, nullptr);
+    if (listen) {
+        QString error;
+        if (!server.start(&error))
+            return usage_error(session, error);
+        if (output->is_json())
+            output->line(JsonLine()
+                             .add(QStringLiteral("event"), QStringLiteral("listening"))
+                             .add(QStringLiteral("host"), api.host)
+                             .add(QStringLiteral("port"), server.port()));
+        else
+            output->message(tr("HTTP 接口在 %1:%2").arg(api.host).arg(server.port()));
+    }
+
+    const bool automatic = parser.isSet(QStringLiteral("auto"));
+    QEventLoop loop;
+    bool cancelled_any = false;
+    bool ending = false;
+    // Cases attached at the start are listed; automatic mode then burns
+    // only those plugged in from now on, as the station page does.
+    connect(&station, &Station::refreshed, &loop, [&](int) {
+        if (automatic && !ending)
+            station.set_auto_mode(true);
+    });
+    connect(&station, &Station::activity_changed, &loop, [&]() {
+        if (ending && !station.has_running_job())
+            loop.quit();
+    });
+    connect(session.interrupt, &InterruptNotifier::interrupted, &loop, [&]() {
+        ending = true;
+        cancelled_any = station.running_burns() > 0;
+        LOG << "station interrupted with" << station.running_burns() << "burns running";
+        station.stop();
+        if (!station.has_running_job())
+            loop.quit();
+    });
+    LOG << "station starts with" << config << (automatic ? "in automatic mode" : "");
+    station.refresh();
+    if (!session.interrupt->is_interrupted())
+        loop.exec();
+
+    server.stop();
+    const bool interrupted = session.interrupt->is_interrupted();
+    const HistoryLoss loss = history.flush(
+        QDeadlineTimer(interrupted ? history_timeouts::interrupted_server_msec
+                                   : history_timeouts::exit_server_msec),
+        interrupted ? history_timeouts::interrupted_journal_msec
+                    : history_timeouts::exit_journal_msec);
+    if (!loss.empty())
+        output->message(tr("%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2")
+                            .arg(loss.rows)
+                            .arg(loss.serials.join(QStringLiteral(", "))));
+    LOG << "station ends" << (cancelled_any ? "after cancelling burns" : "idle");
+    return cancelled_any ? exit_status::interrupted : exit_status::ok;
+}

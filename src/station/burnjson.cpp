@@ -1,0 +1,77 @@
+#include "station/burnjson.h"
+
+#include "history/burnrecord.h"
+#include "history/historymodel.h"
+#include "process/burnresult.h"
+#include "process/devicecheck.h"
+#include "process/resultjson.h"
+#include "utilities/uart.h"
+
+#include <QJsonObject>
+
+namespace {
+// A unit's version; null when the device sent no version block.
+QJsonValue unit_version(const FoundDevice &device, VerInfo::Offset offset)
+{
+    const QString text = device.unit_version(offset);
+    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+} // namespace
+
+namespace burn_json {
+
+JsonLine device(const QString &event, const FoundDevice &device)
+{
+    return JsonLine()
+        .add(QStringLiteral("event"), event)
+        .add(QStringLiteral("port"), device.port)
+        .add(QStringLiteral("device"), Uart::resolved_device(device.port))
+        .add(QStringLiteral("model"), device.dev_info.model_text())
+        .add(QStringLiteral("flash_version"), device.dev_info.flash_version_text())
+        .add(QStringLiteral("serial"), device.dev_info.serial_number_text())
+        .add(QStringLiteral("units"),
+             QJsonObject{{QStringLiteral("tx1"), unit_version(device, VerInfo::tx1_ver)},
+                         {QStringLiteral("tx2"), unit_version(device, VerInfo::tx2_ver)},
+                         {QStringLiteral("rx"), unit_version(device, VerInfo::rx_ver)},
+                         {QStringLiteral("box"), unit_version(device, VerInfo::box_ver)}});
+}
+
+JsonLine case_attached(const FoundDevice &found)
+{
+    return device(QStringLiteral("case"), found).add(QStringLiteral("action"),
+                                                     QStringLiteral("attached"));
+}
+
+JsonLine case_detached(const QString &port)
+{
+    return JsonLine()
+        .add(QStringLiteral("event"), QStringLiteral("case"))
+        .add(QStringLiteral("port"), port)
+        .add(QStringLiteral("action"), QStringLiteral("detached"));
+}
+
+JsonLine progress(const QString &port, int percent)
+{
+    return JsonLine()
+        .add(QStringLiteral("event"), QStringLiteral("progress"))
+        .add(QStringLiteral("port"), port)
+        .add(QStringLiteral("percent"), percent);
+}
+
+JsonLine result(const FoundDevice &target, const JobResult &result)
+{
+    return burn_result_json(target, result);
+}
+
+JsonLine history_row(const HistoryModel &model, int row)
+{
+    JsonLine line;
+    line.add(QStringLiteral("event"), QStringLiteral("burn"));
+    for (int column = 0; column < HistoryModel::column_count; ++column)
+        line.add(HistoryModel::column_name(column),
+                 history_json_value(model.data(model.index(row, column), HistoryModel::stored_role)));
+    return line;
+}
+
+} // namespace burn_json

@@ -1,0 +1,82 @@
+#include "station/stationevents.h"
+
+#include "process/burnresult.h"
+#include "station/station.h"
+
+const QVector<double> &StationEvents::duration_buckets()
+{
+    // A burn of one case takes tens of seconds; a verify wait adds minutes.
+    static const QVector<double> bounds{10, 20, 30, 45, 60, 90, 120, 180, 300, 600};
+    return bounds;
+}
+
+StationEvents::StationEvents(Station *station, QObject *parent)
+    : QObject(parent), station(station), buckets(duration_buckets().size() + 1, 0)
+{
+    for (const char *name : {"ok", "failed", "cancelled", "current"})
+        outcome_counts.insert(QLatin1String(name), 0);
+    StationCases *cases = station->cases();
+    connect(cases, &StationCases::reset_done, this, [this, cases]() {
+        attached.clear();
+        for (int row = 0; row < cases->size(); ++row)
+            attach_row(row);
+    });
+    connect(cases, &StationCases::added, this, &StationEvents::attach_row);
+    connect(cases, &StationCases::case_updated, this, &StationEvents::attach_row);
+    connect(cases, &StationCases::burn_changed, this, [this, cases](int row) {
+        if (cases->state(row) == StationCases::State::burning)
+            last_percent.insert(cases->device(row).port, -1);
+    });
+    connect(cases, &StationCases::progress_changed, this, [this, cases](int row) {
+        const QString port = cases->device(row).port;
+        const int percent = cases->at(row).per_mille / 10;
+        // Whole percents only, as burn --json tells them.
+        auto last = last_percent.find(port);
+        if (last == last_percent.end() || percent <= *last)
+            return;
+        *last = percent;
+        emit line(burn_json::progress(port, percent).text());
+    });
+    connect(station, &Station::port_detached, this, [this](const QString &port) {
+        if (!attached.remove(port))
+            return;
+        emit line(burn_json::case_detached(port).text());
+        emit case_detached(port);
+    });
+    connect(station, &Station::burn_ended, this, &StationEvents::ended_burn);
+}
+
+QString StationEvents::outcome(const JobResult &result)
+{
+    if (result.ok())
+        return QStringLiteral("ok");
+    if (result.code == burn_cancelled)
+        return QStringLiteral("cancelled");
+    if (result.code == burn_current)
+        return QStringLiteral("current");
+    return QStringLiteral("failed");
+}
+
+void StationEvents::attach_row(int row)
+{
+    const FoundDevice device = station->cases()->device(row);
+    attached.insert(device.port);
+    emit line(burn_json::case_attached(device).text());
+    emit case_attached(device);
+}
+
+void StationEvents::ended_burn(const FoundDevice &target, const JobResult &result)
+{
+    last_percent.remove(target.port);
+    ++outcome_counts[outcome(result)];
+    const double seconds = double(result.msec) / 1000.0;
+    const QVector<double> &bounds = duration_buckets();
+    int bucket = 0;
+    while (bucket < bounds.size() && seconds > bounds.at(bucket))
+        ++bucket;
+    ++buckets[bucket];
+    duration_sum += seconds;
+    ++ended;
+    emit line(burn_json::result(target, result).text());
+    emit burn_ended(target, result);
+}
