@@ -1327,7 +1327,7 @@
     </message>
     <message>
         <source>--listen 须是 主机:端口 或 端口，而不是“%1”</source>
-        <translation>--listen must be HOST:PORT or PORT, not "%1"</translation>
+        <translation>--listen must be HOST:PORT or PORT, not &quot;%1&quot;</translation>
     </message>
     <message>
         <source>令牌文件</source>

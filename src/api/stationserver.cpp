@@ -9,6 +9,7 @@
 #include "history/historystats.h"
 #include "history/historystore.h"
 #include "log.h"
+#include "process/burnresult.h"
 #include "station/burnjson.h"
 #include "station/station.h"
 #include "station/stationevents.h"
@@ -250,7 +251,11 @@ QByteArray StationServer::station_json() const
             {QStringLiteral("state"), StationCases::state_name(c.state)},
             {QStringLiteral("percent"), c.per_mille / 10},
             {QStringLiteral("code"), ended ? QJsonValue(c.code) : QJsonValue()},
-            {QStringLiteral("message"), ended ? QJsonValue(c.source_message) : QJsonValue()},
+            {QStringLiteral("message"), ended ? QJsonValue(c.message) : QJsonValue()},
+            {QStringLiteral("reason"), ended ? QJsonValue(c.reason) : QJsonValue()},
+            {QStringLiteral("reason_text"),
+             ended ? QJsonValue(burn_reason_text(c.reason)) : QJsonValue()},
+            {QStringLiteral("detail"), ended ? QJsonValue(c.detail) : QJsonValue()},
             {QStringLiteral("seconds"), c.elapsed_msec() < 0 ? QJsonValue()
                                                              : QJsonValue(c.elapsed_msec() / 1000.0)},
         };

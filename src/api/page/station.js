@@ -113,12 +113,13 @@
       c.state = outcome(event.code);
       if (event.serial) c.serial = event.serial;
       if (c.state === 'succeeded') c.percent = 100;
-      c.message = event.message;
+      // A failure reads by its reason; the code's message is the fallback.
+      c.message = (c.state === 'failed' && event.reason_text) ? event.reason_text : event.message;
       c.code = event.code;
       var key = c.state === 'succeeded' ? 'ok' : c.state;
       counters[key] = (counters[key] || 0) + 1;
       if (c.state === 'failed')
-        failures.push(event.port + ' ' + (event.serial || '') + ': ' + event.message + (event.detail ? ' (' + event.detail + ')' : ''));
+        failures.push(event.port + ' ' + (event.serial || '') + ': ' + c.message + (event.detail ? ' (' + event.detail + ')' : ''));
     }
     render();
   }
@@ -134,7 +135,10 @@
       document.getElementById('station').textContent = s.station + (s.auto ? ' · ' + t.auto : '');
       counters = s.counters || counters;
       cases = {};
-      (s.cases || []).forEach(function (c) { cases[c.port] = c; });
+      (s.cases || []).forEach(function (c) {
+        if (c.state === 'failed' && c.reason_text) c.message = c.reason_text;
+        cases[c.port] = c;
+      });
       render();
     });
   }
