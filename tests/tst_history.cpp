@@ -536,7 +536,7 @@ void TestHistory::cut_off_journal_line_is_dropped()
 
     HistoryModel model(store.settings(), nullptr);
     QVERIFY(model.select(HistoryFilter()).ok);
-    QCOMPARE(model.data(model.index(0, HistoryModel::result)).toString(), QStringLiteral("已取消"));
+    QCOMPARE(model.data(model.index(0, HistoryModel::result)).toString(), QStringLiteral("取消"));
 }
 
 void TestHistory::older_schema_is_migrated_with_its_rows_data()
@@ -662,8 +662,14 @@ void TestHistory::filters_match_literally_data()
                                << QStringList{"SN-005", "50%_off"};
         row("succeeded") << "" << "" << int(HistoryFilter::Succeeded) << QDate() << QDate()
                          << QStringList{"SN-005", "SN-001"};
-        row("failed, a cancel too") << "" << "" << int(HistoryFilter::Failed) << QDate() << QDate()
-                                    << QStringList{"SN-003", quote};
+        // A cancel is no failure, here as in the summary.
+        row("failed, no cancel") << "" << "" << int(HistoryFilter::Failed) << QDate() << QDate()
+                                 << QStringList{quote};
+        row("cancelled") << "" << "" << int(HistoryFilter::Cancelled) << QDate() << QDate()
+                         << QStringList{"SN-003"};
+        row("up to the last day there is") << "" << "" << int(HistoryFilter::All) << dec16
+                                           << QDate(9999, 12, 31)
+                                           << QStringList{"SN-005", "50%_off"};
         row("interrupted") << "" << "" << int(HistoryFilter::Interrupted) << QDate() << QDate()
                            << QStringList{"50%_off"};
         row("one day") << "" << "" << int(HistoryFilter::All) << dec15 << dec15
@@ -807,10 +813,10 @@ void TestHistory::csv_quoting()
     const QByteArray expected =
         "\xEF\xBB\xBF"
         + QStringLiteral("时间,工位,端口,型号,序列号,固件版本,模式,升级包,结果,信息,用时(秒),"
-                         "详情,包大小(字节),SHA-256,单元版本,烧录后单元版本,结束时间,编号\r\n"
+                         "详情,包大小(字节),SHA-256,单元版本,烧录后单元版本,结束时间,编号,代码\r\n"
                          "%1,产线1-工位A,COM3,\"7K30A \"\"Pro\"\"\",\"SN,001\",v1.0.0.3,NEW,"
                          "7K30A_v1.0.0.4.img,失败 (-3),\"第一行\n第二行\",12.50,"
-                         "\"a\r\nb, \"\"c\"\"\",2048,%2,,,%3,%4\r\n")
+                         "\"a\r\nb, \"\"c\"\"\",2048,%2,,,%3,%4,-3\r\n")
               .arg(local_text(QStringLiteral("2026-12-16T10:31:02.114Z")), abc_sha256,
                    local_text(QStringLiteral("2026-12-16T10:32:02.114Z")))
               .arg(key)

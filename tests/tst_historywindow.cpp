@@ -98,7 +98,7 @@ void TestHistoryWindow::opens_with_rows_newest_first()
     QCOMPARE(column_texts(table, HistoryModel::serial),
              (QStringList{"SN-004", "SN-003", "SN-002", "SN-001"}));
     QCOMPARE(column_texts(table, HistoryModel::result),
-             (QStringList{"中断", "已取消", "失败 (-3)", "成功"}));
+             (QStringList{"中断", "取消", "失败 (-3)", "成功"}));
     QCOMPARE(column_texts(table, HistoryModel::station).at(0), QStringLiteral("产线1-工位A"));
 
     QStringList headers;

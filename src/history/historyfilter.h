@@ -10,9 +10,10 @@
 // whatever their case; they only ever reach the database as bound values.
 struct HistoryFilter
 {
-    // Failed: any code but 0 and 1 (a cancel, -11, too); Interrupted: no
-    // result; Current: 1, the case was current and not burned.
-    enum Result { All, Succeeded, Failed, Interrupted, Current };
+    // One meaning everywhere (list, summary, CSV, JSON): Succeeded 0;
+    // Current 1, the case was current and not burned; Cancelled -11;
+    // Failed any other code; Interrupted no result (the burn never ended).
+    enum Result { All, Succeeded, Failed, Interrupted, Current, Cancelled };
     // Contains: any part, any case; Exact: the whole serial number, by its plain index.
     enum SerialMatch { Contains, Exact };
 
@@ -29,11 +30,19 @@ struct HistoryFilter
     QString where_clause(QVariantList &values, bool fts = false) const;
 };
 
-// The instant a local calendar day begins, as the date filters use it.
+// The first instant of a local calendar day, as the date filters use it:
+// its midnight, or its first instant that exists where the clock skipped
+// midnight. Invalid for a day history_day_has_start() refuses.
 QDateTime history_local_midnight(const QDate &day);
+// False for days whose start no stored time can reach (after 9999-12-31):
+// a range ending there is open at that end.
+bool history_day_has_start(const QDate &day);
 
-// Seconds from UTC of the user's clock at the start of the filter's range
-// (now when it has none): how a summary tells its days.
-int history_day_offset(const HistoryFilter &filter);
+// The outcome of a stored result as scripts read it, one key per set of
+// HistoryFilter::Result: "ok", "failed", "cancelled", "interrupted", "current".
+QString history_outcome_key(const QVariant &stored_result);
+
+// The user's local calendar day of an instant: the day a burn counts on.
+QDate history_local_day(qint64 seconds_since_epoch);
 
 #endif // HISTORYFILTER_H

@@ -46,7 +46,7 @@ QString result_text(const QVariant &result, const QVariant &verified_after)
     if (code == 0)
         return HistoryModel::tr("成功");
     if (code == burn_cancelled)
-        return HistoryModel::tr("已取消");
+        return HistoryModel::tr("取消");
     if (code == burn_current)
         return HistoryModel::tr("已是最新");
     if (code == 0 && !verified_after.toString().isEmpty())

@@ -317,14 +317,40 @@ QStringList history_rollup_statements(bool postgres)
     return statements;
 }
 
-bool history_rollup_serves(const HistoryFilter &filter, int day_offset)
+namespace {
+
+// The range's ends in seconds since the epoch; an open end lies beyond every burn.
+constexpr qint64 open_start = 0;
+constexpr qint64 open_end = day_seconds * 100'000'000; // whole days: no partial day at that end
+
+qint64 range_start(const HistoryFilter &filter)
+{
+    return filter.from.isValid() && history_day_has_start(filter.from)
+               ? history_local_midnight(filter.from).toSecsSinceEpoch()
+               : open_start;
+}
+
+qint64 range_end(const HistoryFilter &filter)
+{
+    const QDate after = filter.to.addDays(1);
+    return filter.to.isValid() && history_day_has_start(after)
+               ? history_local_midnight(after).toSecsSinceEpoch()
+               : open_end;
+}
+
+} // namespace
+
+bool history_rollup_serves(const HistoryFilter &filter)
 {
     if (!filter.serial.isEmpty() || !filter.model.isEmpty() || !filter.station.isEmpty()
-        || filter.from_time.isValid() || filter.until_time.isValid() || !filter.from.isValid()
-        || !filter.to.isValid() || day_offset % slot_seconds != 0)
+        || filter.from_time.isValid() || filter.until_time.isValid())
         return false;
-    return history_local_midnight(filter.from).toSecsSinceEpoch() % slot_seconds == 0
-           && history_local_midnight(filter.to.addDays(1)).toSecsSinceEpoch() % slot_seconds == 0;
+    // A slot counts on the local day it begins in: right only on a clock
+    // whose days begin on slots (every zone there is; not a made-up one).
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return range_start(filter) % slot_seconds == 0 && range_end(filter) % slot_seconds == 0
+           && QDateTime::fromSecsSinceEpoch(now, Qt::LocalTime).offsetFromUtc() % slot_seconds == 0
+           && history_local_midnight(history_local_day(now)).toSecsSinceEpoch() % slot_seconds == 0;
 }
 
 namespace {
@@ -353,29 +379,35 @@ double median_of(const StationCounts &counts)
 
 } // namespace
 
-HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filter, int day_offset,
+HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filter,
                                     HistorySummary &summary)
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
-    const qint64 from = history_local_midnight(filter.from).toSecsSinceEpoch();
-    const qint64 to = history_local_midnight(filter.to.addDays(1)).toSecsSinceEpoch();
+    const qint64 from = range_start(filter);
+    const qint64 to = range_end(filter);
     const qint64 first_slot = from / slot_seconds, end_slot = to / slot_seconds;
     HistoryQueryRunner runner(db);
     QSqlQuery query;
 
     if (!runner.run(query,
-                    QStringLiteral("SELECT (slot * %1 + ?) / %2, result, message, SUM(n)"
+                    QStringLiteral("SELECT slot, result, message, SUM(n)"
                                    " FROM burn_counts WHERE slot >= ? AND slot < ?"
-                                   " GROUP BY 1, 2, 3")
-                        .arg(slot_seconds)
-                        .arg(day_seconds),
-                    {day_offset, first_slot, end_slot}))
+                                   " GROUP BY 1, 2, 3"),
+                    {first_slot, end_slot}))
         return runner.failed("totals");
-    std::map<qint64, HistorySummary::Day> days;
-    std::map<qint64, qint64> day_burns;
+    std::map<QDate, HistorySummary::Day> days;
+    std::map<QDate, qint64> day_burns;
     std::map<QString, qint64> messages;
+    // Each slot on the local day it begins in, whatever the offset was then.
+    qint64 known_slot = -1;
+    QDate known_day;
     while (query.next()) {
-        const qint64 day = query.value(0).toLongLong(), n = query.value(3).toLongLong();
+        const qint64 slot = query.value(0).toLongLong(), n = query.value(3).toLongLong();
+        if (slot != known_slot) {
+            known_slot = slot;
+            known_day = history_local_day(slot * slot_seconds);
+        }
+        const QDate day = known_day;
         const int result = query.value(1).toInt();
         HistorySummary::Day &counts = days[day];
         day_burns[day] += n;
@@ -398,7 +430,7 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     for (auto &day : days) {
         if (day_burns[day.first] <= 0)
             continue; // its rows were deleted
-        day.second.day = QDate(1970, 1, 1).addDays(day.first);
+        day.second.day = day.first;
         summary.days << day.second;
     }
     for (const auto &message : messages)

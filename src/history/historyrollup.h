@@ -34,13 +34,13 @@ QString history_failure_condition(const QString &alias);
 QString history_tenths_expression(bool postgres, const QString &alias);
 
 // True when the counts answer `filter` exactly: a range of whole local days
-// on a clock whose midnights fall on 15-minute slots, days shown at
-// day_offset seconds from UTC, and no other filter.
-bool history_rollup_serves(const HistoryFilter &filter, int day_offset);
+// (either end may be open) on a clock whose days begin on 15-minute slots,
+// and no other filter. Each slot counts on the local day it begins in.
+bool history_rollup_serves(const HistoryFilter &filter);
 
 // The summary of `filter`'s range from the counts; burns of the range's
 // partial UTC days are read from burns.
-HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filter, int day_offset,
+HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filter,
                                     HistorySummary &summary);
 
 #endif // HISTORYROLLUP_H

@@ -46,17 +46,8 @@ public:
     const QVariantList values;
 };
 
-// The local calendar day of a stored start time, shifted by ? seconds.
-QString day_expression(bool postgres)
-{
-    return postgres ? QStringLiteral("to_char(CAST(LEFT(started_at, 23) AS timestamp)"
-                                     " + CAST(? AS integer) * INTERVAL '1 second', 'YYYY-MM-DD')")
-                    : QStringLiteral("date(started_at, ?)");
-}
-
 // The summary from the burns themselves, whatever the filter.
-HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int offset,
-                             HistorySummary &summary)
+HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, HistorySummary &summary)
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     QVariantList values;
@@ -106,21 +97,29 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int off
     summary.first_pass_good = number(query, 1);
     summary.final_good = number(query, 2);
 
-    const QVariant shift = postgres ? QVariant(offset)
-                                    : QVariant(QStringLiteral("%1%2 seconds")
-                                                   .arg(offset < 0 ? QString() : QStringLiteral("+"))
-                                                   .arg(offset));
+    // Per minute of UTC start, each put on its own local day here: every
+    // clock's offset is whole minutes, and the offset may change in the range.
     if (!runner.run(query,
-                    QStringLiteral("SELECT %1 AS day, %2, SUM(CASE WHEN %3 THEN 1 ELSE 0 END)"
-                                   " FROM burns%4 GROUP BY 1 ORDER BY 1")
-                        .arg(day_expression(postgres), success_count, failure_condition,
-                             and_where(where, QStringLiteral("started_at <> ''"))),
-                    {shift}))
+                    QStringLiteral("SELECT SUBSTR(started_at, 1, 16) AS minute, %1,"
+                                   " SUM(CASE WHEN %2 THEN 1 ELSE 0 END)"
+                                   " FROM burns%3 GROUP BY 1 ORDER BY 1")
+                        .arg(success_count, failure_condition,
+                             and_where(where, QStringLiteral("started_at <> ''")))))
         return runner.failed("days");
-    while (query.next())
-        summary.days << HistorySummary::Day{
-            QDate::fromString(query.value(0).toString(), Qt::ISODate), number(query, 1),
-            number(query, 2)};
+    std::map<QDate, HistorySummary::Day> days;
+    while (query.next()) {
+        const QDateTime minute = QDateTime::fromString(
+            query.value(0).toString() + QStringLiteral(":00Z"), Qt::ISODate);
+        if (!minute.isValid())
+            continue;
+        const QDate day = history_local_day(minute.toSecsSinceEpoch());
+        HistorySummary::Day &counts = days[day];
+        counts.day = day;
+        counts.successes += number(query, 1);
+        counts.failures += number(query, 2);
+    }
+    for (const auto &day : days)
+        summary.days << day.second;
 
     if (!runner.run(query, QStringLiteral("SELECT message, COUNT(*) FROM burns%1"
                                           " GROUP BY message ORDER BY 2 DESC, 1")
@@ -174,11 +173,9 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
     HistoryFilter all = filter;
     all.result = HistoryFilter::All;
     QSqlDatabase db = QSqlDatabase::database(connection_name, false);
-    const int offset = history_day_offset(all);
-    const HistoryStatus status =
-        source == HistorySummarySource::Any && history_rollup_serves(all, offset)
-            ? summarize_from_rollup(db, all, offset, summary)
-            : summarize_rows(db, all, offset, summary);
+    const HistoryStatus status = source == HistorySummarySource::Any && history_rollup_serves(all)
+                                     ? summarize_from_rollup(db, all, summary)
+                                     : summarize_rows(db, all, summary);
     if (!status.ok) {
         summary = HistorySummary();
         return status;

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -191,16 +192,13 @@ const QString begin_op = QStringLiteral("begin");
 const QString finish_op = QStringLiteral("finish");
 
 // One journal entry, written to the database.
-Written apply_entry(Statements &statements, const QJsonObject &entry, int number)
+Written apply_entry(Statements &statements, const QJsonObject &entry)
 {
     const QString op = entry.value(QStringLiteral("op")).toString();
     const BurnRecord row = burn_record_from_json(entry.value(QStringLiteral("row")).toObject());
-    if (op == begin_op)
-        return store_begin(statements, row);
     if (op == finish_op)
         return store_finish(statements, 0, row);
-    LOG_AT << "history journal entry" << number << "skipped, unknown op:" << op;
-    return {};
+    return store_begin(statements, row); // apply_batch() let nothing else through
 }
 
 // Entries [from, to) in one transaction; *at: the index that failed.
@@ -212,7 +210,7 @@ Written apply_entries(Statements &statements, const QList<QJsonObject> &entries,
     if (!locked.ok)
         return {false, false, locked.detail};
     for (int i = from; i < to; ++i) {
-        const Written written = apply_entry(statements, entries.at(i), i + 1);
+        const Written written = apply_entry(statements, entries.at(i));
         if (!written.ok) {
             db.rollback();
             *at = i;
@@ -513,10 +511,22 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
     const auto failure = [this](const Written &written) {
         return HistoryStatus::failure(journal_write_failure(written.detail));
     };
+    // Entries that are not burns never reach the database: set aside whole.
+    QList<QJsonObject> burns;
+    QList<int> index_of; // in entries, of each of burns
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString problem = burn_entry_problem(entries.at(i));
+        if (problem.isEmpty()) {
+            burns << entries.at(i);
+            index_of << i;
+        } else {
+            refused->insert(i, QStringLiteral("not a burn: %1").arg(problem));
+        }
+    }
     int from = 0;
-    while (from < entries.size()) {
+    while (from < burns.size()) {
         int at = -1;
-        Written written = apply_entries(statements, entries, from, entries.size(), &at);
+        Written written = apply_entries(statements, burns, from, burns.size(), &at);
         if (written.ok)
             return {};
         if (!written.refused || at < 0)
@@ -524,11 +534,11 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
         // The entries before the refused one again, without it.
         if (at > from) {
             int again = -1;
-            const Written before = apply_entries(statements, entries, from, at, &again);
+            const Written before = apply_entries(statements, burns, from, at, &again);
             if (!before.ok)
                 return failure(before);
         }
-        refused->insert(at, written.detail);
+        refused->insert(index_of.at(at), written.detail);
         from = at + 1;
     }
     return {};
@@ -778,22 +788,27 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
         return {};
     }
 
+    // Counted in burns: a burn's begin and finish are two entries, one burn.
     HistoryLoss loss;
-    loss.rows = int(left.size());
+    QSet<qint64> burns;
     for (const StoreOp &op : left) {
-        if (!loss.serials.contains(op.row.serial))
+        if (!burns.contains(op.key)) {
+            burns.insert(op.key);
             loss.serials << op.row.serial;
+        }
         LOG_AT << "history row kept nowhere:"
                << QJsonDocument(op.entry()).toJson(QJsonDocument::Compact);
     }
-    LOG_AT << "history:" << loss.rows << "rows kept nowhere:" << kept.detail;
+    loss.burns = int(burns.size());
+    LOG_AT << "history:" << loss.burns << "burns kept nowhere (" << left.size()
+           << "entries):" << kept.detail << "serial numbers:" << loss.serials;
     {
         // Still tried while the process lives; lost only if it ends now.
         std::unique_lock<std::mutex> locker(shared->mutex);
         shared->queue.insert(shared->queue.begin(), left.begin(), left.end());
         shared->post_drain();
     }
-    emit rows_lost(loss.rows, loss.serials);
+    emit rows_lost(loss.burns, loss.serials);
     return loss;
 }
 

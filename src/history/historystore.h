@@ -14,13 +14,13 @@
 
 class QThread;
 
-// Rows that could be kept neither in the database nor in the journal.
+// Burns whose rows could be kept neither in the database nor in the journal.
 struct HistoryLoss
 {
-    int rows = 0;
-    QStringList serials; // of the lost rows' burns, each once, in order
+    int burns = 0;       // a burn's start and end count once
+    QStringList serials; // of those burns, one per burn, in order
 
-    bool empty() const { return rows == 0; }
+    bool empty() const { return burns == 0; }
 };
 
 // Records every burn in the history database. Nothing here waits for the
@@ -82,8 +82,8 @@ signals:
     void unavailable(const QString &reason);
     // Connected, schema up to date, journal written.
     void available();
-    // flush() found rows that could be kept nowhere.
-    void rows_lost(int rows, const QStringList &serials);
+    // flush() found burns whose rows could be kept nowhere.
+    void rows_lost(int burns, const QStringList &serials);
 
 private:
     struct Shared;
