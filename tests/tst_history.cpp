@@ -78,6 +78,10 @@ private slots:
     void database_lost_during_a_burn();
     void cut_off_journal_line_is_dropped_data();
     void cut_off_journal_line_is_dropped();
+    void journal_entries_that_are_not_burns_data();
+    void journal_entries_that_are_not_burns();
+    void serial_in_any_script_and_case_data();
+    void serial_in_any_script_and_case();
     void older_schema_is_migrated_with_its_rows_data();
     void older_schema_is_migrated_with_its_rows();
     void version_3_gets_the_versions_after_column_data();
@@ -537,6 +541,101 @@ void TestHistory::cut_off_journal_line_is_dropped()
     HistoryModel model(store.settings(), nullptr);
     QVERIFY(model.select(HistoryFilter()).ok);
     QCOMPARE(model.data(model.index(0, HistoryModel::result)).toString(), QStringLiteral("取消"));
+}
+
+void TestHistory::journal_entries_that_are_not_burns_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<QByteArray>("entry");
+    const QList<QPair<const char *, QByteArray>> entries{
+        {"row is text", R"({"op":"finish","row":"x"})"},
+        {"result is text", R"({"op":"finish","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X","result":"0"}})"},
+        {"no op", R"({"row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X","result":0}})"},
+        {"unknown op", R"({"op":"delete","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X"}})"},
+        {"no start", R"({"op":"begin","row":{"port":"COM1","serial":"SN-X","result":null}})"},
+        {"start is no time", R"({"op":"begin","row":{"started_at":"yesterday","port":"COM1","serial":"SN-X"}})"},
+        {"finish without result", R"({"op":"finish","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X"}})"},
+        {"fractional result", R"({"op":"finish","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X","result":0.5}})"},
+        {"serial is a number", R"({"op":"begin","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":42}})"},
+        {"size is text", R"({"op":"finish","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X","result":0,"package_size":"=1+1"}})"},
+        {"empty object", "{}"},
+    };
+    for (const QString &name : HistoryBackend::names())
+        for (const auto &entry : entries)
+            QTest::addRow("%s %s", qPrintable(name), entry.first) << name << entry.second;
+}
+
+// Between two good burns: the bad entry goes whole to the rejected file and
+// becomes no row; the good ones go in.
+void TestHistory::journal_entries_that_are_not_burns()
+{
+    QFETCH(QByteArray, entry);
+    OPEN_BACKEND(backend);
+    const QByteArray good_1 =
+        R"({"op":"finish","row":{"started_at":"2026-12-16T08:00:00.000Z","station":"S","port":"COM3","serial":"SN-1","result":0}})";
+    const QByteArray good_2 =
+        R"({"op":"finish","row":{"started_at":"2026-12-16T10:00:00.000Z","station":"S","port":"COM3","serial":"SN-2","result":-3}})";
+    QVERIFY(test_files::write(backend.journal_path(), good_1 + '\n' + entry + '\n' + good_2 + '\n'));
+
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QSignalSpy available(&store, &HistoryStore::available);
+    QVERIFY(available.wait(60000));
+    QVERIFY(backend.journal_lines().isEmpty());
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).value("serial").toString(), QStringLiteral("SN-1"));
+    QCOMPARE(rows.at(1).value("serial").toString(), QStringLiteral("SN-2"));
+    const QByteArray rejected =
+        test_files::read(HistoryJournal(backend.journal_folder()).rejected_path());
+    QCOMPARE(rejected, entry + '\n');
+}
+
+void TestHistory::serial_in_any_script_and_case_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("expected");
+    // SQLite only here: a PostgreSQL cluster made without a locale folds ASCII only.
+    const QString name = QStringLiteral("sqlite");
+    const auto row = [&name](const char *tag) -> QTestData & {
+        return QTest::addRow("%s %s", qPrintable(name), tag) << name;
+    };
+    row("latin, upper as stored") << QStringLiteral("ÄBC123") << QStringList{"ÄBC123"};
+    row("latin, lower") << QStringLiteral("äbc1") << QStringList{"ÄBC123"};
+    row("latin, two letters") << QStringLiteral("äb") << QStringList{"ÄBC123"};
+    row("latin, part after") << QStringLiteral("bc123") << QStringList{"ÄBC123"};
+    row("greek, lower") << QStringLiteral("σειρά") << QStringList{"ΣΕΙΡΆ-7"};
+    row("greek, one letter") << QStringLiteral("ά") << QStringList{"ΣΕΙΡΆ-7"};
+    row("cyrillic, upper") << QStringLiteral("КОРПУС") << QStringList{"корпус-9"};
+    row("cyrillic, mixed") << QStringLiteral("пУс-9") << QStringList{"корпус-9"};
+    row("ascii, any case") << QStringLiteral("sn-a") << QStringList{"Sn-Abc"};
+    row("wildcards are literal") << QStringLiteral("*") << QStringList{"星*1"};
+    row("no letter case") << QStringLiteral("星*") << QStringList{"星*1"};
+    row("nothing") << QStringLiteral("äbd") << QStringList{};
+}
+
+void TestHistory::serial_in_any_script_and_case()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, expected);
+    OPEN_BACKEND(backend);
+    QList<BurnRecord> records;
+    int minute = 0;
+    for (const char *serial : {"ÄBC123", "ΣΕΙΡΆ-7", "корпус-9", "Sn-Abc", "星*1"})
+        records << history_burn(QString::fromUtf8(serial), QStringLiteral("7K30A"),
+                                QStringLiteral("2026-12-16T10:%1:00.000Z").arg(++minute, 2, 10, QLatin1Char('0')));
+    QString error;
+    QVERIFY2(insert_history_rows(backend.settings(), records, error), qPrintable(error));
+
+    HistoryModel model(backend.settings(), nullptr);
+    HistoryFilter filter;
+    filter.serial = search;
+    const HistoryStatus status = model.select(filter);
+    QVERIFY2(status.ok, qPrintable(status.detail));
+    QStringList found;
+    for (int row = 0; row < model.rowCount(); ++row)
+        found << model.data(model.index(row, HistoryModel::serial)).toString();
+    QCOMPARE(found, expected);
 }
 
 void TestHistory::older_schema_is_migrated_with_its_rows_data()

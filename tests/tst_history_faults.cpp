@@ -290,7 +290,8 @@ void TestHistoryFaults::long_journal_replays_in_the_background()
                  .toString(),
              QStringLiteral("0"));
 
-    QVERIFY(available.wait(600000));
+    // flush() waited for the journal too, when it could.
+    QVERIFY(available.count() > 0 || available.wait(600000));
     const QList<QVariantMap> counts = backend.select(
         QStringLiteral("SELECT COUNT(*) AS n, COUNT(DISTINCT started_at || port) AS burns,"
                        " SUM(CASE WHEN result IS NULL THEN 1 ELSE 0 END) AS open FROM burns"));
@@ -361,7 +362,8 @@ void TestHistoryFaults::journal_on_a_full_disk_reports_the_loss()
              1);
     const QString error = cli.standard_error();
     QVERIFY2(error.contains(QStringLiteral("SN-FULL-1")), qPrintable(error));
-    QVERIFY2(error.contains(QStringLiteral("2 条烧录记录未能保存")), qPrintable(error));
+    // One burn, its start and its end: counted once.
+    QVERIFY2(error.contains(QStringLiteral("1 条烧录记录未能保存")), qPrintable(error));
     QVERIFY2(!error.contains(QStringLiteral("rows are kept")), qPrintable(error));
     // The burn itself went well.
     const QList<QJsonObject> results = cli.events(QStringLiteral("result"), sim.device_paths());

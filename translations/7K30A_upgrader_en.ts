@@ -172,6 +172,10 @@
         <source>%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2</source>
         <translation>%1 burn history rows could not be kept (neither the database nor the journal took them), serial numbers: %2</translation>
     </message>
+    <message>
+        <source>暂存文件中还有 %1 条记录未写回数据库，下次连接数据库时继续</source>
+        <translation>%1 journal entries are not yet written back to the database; the next connection goes on</translation>
+    </message>
 </context>
 <context>
     <name>Cli</name>

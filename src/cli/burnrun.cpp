@@ -62,6 +62,9 @@ int BurnRun::exec(const QList<FoundDevice> &targets, const BurnPlan &plan)
                                     .arg(loss.serials.join(QStringLiteral(", "))));
     else if (!history_trouble.isEmpty() && history->rows_in_journal() > 0)
         session.output->message(tr("烧录记录未能写入数据库：%1").arg(history_trouble));
+    if (loss.journal_pending > 0)
+        session.output->message(tr("暂存文件中还有 %1 条记录未写回数据库，下次连接数据库时继续")
+                                    .arg(loss.journal_pending));
     session.output->summary(succeeded, failed, current);
     LOG << "run ends:" << succeeded << "succeeded," << current << "up to date," << failed << "failed"
         << (session.interrupt->is_interrupted() ? "(interrupted)" : "")

@@ -259,6 +259,9 @@ struct HistoryStore::Shared
     bool connect_now = true;  // a new row: no waiting for the back-off
     bool reopen = false;      // open(): connect again even when connected
     bool quitting = false;
+    // The journal there was at the start is still to be written back to a
+    // database that answers; flush() waits for it.
+    bool replay_owed = false;
     std::atomic<bool> yield{false}; // flush() needs the journal: a replay stops
     HistoryStore *store = nullptr;  // for its signals; null once it is going
     QString reason;
@@ -480,6 +483,8 @@ void HistoryStore::Writer::replay_journal()
     }
     replay_pending = false;
     std::unique_lock<std::mutex> locker(shared->mutex);
+    shared->replay_owed = false;
+    shared->changed.notify_all();
     const bool was_unavailable = !shared->reason.isEmpty();
     shared->reason.clear();
     if (was_unavailable)
@@ -554,6 +559,9 @@ void HistoryStore::Writer::failed(const QString &detail)
     backoff_msec = std::min(backoff_msec * 2, history_timeouts::reconnect_max_msec);
     const QString text = QStringLiteral("%1; rows are kept in %2").arg(detail, journal.path());
     std::unique_lock<std::mutex> locker(shared->mutex);
+    // Nothing to wait for at the end while the database does not answer.
+    shared->replay_owed = false;
+    shared->changed.notify_all();
     if (!shared->reason.isEmpty())
         return;
     shared->reason = text;
@@ -627,6 +635,7 @@ HistoryStore::HistoryStore(const HistorySettings &settings, const QString &journ
       shared(std::make_shared<Shared>())
 {
     shared->store = this;
+    shared->replay_owed = journal.has_entries();
     std::shared_ptr<Shared> state = shared;
     const HistorySettings config_copy = config;
     const HistoryJournal journal_copy = journal;
@@ -748,7 +757,8 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
     {
         std::unique_lock<std::mutex> locker(shared->mutex);
         shared->post_drain();
-        while (!shared->queue.empty())
+        // The journal first, then this process's own rows.
+        while (!shared->queue.empty() || shared->replay_owed)
             if (server_deadline.isForever())
                 shared->changed.wait(locker);
             else if (shared->changed.wait_for(
@@ -756,8 +766,16 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
                                      0, server_deadline.remainingTime())))
                      == std::cv_status::timeout)
                 break;
-        if (shared->queue.empty())
-            return {};
+        if (shared->queue.empty()) {
+            if (!shared->replay_owed)
+                return {};
+            locker.unlock();
+            HistoryLoss pending;
+            pending.journal_pending = journal.entry_count();
+            LOG_AT << "history:" << pending.journal_pending << "journal entries still pending in"
+                   << journal.path() << ", not written back to" << config.describe() << "in time";
+            return pending;
+        }
         // The store's thread may be stuck on the server: the rest goes to the
         // journal from here. One it writes meanwhile too is found again on replay.
         left.swap(shared->queue);
@@ -774,6 +792,8 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
             std::unique_lock<std::mutex> locker(shared->mutex);
             shared->journal_rows += int(entries.size());
             LOG_AT << "history:" << entries.size() << "queued rows put into" << journal.path();
+            LOG_AT << "history:" << journal.entry_count() << "journal entries pending in"
+                   << journal.path();
             // Said here when the store's thread has not said it yet (still waiting).
             if (shared->reason.isEmpty()) {
                 shared->reason = QStringLiteral("%1 did not take %2 rows in time; rows are kept in %3")

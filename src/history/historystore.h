@@ -19,6 +19,9 @@ struct HistoryLoss
 {
     int burns = 0;       // a burn's start and end count once
     QStringList serials; // of those burns, one per burn, in order
+    // Not a loss: entries left in the journal because writing it back to a
+    // database that answered did not finish in time; the next process goes on.
+    int journal_pending = 0;
 
     bool empty() const { return burns == 0; }
 };
@@ -62,8 +65,9 @@ public:
     // record (result set). Start, station and port stay those given to begin().
     void finish(qint64 key, const BurnRecord &record);
 
-    // Waits at most until server_deadline for the queued rows to reach the
-    // database or the journal; what is still queued then goes to the journal
+    // Waits at most until server_deadline for the journal found at the start
+    // to be written back (when the database answers) and for the queued rows
+    // to reach the database or the journal; what is still queued then goes to the journal
     // from the calling thread (its lock waited for at most journal_wait_msec).
     // Returns, and says with rows_lost(), what could be kept nowhere: those
     // stay queued and are lost only if the process ends now. For the end of a
