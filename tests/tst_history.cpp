@@ -595,23 +595,24 @@ void TestHistory::serial_in_any_script_and_case_data()
     QTest::addColumn<QString>("backend_name");
     QTest::addColumn<QString>("search");
     QTest::addColumn<QStringList>("expected");
-    // SQLite only here: a PostgreSQL cluster made without a locale folds ASCII only.
-    const QString name = QStringLiteral("sqlite");
-    const auto row = [&name](const char *tag) -> QTestData & {
-        return QTest::addRow("%s %s", qPrintable(name), tag) << name;
-    };
-    row("latin, upper as stored") << QStringLiteral("ÄBC123") << QStringList{"ÄBC123"};
-    row("latin, lower") << QStringLiteral("äbc1") << QStringList{"ÄBC123"};
-    row("latin, two letters") << QStringLiteral("äb") << QStringList{"ÄBC123"};
-    row("latin, part after") << QStringLiteral("bc123") << QStringList{"ÄBC123"};
-    row("greek, lower") << QStringLiteral("σειρά") << QStringList{"ΣΕΙΡΆ-7"};
-    row("greek, one letter") << QStringLiteral("ά") << QStringList{"ΣΕΙΡΆ-7"};
-    row("cyrillic, upper") << QStringLiteral("КОРПУС") << QStringList{"корпус-9"};
-    row("cyrillic, mixed") << QStringLiteral("пУс-9") << QStringList{"корпус-9"};
-    row("ascii, any case") << QStringLiteral("sn-a") << QStringList{"Sn-Abc"};
-    row("wildcards are literal") << QStringLiteral("*") << QStringList{"星*1"};
-    row("no letter case") << QStringLiteral("星*") << QStringList{"星*1"};
-    row("nothing") << QStringLiteral("äbd") << QStringList{};
+    // The test's PostgreSQL cluster is made without a locale: its own LOWER() folds ASCII only.
+    for (const QString &name : HistoryBackend::names()) {
+        const auto row = [&name](const char *tag) -> QTestData & {
+            return QTest::addRow("%s %s", qPrintable(name), tag) << name;
+        };
+        row("latin, upper as stored") << QStringLiteral("ÄBC123") << QStringList{"ÄBC123"};
+        row("latin, lower") << QStringLiteral("äbc1") << QStringList{"ÄBC123"};
+        row("latin, two letters") << QStringLiteral("äb") << QStringList{"ÄBC123"};
+        row("latin, part after") << QStringLiteral("bc123") << QStringList{"ÄBC123"};
+        row("greek, lower") << QStringLiteral("σειρά") << QStringList{"ΣΕΙΡΆ-7"};
+        row("greek, one letter") << QStringLiteral("ά") << QStringList{"ΣΕΙΡΆ-7"};
+        row("cyrillic, upper") << QStringLiteral("КОРПУС") << QStringList{"корпус-9"};
+        row("cyrillic, mixed") << QStringLiteral("пУс-9") << QStringList{"корпус-9"};
+        row("ascii, any case") << QStringLiteral("sn-a") << QStringList{"Sn-Abc"};
+        row("wildcards are literal") << QStringLiteral("*") << QStringList{"星*1"};
+        row("no letter case") << QStringLiteral("星*") << QStringList{"星*1"};
+        row("nothing") << QStringLiteral("äbd") << QStringList{};
+    }
 }
 
 void TestHistory::serial_in_any_script_and_case()

@@ -77,8 +77,27 @@ QStringList migration(int step, bool postgres)
     case 4:
         // The summary's counts, kept by the database for every writer.
         return history_rollup_statements(postgres);
+    case 5:
+        // Search indexes that fold every script: see fold_index_statements().
+        return {};
     }
     return {};
+}
+
+// PostgreSQL's LOWER() folds only ASCII in a cluster made without a locale:
+// the searches fold under the ICU root collation, whatever the database's,
+// with trigram indexes on that. SQLite's trigram table folds already.
+QStringList fold_index_statements()
+{
+    return {
+        QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"),
+        QStringLiteral("CREATE INDEX burns_serial_fold ON burns USING gin"
+                       " (LOWER(serial COLLATE \"und-x-icu\") gin_trgm_ops)"),
+        QStringLiteral("CREATE INDEX burns_model_fold ON burns USING gin"
+                       " (LOWER(model COLLATE \"und-x-icu\") gin_trgm_ops)"),
+        QStringLiteral("DROP INDEX IF EXISTS burns_serial_trgm"),
+        QStringLiteral("DROP INDEX IF EXISTS burns_model_trgm"),
+    };
 }
 
 // Indexes for "serial or model contains": FTS5 trigram on SQLite (3.34 and
@@ -111,13 +130,13 @@ QStringList search_index_statements(bool postgres)
 }
 
 // The search indexes are a help, not a need: where the database cannot make
-// them (no pg_trgm, an SQLite without trigram), the filters scan as before.
-void add_search_indexes(QSqlDatabase &db, bool postgres, const QString &where)
+// them (no pg_trgm, no ICU, an SQLite without trigram), the filters scan as before.
+void add_search_indexes(QSqlDatabase &db, const QStringList &statements, const QString &where)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SAVEPOINT search_index")))
         return;
-    for (const QString &statement : search_index_statements(postgres)) {
+    for (const QString &statement : statements) {
         if (!query.exec(statement)) {
             LOG_AT << "history:" << where
                    << "has no index for searching any part of serial numbers and models;"
@@ -193,7 +212,14 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
                         .arg(history_query_error(query)));
         }
         if (version == 2)
-            add_search_indexes(db, postgres, where);
+            add_search_indexes(db, search_index_statements(postgres), where);
+        if (version == 5) {
+            // A database migrated once without the search indexes gets them now.
+            if (!postgres && !history_has_fts(db))
+                add_search_indexes(db, search_index_statements(false), where);
+            if (postgres)
+                add_search_indexes(db, fold_index_statements(), where);
+        }
     }
     if (!query.exec(QStringLiteral("DELETE FROM schema_version")))
         return fail_transaction(db, where, history_query_error(query));
@@ -361,6 +387,20 @@ bool history_has_fts(QSqlDatabase &db)
     return query.exec(QStringLiteral(
                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'burns_fts'"))
            && query.next();
+}
+
+HistoryFilter::Search history_search(QSqlDatabase &db)
+{
+    if (history_has_fts(db))
+        return HistoryFilter::SqliteTrigram;
+    if (db.driverName() != QLatin1String("QPSQL"))
+        return HistoryFilter::Lower;
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE tablename = 'burns'"
+                                     " AND indexname = 'burns_serial_fold'"))
+                   && query.next()
+               ? HistoryFilter::PostgresIcu
+               : HistoryFilter::Lower;
 }
 
 HistoryStatus open_history_database(const HistorySettings &settings,

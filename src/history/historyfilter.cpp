@@ -111,8 +111,9 @@ QDate history_local_day(qint64 seconds_since_epoch)
     return QDateTime::fromSecsSinceEpoch(seconds_since_epoch, Qt::LocalTime).date();
 }
 
-QString HistoryFilter::where_clause(QVariantList &values, bool fts) const
+QString HistoryFilter::where_clause(QVariantList &values, Search search) const
 {
+    const bool fts = search == SqliteTrigram;
     QStringList conditions;
     const auto add_contains = [&](const char *column, const QString &text) {
         if (text.isEmpty())
@@ -126,6 +127,10 @@ QString HistoryFilter::where_clause(QVariantList &values, bool fts) const
         } else if (fts) {
             conditions << QStringLiteral("%1 GLOB ?").arg(QLatin1String(column));
             values << any_case_glob(text);
+        } else if (search == PostgresIcu) {
+            conditions << QStringLiteral("LOWER(%1 COLLATE \"und-x-icu\") LIKE ? ESCAPE '!'")
+                              .arg(QLatin1String(column));
+            values << contains_pattern(text);
         } else {
             conditions << QStringLiteral("LOWER(%1) LIKE ? ESCAPE '!'").arg(QLatin1String(column));
             values << contains_pattern(text);

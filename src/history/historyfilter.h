@@ -24,10 +24,16 @@ struct HistoryFilter
     QDate from, to;        // local calendar days, both included; a null date leaves that end open
     QDateTime from_time, until_time; // instants, from included, until excluded; null: open
 
+    // How a database finds "any part, any case": Lower, LOWER() and LIKE
+    // (ASCII case only on SQLite, and on PostgreSQL as its LC_CTYPE folds);
+    // SqliteTrigram, the trigram table burns_fts, which folds every script;
+    // PostgresIcu, LOWER() under the ICU root collation, which folds every
+    // script, served by the trigram indexes of schema step 6.
+    enum Search { Lower, SqliteTrigram, PostgresIcu };
+
     // " WHERE ..." with ? marks (empty when nothing is filtered); appends the
-    // values to bind, in order. fts: the database has the trigram table
-    // burns_fts (SQLite), which then narrows the texts' searches.
-    QString where_clause(QVariantList &values, bool fts = false) const;
+    // values to bind, in order.
+    QString where_clause(QVariantList &values, Search search = Lower) const;
 };
 
 // The first instant of a local calendar day, as the date filters use it:

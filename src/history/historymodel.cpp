@@ -161,12 +161,12 @@ HistoryStatus HistoryModel::connect_and_fetch()
         connected = status.ok;
         if (connected) {
             QSqlDatabase db = QSqlDatabase::database(connection_name, false);
-            has_fts = history_has_fts(db);
+            search = history_search(db);
         }
     }
     if (status.ok) {
         where_values.clear();
-        where = current_filter.where_clause(where_values, has_fts);
+        where = current_filter.where_clause(where_values, search);
         at_end = false;
         status = fetch_page();
     }

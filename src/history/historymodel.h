@@ -95,7 +95,7 @@ private:
     const QString connection_name;
     const bool fed = false;
     bool connected = false;
-    bool has_fts = false;
+    HistoryFilter::Search search = HistoryFilter::Lower;
     bool count_wanted = true;
     bool more_pending = false;
     HistoryFilter current_filter;

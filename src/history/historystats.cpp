@@ -51,7 +51,7 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, History
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     QVariantList values;
-    const QString where = all.where_clause(values, history_has_fts(db));
+    const QString where = all.where_clause(values, history_search(db));
     Runner runner(db, values);
     QSqlQuery query;
 
