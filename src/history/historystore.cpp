@@ -1,6 +1,7 @@
 #include "historystore.h"
 
 #include "historydatabase.h"
+#include "historyworker.h"
 #include "log.h"
 #include "process/historytimeouts.h"
 
@@ -669,7 +670,12 @@ std::atomic<int> left_running{0};
 
 int HistoryStore::end_of_process(int code)
 {
-    if (left_running.load() > 0) {
+    // The window's readers were asked to stop when it closed.
+    const int readers = HistoryWorker::wait_for_all(history_timeouts::exit_reader_msec);
+    if (readers > 0)
+        LOG_AT << "history:" << readers
+               << "reader threads still inside the database; left to the end of the process";
+    if (left_running.load() > 0 || readers > 0) {
         // What was to be said is said: the log flushes each line.
         std::fflush(stdout);
         std::fflush(stderr);

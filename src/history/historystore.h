@@ -42,9 +42,11 @@ class HistoryStore : public QObject
     Q_OBJECT
 public:
     // What main returns: code, unless a store went while its thread was still
-    // stuck in the database. Then the process ends here, after flushing
-    // standard output and error, without the static destructors that thread
-    // may still be using (Qt SQL's list of connections among them).
+    // stuck in the database, or a history reader's thread is still there
+    // after history_timeouts::exit_reader_msec. Then the process ends here,
+    // after flushing standard output and error, without the static
+    // destructors that thread may still be using (Qt SQL's list of
+    // connections among them).
     static int end_of_process(int code);
 
     // Starts connecting on the store's thread.
