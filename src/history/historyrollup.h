@@ -10,7 +10,8 @@
 
 struct HistorySummary;
 
-// Counts the database keeps up to date itself, by triggers on burns, so that
+// Counts the database keeps up to date itself, by triggers on burns (schema
+// step 5: sql/sqlite/05_counts.sql, sql/postgres/05_counts.sql), so that
 // a month's summary reads a few thousand rows instead of every burn:
 //
 //   burn_counts        15-minute UTC slot, result, failure message
@@ -22,9 +23,6 @@ struct HistorySummary;
 // without reading the case's other burns: its neighbour lies before (after)
 // the range. Every writer, of whatever version, keeps them right, because the
 // database does it.
-
-// Tables, triggers and counts of the rows already there.
-QStringList history_rollup_statements(bool postgres);
 
 // A failed burn: a result, and neither success, "current" nor a cancel.
 QString history_failure_condition(const QString &alias);
