@@ -1,5 +1,6 @@
 #include "historydatabase.h"
 #include "historydriver.h"
+#include "historysql.h"
 
 #include "log.h"
 #include "process/historytimeouts.h"
@@ -14,13 +15,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
-
-// The schema steps, a resource of this library. Outside any namespace, as
-// Q_INIT_RESOURCE must be.
-static void init_history_sql()
-{
-    Q_INIT_RESOURCE(history_sql);
-}
 
 namespace {
 
@@ -77,11 +71,7 @@ QStringList split_statements(const QString &text)
 // the resources: the database's own folder, and the step both share.
 QList<StepFile> schema_step(int number, bool postgres)
 {
-    static const bool loaded = [] {
-        init_history_sql();
-        return true;
-    }();
-    Q_UNUSED(loaded)
+    history_sql_resources();
     const QString prefix = QStringLiteral("%1_").arg(number, 2, 10, QLatin1Char('0'));
     QList<StepFile> files;
     for (const QString &folder : {postgres ? QStringLiteral("postgres") : QStringLiteral("sqlite"),

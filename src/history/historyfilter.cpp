@@ -1,9 +1,14 @@
 #include "historyfilter.h"
 
 #include "burnrecord.h"
+#include "historysql.h"
 
 #include <QDateTime>
 #include <QStringList>
+
+// The result codes as sql/common/queries.sql spells them.
+static_assert(burn_ok == 0 && burn_current == 1 && burn_cancelled == -11,
+              "the result fragments of queries.sql name these codes");
 
 namespace {
 
@@ -113,26 +118,28 @@ QDate history_local_day(qint64 seconds_since_epoch)
 
 QString HistoryFilter::where_clause(QVariantList &values, Search search) const
 {
-    const bool fts = search == SqliteTrigram;
+    // The C++ only chooses the named fragments (sql/*/queries.sql) and binds
+    // their values: the planner sees plain conditions its indexes serve.
     QStringList conditions;
+    const auto add = [&](const char *name, const QVariantList &bound = {}) {
+        conditions << history_sql(QLatin1String(name));
+        values << bound;
+    };
     const auto add_contains = [&](const char *column, const QString &text) {
         if (text.isEmpty())
             return;
-        // SQLite: a trigram phrase is the text itself, anywhere, folded for
-        // every script; shorter texts are matched by a pattern of their
-        // letters in each case.
-        if (fts && trigram_searchable(text)) {
-            conditions << QStringLiteral("id IN (SELECT rowid FROM burns_fts WHERE burns_fts MATCH ?)");
+        const QString prefix = QLatin1String(column);
+        if (search == SqliteTrigram && trigram_searchable(text)) {
+            conditions << history_sql(QStringLiteral("sqlite_%1_trigram").arg(prefix));
             values << fts_phrase(column, text);
-        } else if (fts) {
-            conditions << QStringLiteral("%1 GLOB ?").arg(QLatin1String(column));
+        } else if (search == SqliteTrigram) {
+            conditions << history_sql(QStringLiteral("sqlite_%1_glob").arg(prefix));
             values << any_case_glob(text);
         } else if (search == PostgresIcu) {
-            conditions << QStringLiteral("LOWER(%1 COLLATE \"und-x-icu\") LIKE ? ESCAPE '!'")
-                              .arg(QLatin1String(column));
+            conditions << history_sql(QStringLiteral("postgres_%1_fold").arg(prefix));
             values << contains_pattern(text);
         } else {
-            conditions << QStringLiteral("LOWER(%1) LIKE ? ESCAPE '!'").arg(QLatin1String(column));
+            conditions << history_sql(QStringLiteral("%1_contains").arg(prefix));
             values << contains_pattern(text);
         }
     };
@@ -141,57 +148,42 @@ QString HistoryFilter::where_clause(QVariantList &values, Search search) const
         add_contains("serial", serial);
         break;
     case Exact:
-        if (!serial.isEmpty()) {
-            conditions << QStringLiteral("serial = ?");
-            values << serial;
-        }
+        if (!serial.isEmpty())
+            add("serial_exact", {serial});
         break;
     }
     add_contains("model", model);
-    if (!station.isEmpty()) {
-        conditions << QStringLiteral("station = ?");
-        values << station;
-    }
+    if (!station.isEmpty())
+        add("station_exact", {station});
 
     switch (result) {
     case All:
         break;
     case Succeeded:
-        conditions << QStringLiteral("result = 0");
+        add("result_ok");
         break;
     case Failed:
-        conditions << QStringLiteral("result NOT IN (%1, %2, %3)")
-                          .arg(burn_ok)
-                          .arg(burn_current)
-                          .arg(burn_cancelled);
+        add("result_failed");
         break;
     case Cancelled:
-        conditions << QStringLiteral("result = %1").arg(burn_cancelled);
+        add("result_cancelled");
         break;
     case Current:
-        conditions << QStringLiteral("result = %1").arg(burn_current);
+        add("result_current");
         break;
     case Interrupted:
-        conditions << QStringLiteral("result IS NULL");
+        add("result_interrupted");
         break;
     }
 
-    if (from.isValid()) {
-        conditions << QStringLiteral("started_at >= ?");
-        values << local_midnight(from);
-    }
-    if (to.isValid() && history_day_has_start(to.addDays(1))) {
-        conditions << QStringLiteral("started_at < ?");
-        values << local_midnight(to.addDays(1));
-    }
-    if (from_time.isValid()) {
-        conditions << QStringLiteral("started_at >= ?");
-        values << history_time_text(from_time);
-    }
-    if (until_time.isValid()) {
-        conditions << QStringLiteral("started_at < ?");
-        values << history_time_text(until_time);
-    }
+    if (from.isValid())
+        add("started_from", {local_midnight(from)});
+    if (to.isValid() && history_day_has_start(to.addDays(1)))
+        add("started_before", {local_midnight(to.addDays(1))});
+    if (from_time.isValid())
+        add("started_from", {history_time_text(from_time)});
+    if (until_time.isValid())
+        add("started_before", {history_time_text(until_time)});
     if (conditions.isEmpty())
         return QString();
     return QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
