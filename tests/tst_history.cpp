@@ -4,6 +4,7 @@
 #include "history/historycsv.h"
 #include "history/historydatabase.h"
 #include "history/historymodel.h"
+#include "history/historysql.h"
 #include "history/historystore.h"
 #include "historytestcase.h"
 #include "testfiles.h"
@@ -80,6 +81,7 @@ private slots:
     void cut_off_journal_line_is_dropped();
     void journal_entries_that_are_not_burns_data();
     void journal_entries_that_are_not_burns();
+    void writer_statements_name_the_record_columns();
     void serial_in_any_script_and_case_data();
     void serial_in_any_script_and_case();
     void older_schema_is_migrated_with_its_rows_data();
@@ -588,6 +590,20 @@ void TestHistory::journal_entries_that_are_not_burns()
     const QByteArray rejected =
         test_files::read(HistoryJournal(backend.journal_folder()).rejected_path());
     QCOMPARE(rejected, entry + '\n');
+}
+
+// The writer binds burn_values() in burn_columns() order to the SQL files'
+// statements: both must name the columns in that order.
+void TestHistory::writer_statements_name_the_record_columns()
+{
+    const QString columns = QLatin1Char('(') + burn_columns().join(QStringLiteral(", ")) + QLatin1Char(')');
+    for (const char *name : {"burn_insert", "postgres_burn_insert"})
+        QVERIFY2(history_sql(QLatin1String(name)).contains(columns), name);
+    QStringList assignments;
+    for (const QString &column : burn_columns())
+        assignments << column + QStringLiteral(" = ?");
+    QVERIFY(history_sql(QStringLiteral("burn_update"))
+                .contains(QStringLiteral("SET ") + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?")));
 }
 
 void TestHistory::serial_in_any_script_and_case_data()

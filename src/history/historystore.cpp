@@ -1,6 +1,7 @@
 #include "historystore.h"
 
 #include "historydatabase.h"
+#include "historysql.h"
 #include "historyworker.h"
 #include "log.h"
 #include "process/historytimeouts.h"
@@ -34,14 +35,6 @@ HistorySettings resolved(HistorySettings settings)
     if (!settings.is_postgres() && !settings.database.isEmpty())
         settings.database = QFileInfo(settings.database).absoluteFilePath();
     return settings;
-}
-
-QString placeholders(int count)
-{
-    QStringList marks;
-    for (int i = 0; i < count; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QStringLiteral(", "));
 }
 
 // What a write came to; refused: the database turned these values down, and
@@ -106,13 +99,9 @@ Written insert_row(Statements &statements, const BurnRecord &record, qint64 *id)
 {
     QSqlDatabase &db = statements.db;
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
-    // QPSQL has no lastInsertId() for tables without OIDs.
-    QSqlQuery &query = statements.bound(QStringLiteral("INSERT INTO burns (%1) VALUES (%2)%3")
-                                            .arg(burn_columns().join(QStringLiteral(", ")),
-                                                 placeholders(burn_columns().size()),
-                                                 postgres ? QStringLiteral(" RETURNING id")
-                                                          : QString()),
-                                        burn_values(record));
+    QSqlQuery &query = statements.bound(
+        history_sql(postgres ? QStringLiteral("postgres_burn_insert") : QStringLiteral("burn_insert")),
+        burn_values(record));
     if (!query.exec())
         return statements.failed(query, QStringLiteral("insert of the row started at %1 on %2")
                                              .arg(history_time_text(record.started_at),
@@ -130,11 +119,7 @@ Written insert_row(Statements &statements, const BurnRecord &record, qint64 *id)
 
 Written update_row(Statements &statements, qint64 id, const BurnRecord &record, bool *updated)
 {
-    QStringList assignments;
-    for (const QString &column : burn_columns())
-        assignments << column + QStringLiteral(" = ?");
-    QSqlQuery &query = statements.bound(QStringLiteral("UPDATE burns SET %1 WHERE id = ?")
-                                            .arg(assignments.join(QStringLiteral(", "))),
+    QSqlQuery &query = statements.bound(history_sql(QStringLiteral("burn_update")),
                                         burn_values(record) << id);
     if (!query.exec())
         return statements.failed(query, QStringLiteral("update of row %1").arg(id));
@@ -143,14 +128,12 @@ Written update_row(Statements &statements, qint64 id, const BurnRecord &record, 
     return {};
 }
 
-// A row is one burn: one station, one port, one start to the millisecond.
-// That is how rows from the journal find theirs, whoever wrote them.
+// The row of a burn: see burn_find in queries.sql.
 Written find_row(Statements &statements, const BurnRecord &record, qint64 *id)
 {
-    QSqlQuery &query = statements.bound(
-        QStringLiteral(
-            "SELECT id FROM burns WHERE started_at = ? AND station = ? AND port = ? ORDER BY id"),
-        {history_time_text(record.started_at), record.station, record.port});
+    QSqlQuery &query =
+        statements.bound(history_sql(QStringLiteral("burn_find")),
+                         {history_time_text(record.started_at), record.station, record.port});
     if (!query.exec())
         return statements.failed(query, QStringLiteral("look-up of the row started at %1 on %2")
                                              .arg(history_time_text(record.started_at),

@@ -38,3 +38,24 @@ started_at >= ?
 
 -- name: started_before
 started_at < ?
+
+-- The writer's statements. The values are bound in the order of
+-- burn_columns() (burnrecord.cpp), the order of the columns named here.
+
+-- name: burn_insert
+INSERT INTO burns (started_at, finished_at, station, port, model, serial, flash_version,
+    unit_versions, mode, package, package_size, package_sha256, result, message, detail,
+    seconds, unit_versions_after)
+VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+
+-- name: burn_update
+UPDATE burns SET started_at = ?, finished_at = ?, station = ?, port = ?, model = ?,
+    serial = ?, flash_version = ?, unit_versions = ?, mode = ?, package = ?,
+    package_size = ?, package_sha256 = ?, result = ?, message = ?, detail = ?,
+    seconds = ?, unit_versions_after = ?
+WHERE id = ?
+
+-- name: burn_find
+-- A row is one burn: one station, one port, one start to the millisecond.
+-- That is how rows from the journal find theirs, whoever wrote them.
+SELECT id FROM burns WHERE started_at = ? AND station = ? AND port = ? ORDER BY id

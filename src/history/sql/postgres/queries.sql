@@ -7,3 +7,11 @@ LOWER(serial COLLATE "und-x-icu") LIKE ? ESCAPE '!'
 
 -- name: postgres_model_fold
 LOWER(model COLLATE "und-x-icu") LIKE ? ESCAPE '!'
+
+-- name: postgres_burn_insert
+-- QPSQL has no lastInsertId() for tables without OIDs: the id comes back.
+INSERT INTO burns (started_at, finished_at, station, port, model, serial, flash_version,
+    unit_versions, mode, package, package_size, package_sha256, result, message, detail,
+    seconds, unit_versions_after)
+VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+RETURNING id
