@@ -118,6 +118,19 @@ QDate history_local_day(qint64 seconds_since_epoch)
 
 QString HistoryFilter::where_clause(QVariantList &values, Search search) const
 {
+    const QString joined = conditions(values, search);
+    return joined.isEmpty() ? QString() : QStringLiteral(" WHERE ") + joined;
+}
+
+QString HistoryFilter::in_statement(const QString &name, QVariantList &values, Search search) const
+{
+    const QString joined = conditions(values, search);
+    return history_sql(name).replace(QLatin1String("{filter}"),
+                                     joined.isEmpty() ? QStringLiteral("1 = 1") : joined);
+}
+
+QString HistoryFilter::conditions(QVariantList &values, Search search) const
+{
     // The C++ only chooses the named fragments (sql/*/queries.sql) and binds
     // their values: the planner sees plain conditions its indexes serve.
     QStringList conditions;
@@ -184,7 +197,5 @@ QString HistoryFilter::where_clause(QVariantList &values, Search search) const
         add("started_from", {history_time_text(from_time)});
     if (until_time.isValid())
         add("started_before", {history_time_text(until_time)});
-    if (conditions.isEmpty())
-        return QString();
-    return QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    return conditions.join(QStringLiteral(" AND "));
 }

@@ -34,6 +34,11 @@ struct HistoryFilter
     // " WHERE ..." with ? marks (empty when nothing is filtered); appends the
     // values to bind, in order.
     QString where_clause(QVariantList &values, Search search = Lower) const;
+    // The named statement of queries.sql with this filter's conditions in
+    // its {filter} place (1 = 1 when there are none); appends their values.
+    QString in_statement(const QString &name, QVariantList &values, Search search = Lower) const;
+    // The conditions alone, joined with AND; empty when nothing is filtered.
+    QString conditions(QVariantList &values, Search search = Lower) const;
 };
 
 // The first instant of a local calendar day, as the date filters use it:

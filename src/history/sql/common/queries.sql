@@ -59,3 +59,49 @@ WHERE id = ?
 -- A row is one burn: one station, one port, one start to the millisecond.
 -- That is how rows from the journal find theirs, whoever wrote them.
 SELECT id FROM burns WHERE started_at = ? AND station = ? AND port = ? ORDER BY id
+
+-- The summary from the burns themselves (a filter the counts cannot answer).
+-- {filter} is where the search's fragments go, joined with AND (1 = 1 when
+-- there are none); their values are bound in that order. Outcomes as
+-- everywhere: 0 success, 1 current, -11 cancel, no result interrupted, any
+-- other result a failure.
+
+-- name: summary_totals
+SELECT COUNT(*),
+    SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END),
+    SUM(CASE WHEN result IS NOT NULL AND result NOT IN (0, 1, -11) THEN 1 ELSE 0 END),
+    SUM(CASE WHEN result IS NULL THEN 1 ELSE 0 END),
+    SUM(CASE WHEN result = -11 THEN 1 ELSE 0 END),
+    SUM(CASE WHEN result = 1 THEN 1 ELSE 0 END)
+FROM burns WHERE {filter}
+
+-- name: summary_yields
+-- One row per case burned (a serial number, not "current"): the result of
+-- its first and last burn in the range (-1000: none).
+SELECT COUNT(*),
+    SUM(CASE WHEN first_result = 0 THEN 1 ELSE 0 END),
+    SUM(CASE WHEN last_result = 0 THEN 1 ELSE 0 END)
+FROM (SELECT DISTINCT serial,
+        FIRST_VALUE(COALESCE(result, -1000)) OVER (PARTITION BY serial ORDER BY started_at, id
+            ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS first_result,
+        LAST_VALUE(COALESCE(result, -1000)) OVER (PARTITION BY serial ORDER BY started_at, id
+            ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS last_result
+    FROM burns WHERE {filter} AND serial <> '' AND (result IS NULL OR result <> 1)) AS cases
+
+-- name: summary_minutes
+-- Per minute of UTC start; the program puts each on the user's local day.
+SELECT SUBSTR(started_at, 1, 16) AS minute,
+    SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END),
+    SUM(CASE WHEN result IS NOT NULL AND result NOT IN (0, 1, -11) THEN 1 ELSE 0 END)
+FROM burns WHERE {filter} AND started_at <> '' GROUP BY 1 ORDER BY 1
+
+-- name: summary_messages
+SELECT message, COUNT(*) FROM burns
+WHERE {filter} AND result IS NOT NULL AND result NOT IN (0, 1, -11)
+GROUP BY message ORDER BY 2 DESC, 1
+
+-- name: summary_stations
+SELECT station, COUNT(*),
+    SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END),
+    SUM(CASE WHEN result IS NULL OR result <> 1 THEN 1 ELSE 0 END)
+FROM burns WHERE {filter} GROUP BY station ORDER BY station

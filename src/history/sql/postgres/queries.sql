@@ -15,3 +15,13 @@ INSERT INTO burns (started_at, finished_at, station, port, model, serial, flash_
     seconds, unit_versions_after)
 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
 RETURNING id
+
+-- name: postgres_summary_medians
+-- Each station's median time of its successes, to the tenth of a second:
+-- the middle one or two of its sorted times.
+SELECT station, AVG(tenths) / 10.0 FROM (SELECT station,
+        CAST(FLOOR(seconds * 10 + 0.5) AS bigint) AS tenths,
+        ROW_NUMBER() OVER (PARTITION BY station ORDER BY seconds) AS n,
+        COUNT(*) OVER (PARTITION BY station) AS c
+    FROM burns WHERE {filter} AND result = 0) AS ranked
+WHERE n IN ((c + 1) / 2, (c + 2) / 2) GROUP BY station
