@@ -602,6 +602,14 @@ void TestHistory::writer_statements_name_the_record_columns()
     QStringList assignments;
     for (const QString &column : burn_columns())
         assignments << column + QStringLiteral(" = ?");
+    // The list's columns in the model's order.
+    QStringList model_columns;
+    for (int column = 0; column < HistoryModel::column_count; ++column)
+        model_columns << HistoryModel::column_name(column);
+    for (const char *name : {"rows_first_page", "rows_next_page"})
+        QVERIFY2(history_sql(QLatin1String(name))
+                     .startsWith(QStringLiteral("SELECT ") + model_columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM")),
+                 name);
     QVERIFY(history_sql(QStringLiteral("burn_update"))
                 .contains(QStringLiteral("SET ") + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?")));
 }

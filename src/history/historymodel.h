@@ -100,7 +100,7 @@ private:
     bool more_pending = false;
     HistoryFilter current_filter;
 
-    QString where;              // the filter's condition, " WHERE ..." or empty
+    QString where;              // the filter's conditions joined with AND ("1 = 1": none)
     QVariantList where_values;  // its bound values
     qint64 matches = 0;
     bool at_end = true;

@@ -105,3 +105,25 @@ SELECT station, COUNT(*),
     SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END),
     SUM(CASE WHEN result IS NULL OR result <> 1 THEN 1 ELSE 0 END)
 FROM burns WHERE {filter} GROUP BY station ORDER BY station
+
+-- The history's list, newest first, a page at a time. The select list is
+-- in the order of HistoryModel::Column (historymodel.h); a page has 500
+-- rows, the model's page_rows. The next page starts below the last row
+-- held, in the same order: an index range, whatever the offset.
+
+-- name: rows_count
+SELECT COUNT(*) FROM burns WHERE {filter}
+
+-- name: rows_first_page
+SELECT started_at, station, port, model, serial, flash_version, mode, package, result,
+    message, seconds, detail, package_size, package_sha256, unit_versions,
+    unit_versions_after, finished_at, id
+FROM burns WHERE {filter}
+ORDER BY started_at DESC, id DESC LIMIT 500
+
+-- name: rows_next_page
+SELECT started_at, station, port, model, serial, flash_version, mode, package, result,
+    message, seconds, detail, package_size, package_sha256, unit_versions,
+    unit_versions_after, finished_at, id
+FROM burns WHERE {filter} AND (started_at, id) < (?, ?)
+ORDER BY started_at DESC, id DESC LIMIT 500
