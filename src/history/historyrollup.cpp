@@ -1,6 +1,7 @@
 #include "historyrollup.h"
 
 #include "historydatabase.h"
+#include "historysql.h"
 #include "historystats.h"
 #include "burnrecord.h"
 #include "process/resultcodes.h"
@@ -15,41 +16,10 @@ namespace {
 
 constexpr qint64 slot_seconds = 15 * 60; // every zone's midnight falls on one
 constexpr qint64 day_seconds = 24 * 60 * 60;
-constexpr int no_result = -1000; // an interrupted burn's result in the counts
-constexpr int no_slot = -1;      // a case's first (last) burn has no neighbour there
+constexpr int no_result = -1000; // an interrupted burn's result in the counts (05_counts.sql)
 
-
-// Outcomes per station: the counts a station's line needs.
+// Outcomes per station, as burn_station_days keeps them: the counts a station's line needs.
 enum Outcome { outcome_success = 0, outcome_current = 1, outcome_other = 2 };
-
-QString outcome(const QString &row)
-{
-    return QStringLiteral("CASE WHEN %1.result = 0 THEN %2 WHEN %1.result = %3 THEN %4 ELSE %5 END")
-        .arg(row)
-        .arg(outcome_success)
-        .arg(burn_current)
-        .arg(outcome_current)
-        .arg(outcome_other);
-}
-
-} // namespace
-
-QString history_failure_condition(const QString &alias)
-{
-    return QStringLiteral("%1.result IS NOT NULL AND %1.result NOT IN (0, %2, %3)")
-        .arg(alias)
-        .arg(burn_current)
-        .arg(burn_cancelled);
-}
-
-QString history_tenths_expression(bool postgres, const QString &alias)
-{
-    return (postgres ? QStringLiteral("CAST(FLOOR(%1.seconds * 10 + 0.5) AS bigint)")
-                     : QStringLiteral("CAST(%1.seconds * 10 + 0.5 AS INTEGER)"))
-        .arg(alias);
-}
-
-namespace {
 
 // The range's ends in seconds since the epoch; an open end lies beyond every burn.
 constexpr qint64 open_start = 0;
@@ -122,10 +92,7 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     QSqlQuery query;
 
     if (!runner.run(query,
-                    QStringLiteral("SELECT slot, result, message, SUM(n)"
-                                   " FROM burn_counts WHERE slot >= ? AND slot < ?"
-                                   " GROUP BY 1, 2, 3"),
-                    {first_slot, end_slot}))
+                    history_sql(QStringLiteral("rollup_totals")), {first_slot, end_slot}))
         return runner.failed("totals");
     std::map<QDate, HistorySummary::Day> days;
     std::map<QDate, qint64> day_burns;
@@ -170,11 +137,7 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
             summary.messages << HistorySummary::Message{message.first, message.second};
 
     if (!runner.run(query,
-                    QStringLiteral("SELECT side, good, SUM(n) FROM burn_case_links WHERE slot >= ?"
-                                   " AND slot < ? AND ((side = 0 AND other < ?)"
-                                   " OR (side = 1 AND (other = %1 OR other >= ?)))"
-                                   " GROUP BY side, good")
-                        .arg(no_slot),
+                    history_sql(QStringLiteral("rollup_yields")),
                     {first_slot, end_slot, first_slot, end_slot}))
         return runner.failed("yields");
     while (query.next()) {
@@ -209,9 +172,7 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     QVariantList edges;
     if (first_day < end_day) {
         if (!runner.run(query,
-                        QStringLiteral("SELECT station, outcome, tenths, SUM(n)"
-                                       " FROM burn_station_days WHERE day >= ? AND day < ?"
-                                       " GROUP BY 1, 2, 3"),
+                        history_sql(QStringLiteral("rollup_station_days")),
                         {first_day, end_day}))
             return runner.failed("stations");
         add_station_rows(query);
@@ -226,12 +187,8 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
               << QString();
     }
     if (!runner.run(query,
-                    QStringLiteral("SELECT b.station, %1, CASE WHEN b.result = 0 THEN %2"
-                                   " ELSE -1 END, COUNT(*) FROM burns b"
-                                   " WHERE (b.started_at >= ? AND b.started_at < ?)"
-                                   " OR (b.started_at >= ? AND b.started_at < ?) GROUP BY 1, 2, 3")
-                        .arg(outcome(QStringLiteral("b")),
-                             history_tenths_expression(postgres, QStringLiteral("b"))),
+                    history_sql(postgres ? QStringLiteral("postgres_rollup_station_edges")
+                                         : QStringLiteral("sqlite_rollup_station_edges")),
                     edges))
         return runner.failed("stations");
     add_station_rows(query);

@@ -24,13 +24,6 @@ struct HistorySummary;
 // the range. Every writer, of whatever version, keeps them right, because the
 // database does it.
 
-// A failed burn: a result, and neither success, "current" nor a cancel.
-QString history_failure_condition(const QString &alias);
-
-// The time a burn took as the summary counts it: to the tenth of a second,
-// as the figures are shown.
-QString history_tenths_expression(bool postgres, const QString &alias);
-
 // True when the counts answer `filter` exactly: a range of whole local days
 // (either end may be open) on a clock whose days begin on 15-minute slots,
 // and no other filter. Each slot counts on the local day it begins in.

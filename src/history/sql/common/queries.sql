@@ -127,3 +127,24 @@ SELECT started_at, station, port, model, serial, flash_version, mode, package, r
     unit_versions_after, finished_at, id
 FROM burns WHERE {filter} AND (started_at, id) < (?, ?)
 ORDER BY started_at DESC, id DESC LIMIT 500
+
+-- The summary from the counts of step 5 (a range of whole local days, no
+-- other filter): slots [?, ?) of 15 minutes, UTC days [?, ?).
+
+-- name: rollup_totals
+SELECT slot, result, message, SUM(n) FROM burn_counts
+WHERE slot >= ? AND slot < ? GROUP BY 1, 2, 3
+
+-- name: rollup_yields
+-- A burn is its case's first in the range when the case's burn before it
+-- lies before the range (or there is none: -1), its last when the one after
+-- it lies after the range (or there is none). Values: first slot, end slot,
+-- first slot, end slot.
+SELECT side, good, SUM(n) FROM burn_case_links
+WHERE slot >= ? AND slot < ?
+    AND ((side = 0 AND other < ?) OR (side = 1 AND (other = -1 OR other >= ?)))
+GROUP BY side, good
+
+-- name: rollup_station_days
+SELECT station, outcome, tenths, SUM(n) FROM burn_station_days
+WHERE day >= ? AND day < ? GROUP BY 1, 2, 3

@@ -25,3 +25,12 @@ SELECT station, AVG(tenths) / 10.0 FROM (SELECT station,
         COUNT(*) OVER (PARTITION BY station) AS c
     FROM burns WHERE {filter} AND result = 0) AS ranked
 WHERE n IN ((c + 1) / 2, (c + 2) / 2) GROUP BY station
+
+-- name: sqlite_rollup_station_edges
+-- The range's partial UTC days at either end, from the burns: two ranges
+-- of start times, as burn_station_days counts them.
+SELECT b.station, CASE WHEN b.result = 0 THEN 0 WHEN b.result = 1 THEN 1 ELSE 2 END,
+    CASE WHEN b.result = 0 THEN CAST(b.seconds * 10 + 0.5 AS INTEGER) ELSE -1 END, COUNT(*)
+FROM burns b
+WHERE (b.started_at >= ? AND b.started_at < ?) OR (b.started_at >= ? AND b.started_at < ?)
+GROUP BY 1, 2, 3
