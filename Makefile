@@ -4,7 +4,8 @@
 #   make check-asan  the whole suite under AddressSanitizer + UBSan
 #   make check-tsan  the whole suite under ThreadSanitizer
 #   make fuzz        each fuzz target for FUZZ_SECONDS (clang, libFuzzer)
-#   make bench       benchmarks
+#   make bench       benchmarks (a few minutes)
+#   make bench-scale the history over 10,000,000 rows (its first run builds the rows)
 #   make memcheck    valgrind over a refresh and a burn through the window
 #   make check-windows  every product source compiled for Windows (MinGW, syntax only)
 #   make package     the .deb files (the tool; box-sim apart in -sim)
@@ -17,7 +18,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test bench demo check-asan check-tsan check-windows fuzz memcheck install \
+.PHONY: all deps build test bench bench-scale demo check-asan check-tsan check-windows fuzz memcheck install \
         package package-check clean
 
 all: build
@@ -34,6 +35,9 @@ test: build
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD_DIR)
+
+bench-scale: build
+	@bash scripts/run-benchmarks.sh $(BUILD_DIR) scale
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR)

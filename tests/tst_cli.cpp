@@ -668,6 +668,14 @@ void TestCli::usage_errors_send_nothing_data()
     QTest::newRow("stray argument") << QStringList{"list", "stray"} << "stray" << false;
     QTest::newRow("history date") << QStringList{"history", "--since", "2026-13-01"} << "2026-13-01" << false;
     QTest::newRow("history result") << QStringList{"history", "--result", "maybe"} << "maybe" << false;
+    QTest::newRow("history date that does not read")
+        << QStringList{"history", "--until", "31.12.2026"} << "31.12.2026" << false;
+    QTest::newRow("history --by without --summary")
+        << QStringList{"history", "--by", "day"} << "--by day 只与 --summary 一起用" << false;
+    QTest::newRow("history --by of nothing")
+        << QStringList{"history", "--summary", "--by", "week"} << "而不是 week" << false;
+    QTest::newRow("history --csv-keys without --csv")
+        << QStringList{"history", "--csv-keys"} << "--csv-keys 只与 --csv 一起用" << false;
 }
 
 void TestCli::usage_errors_send_nothing()

@@ -4,6 +4,7 @@
 #include "history/historycsv.h"
 #include "history/historydatabase.h"
 #include "history/historymodel.h"
+#include "history/historysql.h"
 #include "history/historystore.h"
 #include "historytestcase.h"
 #include "testfiles.h"
@@ -78,6 +79,11 @@ private slots:
     void database_lost_during_a_burn();
     void cut_off_journal_line_is_dropped_data();
     void cut_off_journal_line_is_dropped();
+    void journal_entries_that_are_not_burns_data();
+    void journal_entries_that_are_not_burns();
+    void writer_statements_name_the_record_columns();
+    void serial_in_any_script_and_case_data();
+    void serial_in_any_script_and_case();
     void older_schema_is_migrated_with_its_rows_data();
     void older_schema_is_migrated_with_its_rows();
     void version_3_gets_the_versions_after_column_data();
@@ -536,7 +542,125 @@ void TestHistory::cut_off_journal_line_is_dropped()
 
     HistoryModel model(store.settings(), nullptr);
     QVERIFY(model.select(HistoryFilter()).ok);
-    QCOMPARE(model.data(model.index(0, HistoryModel::result)).toString(), QStringLiteral("已取消"));
+    QCOMPARE(model.data(model.index(0, HistoryModel::result)).toString(), QStringLiteral("取消"));
+}
+
+void TestHistory::journal_entries_that_are_not_burns_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<QByteArray>("entry");
+    const QList<QPair<const char *, QByteArray>> entries{
+        {"row is text", R"({"op":"finish","row":"x"})"},
+        {"result is text", R"({"op":"finish","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X","result":"0"}})"},
+        {"no op", R"({"row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X","result":0}})"},
+        {"unknown op", R"({"op":"delete","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X"}})"},
+        {"no start", R"({"op":"begin","row":{"port":"COM1","serial":"SN-X","result":null}})"},
+        {"start is no time", R"({"op":"begin","row":{"started_at":"yesterday","port":"COM1","serial":"SN-X"}})"},
+        {"finish without result", R"({"op":"finish","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X"}})"},
+        {"fractional result", R"({"op":"finish","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X","result":0.5}})"},
+        {"serial is a number", R"({"op":"begin","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":42}})"},
+        {"size is text", R"({"op":"finish","row":{"started_at":"2026-12-16T09:00:00.000Z","port":"COM1","serial":"SN-X","result":0,"package_size":"=1+1"}})"},
+        {"empty object", "{}"},
+    };
+    for (const QString &name : HistoryBackend::names())
+        for (const auto &entry : entries)
+            QTest::addRow("%s %s", qPrintable(name), entry.first) << name << entry.second;
+}
+
+// Between two good burns: the bad entry goes whole to the rejected file and
+// becomes no row; the good ones go in.
+void TestHistory::journal_entries_that_are_not_burns()
+{
+    QFETCH(QByteArray, entry);
+    OPEN_BACKEND(backend);
+    const QByteArray good_1 =
+        R"({"op":"finish","row":{"started_at":"2026-12-16T08:00:00.000Z","station":"S","port":"COM3","serial":"SN-1","result":0}})";
+    const QByteArray good_2 =
+        R"({"op":"finish","row":{"started_at":"2026-12-16T10:00:00.000Z","station":"S","port":"COM3","serial":"SN-2","result":-3}})";
+    QVERIFY(test_files::write(backend.journal_path(), good_1 + '\n' + entry + '\n' + good_2 + '\n'));
+
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QSignalSpy available(&store, &HistoryStore::available);
+    QVERIFY(available.wait(60000));
+    QVERIFY(backend.journal_lines().isEmpty());
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).value("serial").toString(), QStringLiteral("SN-1"));
+    QCOMPARE(rows.at(1).value("serial").toString(), QStringLiteral("SN-2"));
+    const QByteArray rejected =
+        test_files::read(HistoryJournal(backend.journal_folder()).rejected_path());
+    QCOMPARE(rejected, entry + '\n');
+}
+
+// The writer binds burn_values() in burn_columns() order to the SQL files'
+// statements: both must name the columns in that order.
+void TestHistory::writer_statements_name_the_record_columns()
+{
+    const QString columns = QLatin1Char('(') + burn_columns().join(QStringLiteral(", ")) + QLatin1Char(')');
+    for (const char *name : {"burn_insert", "postgres_burn_insert"})
+        QVERIFY2(history_sql(QLatin1String(name)).contains(columns), name);
+    QStringList assignments;
+    for (const QString &column : burn_columns())
+        assignments << column + QStringLiteral(" = ?");
+    // The list's columns in the model's order.
+    QStringList model_columns;
+    for (int column = 0; column < HistoryModel::column_count; ++column)
+        model_columns << HistoryModel::column_name(column);
+    for (const char *name : {"rows_first_page", "rows_next_page"})
+        QVERIFY2(history_sql(QLatin1String(name))
+                     .startsWith(QStringLiteral("SELECT ") + model_columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM")),
+                 name);
+    QVERIFY(history_sql(QStringLiteral("burn_update"))
+                .contains(QStringLiteral("SET ") + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?")));
+}
+
+void TestHistory::serial_in_any_script_and_case_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("expected");
+    // The test's PostgreSQL cluster is made without a locale: its own LOWER() folds ASCII only.
+    for (const QString &name : HistoryBackend::names()) {
+        const auto row = [&name](const char *tag) -> QTestData & {
+            return QTest::addRow("%s %s", qPrintable(name), tag) << name;
+        };
+        row("latin, upper as stored") << QStringLiteral("ÄBC123") << QStringList{"ÄBC123"};
+        row("latin, lower") << QStringLiteral("äbc1") << QStringList{"ÄBC123"};
+        row("latin, two letters") << QStringLiteral("äb") << QStringList{"ÄBC123"};
+        row("latin, part after") << QStringLiteral("bc123") << QStringList{"ÄBC123"};
+        row("greek, lower") << QStringLiteral("σειρά") << QStringList{"ΣΕΙΡΆ-7"};
+        row("greek, one letter") << QStringLiteral("ά") << QStringList{"ΣΕΙΡΆ-7"};
+        row("cyrillic, upper") << QStringLiteral("КОРПУС") << QStringList{"корпус-9"};
+        row("cyrillic, mixed") << QStringLiteral("пУс-9") << QStringList{"корпус-9"};
+        row("ascii, any case") << QStringLiteral("sn-a") << QStringList{"Sn-Abc"};
+        row("wildcards are literal") << QStringLiteral("*") << QStringList{"星*1"};
+        row("no letter case") << QStringLiteral("星*") << QStringList{"星*1"};
+        row("nothing") << QStringLiteral("äbd") << QStringList{};
+    }
+}
+
+void TestHistory::serial_in_any_script_and_case()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, expected);
+    OPEN_BACKEND(backend);
+    QList<BurnRecord> records;
+    int minute = 0;
+    for (const char *serial : {"ÄBC123", "ΣΕΙΡΆ-7", "корпус-9", "Sn-Abc", "星*1"})
+        records << history_burn(QString::fromUtf8(serial), QStringLiteral("7K30A"),
+                                QStringLiteral("2026-12-16T10:%1:00.000Z").arg(++minute, 2, 10, QLatin1Char('0')));
+    QString error;
+    QVERIFY2(insert_history_rows(backend.settings(), records, error), qPrintable(error));
+
+    HistoryModel model(backend.settings(), nullptr);
+    HistoryFilter filter;
+    filter.serial = search;
+    const HistoryStatus status = model.select(filter);
+    QVERIFY2(status.ok, qPrintable(status.detail));
+    QStringList found;
+    for (int row = 0; row < model.rowCount(); ++row)
+        found << model.data(model.index(row, HistoryModel::serial)).toString();
+    QCOMPARE(found, expected);
 }
 
 void TestHistory::older_schema_is_migrated_with_its_rows_data()
@@ -662,8 +786,14 @@ void TestHistory::filters_match_literally_data()
                                << QStringList{"SN-005", "50%_off"};
         row("succeeded") << "" << "" << int(HistoryFilter::Succeeded) << QDate() << QDate()
                          << QStringList{"SN-005", "SN-001"};
-        row("failed, a cancel too") << "" << "" << int(HistoryFilter::Failed) << QDate() << QDate()
-                                    << QStringList{"SN-003", quote};
+        // A cancel is no failure, here as in the summary.
+        row("failed, no cancel") << "" << "" << int(HistoryFilter::Failed) << QDate() << QDate()
+                                 << QStringList{quote};
+        row("cancelled") << "" << "" << int(HistoryFilter::Cancelled) << QDate() << QDate()
+                         << QStringList{"SN-003"};
+        row("up to the last day there is") << "" << "" << int(HistoryFilter::All) << dec16
+                                           << QDate(9999, 12, 31)
+                                           << QStringList{"SN-005", "50%_off"};
         row("interrupted") << "" << "" << int(HistoryFilter::Interrupted) << QDate() << QDate()
                            << QStringList{"50%_off"};
         row("one day") << "" << "" << int(HistoryFilter::All) << dec15 << dec15
@@ -807,10 +937,10 @@ void TestHistory::csv_quoting()
     const QByteArray expected =
         "\xEF\xBB\xBF"
         + QStringLiteral("时间,工位,端口,型号,序列号,固件版本,模式,升级包,结果,信息,用时(秒),"
-                         "详情,包大小(字节),SHA-256,单元版本,烧录后单元版本,结束时间,编号\r\n"
+                         "详情,包大小(字节),SHA-256,单元版本,烧录后单元版本,结束时间,编号,代码\r\n"
                          "%1,产线1-工位A,COM3,\"7K30A \"\"Pro\"\"\",\"SN,001\",v1.0.0.3,NEW,"
                          "7K30A_v1.0.0.4.img,失败 (-3),\"第一行\n第二行\",12.50,"
-                         "\"a\r\nb, \"\"c\"\"\",2048,%2,,,%3,%4\r\n")
+                         "\"a\r\nb, \"\"c\"\"\",2048,%2,,,%3,%4,-3\r\n")
               .arg(local_text(QStringLiteral("2026-12-16T10:31:02.114Z")), abc_sha256,
                    local_text(QStringLiteral("2026-12-16T10:32:02.114Z")))
               .arg(key)

@@ -80,6 +80,7 @@ private slots:
     void long_journal_replays_in_the_background();
     void command_line_interrupted_during_a_replay();
     void journal_on_a_full_disk_reports_the_loss();
+    void next_command_line_writes_the_journal_back();
     void processes_sharing_a_folder_keep_every_row_once();
     void replay_waits_for_a_busy_database_with_the_journal_free();
     void schema_update_outlasts_a_statement_bound();
@@ -290,7 +291,8 @@ void TestHistoryFaults::long_journal_replays_in_the_background()
                  .toString(),
              QStringLiteral("0"));
 
-    QVERIFY(available.wait(600000));
+    // flush() waited for the journal too, when it could.
+    QVERIFY(available.count() > 0 || available.wait(600000));
     const QList<QVariantMap> counts = backend.select(
         QStringLiteral("SELECT COUNT(*) AS n, COUNT(DISTINCT started_at || port) AS burns,"
                        " SUM(CASE WHEN result IS NULL THEN 1 ELSE 0 END) AS open FROM burns"));
@@ -361,12 +363,45 @@ void TestHistoryFaults::journal_on_a_full_disk_reports_the_loss()
              1);
     const QString error = cli.standard_error();
     QVERIFY2(error.contains(QStringLiteral("SN-FULL-1")), qPrintable(error));
-    QVERIFY2(error.contains(QStringLiteral("2 条烧录记录未能保存")), qPrintable(error));
+    // One burn, its start and its end: counted once.
+    QVERIFY2(error.contains(QStringLiteral("1 条烧录记录未能保存")), qPrintable(error));
     QVERIFY2(!error.contains(QStringLiteral("rows are kept")), qPrintable(error));
     // The burn itself went well.
     const QList<QJsonObject> results = cli.events(QStringLiteral("result"), sim.device_paths());
     QCOMPARE(results.size(), 1);
     QCOMPARE(results.at(0).value("code").toInt(), 0);
+}
+
+// PostgreSQL is stopped during one short command line and started again
+// before the next: the next one writes the first one's rows back, then its own.
+void TestHistoryFaults::next_command_line_writes_the_journal_back()
+{
+    OPEN_POSTGRES(backend);
+    QString error;
+    QVERIFY2(insert_history_rows(backend.settings(), {}, error), qPrintable(error));
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--serial", "SN-OUTAGE"}), qPrintable(sim.output()));
+    const QString folder = backend.journal_folder();
+    const QStringList args = send_args(folder, backend.settings_file(), sim.device_paths().value(0));
+
+    QVERIFY2(cluster->stop(), qPrintable(cluster->error()));
+    CliRun first(folder);
+    const int first_status = first.run(args);
+    QVERIFY2(cluster->start(), qPrintable(cluster->error()));
+    QCOMPARE(first_status, 0);
+    QCOMPARE(backend.journal_lines().size(), 2); // its burn's start and end
+
+    CliRun second(folder);
+    QCOMPARE(second.run(args), 0);
+    QVERIFY2(backend.journal_lines().isEmpty(), qPrintable(second.standard_error()));
+    const QList<QVariantMap> rows = backend.rows();
+    QCOMPARE(rows.size(), 2);
+    for (const QVariantMap &row : rows) {
+        QCOMPARE(row.value("serial").toString(), QStringLiteral("SN-OUTAGE"));
+        QCOMPARE(row.value("result").toString(), QStringLiteral("0"));
+    }
+    // Two burns, each once.
+    QVERIFY(rows.at(0).value("started_at").toString() != rows.at(1).value("started_at").toString());
 }
 
 void TestHistoryFaults::processes_sharing_a_folder_keep_every_row_once()

@@ -5,6 +5,7 @@
 // whose days begin at any quarter hour; and two stations writing one case
 // at once.
 #include "history/historydatabase.h"
+#include "history/historymodel.h"
 #include "history/historyrollup.h"
 #include "history/historystats.h"
 #include "historytestcase.h"
@@ -14,6 +15,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QTextStream>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <time.h>
@@ -107,6 +109,8 @@ private slots:
     void counts_give_the_rows_figures();
     void filters_the_counts_cannot_answer_data();
     void filters_the_counts_cannot_answer();
+    void days_are_the_local_days_of_each_start_data();
+    void days_are_the_local_days_of_each_start();
     void two_stations_write_one_case_at_once();
 };
 
@@ -155,7 +159,7 @@ void TestHistoryRollup::counts_give_the_rows_figures()
             HistoryFilter filter;
             filter.from = range.from;
             filter.to = range.to;
-            QVERIFY2(history_rollup_serves(filter, history_day_offset(filter)), zone.constData());
+            QVERIFY2(history_rollup_serves(filter), zone.constData());
             HistorySummary counted, read;
             HistoryStatus status = summarize_history(backend.settings(), filter, counted);
             QVERIFY2(status.ok, qPrintable(status.detail));
@@ -197,7 +201,8 @@ void TestHistoryRollup::filters_the_counts_cannot_answer_data()
     QTest::newRow("whole days") << QByteArray("UTC0") << QString() << QString() << false << true;
     QTest::newRow("a station") << QByteArray("UTC0") << QStringLiteral("S1") << QString() << false << false;
     QTest::newRow("a serial number") << QByteArray("UTC0") << QString() << QStringLiteral("SN-0") << false << false;
-    QTest::newRow("no end") << QByteArray("UTC0") << QString() << QString() << true << false;
+    // The whole history, the first summary a user asks for, is counted too.
+    QTest::newRow("no end") << QByteArray("UTC0") << QString() << QString() << true << true;
     // Midnight at 5:20 east falls inside a 15-minute slot.
     QTest::newRow("odd zone") << QByteArray("XST-5:20") << QString() << QString() << false << false;
 }
@@ -216,9 +221,105 @@ void TestHistoryRollup::filters_the_counts_cannot_answer()
         filter.to = QDate(2026, 12, 2);
     filter.station = station;
     filter.serial = serial;
-    const bool serves = history_rollup_serves(filter, history_day_offset(filter));
+    const bool serves = history_rollup_serves(filter);
     set_zone("UTC");
     QCOMPARE(serves, served);
+}
+
+void TestHistoryRollup::days_are_the_local_days_of_each_start_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    QTest::addColumn<QByteArray>("zone");
+    // Daylight saving time both ways (Beirut and Havana skip or repeat
+    // midnight itself, Lord Howe moves by half an hour), and offsets of
+    // 45 minutes (Kathmandu all year, Chatham with daylight saving time).
+    for (const QString &name : HistoryBackend::names())
+        for (const char *zone : {"Europe/Berlin", "Asia/Beirut", "America/Havana",
+                                 "Australia/Lord_Howe", "Asia/Kathmandu", "Pacific/Chatham"})
+            QTest::addRow("%s %s", qPrintable(name), zone) << name << QByteArray(zone);
+}
+
+// Burns every 15 minutes for three hours around each of the zone's changes
+// of 2026 and around two ordinary midnights; the summary by day and the
+// list of each day against days counted here from the zone's own rules.
+void TestHistoryRollup::days_are_the_local_days_of_each_start()
+{
+    QFETCH(QByteArray, zone);
+    OPEN_BACKEND(backend);
+    QString error;
+    QVERIFY2(insert_history_rows(backend.settings(), {}, error), qPrintable(error));
+    const QTimeZone rules(zone);
+    QVERIFY(rules.isValid());
+
+    QList<qint64> centres;
+    const QDateTime year_start(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    for (const QTimeZone::OffsetData &change :
+         rules.transitions(year_start, year_start.addYears(1)))
+        centres << change.atUtc.toSecsSinceEpoch();
+    for (const QDate &day : {QDate(2026, 1, 15), QDate(2026, 7, 10)})
+        centres << QDateTime(day, QTime(0, 0), rules).toSecsSinceEpoch();
+    QVERIFY(centres.size() >= 3 || zone == "Asia/Kathmandu");
+
+    QStringList inserts;
+    std::map<QDate, std::pair<qint64, qint64>> expected; // day -> successes, failures
+    int n = 0;
+    for (const qint64 centre : centres) {
+        for (qint64 t = centre - 3 * 3600; t <= centre + 3 * 3600; t += 15 * 60, ++n) {
+            const QDateTime start = QDateTime::fromSecsSinceEpoch(t, Qt::UTC);
+            const bool good = n % 3 != 0;
+            const QDate local = start.addSecs(rules.offsetFromUtc(start)).date();
+            (good ? expected[local].first : expected[local].second) += 1;
+            inserts << QStringLiteral("INSERT INTO burns (started_at, station, port, model, serial,"
+                                      " result, message, seconds) VALUES ('%1', 'S1', 'COM1',"
+                                      " '7K30A', 'SN-%2', %3, '%4', 40)")
+                           .arg(history_time_text(start))
+                           .arg(n)
+                           .arg(good ? 0 : -3)
+                           .arg(good ? QStringLiteral("烧录成功") : QStringLiteral("超时"));
+        }
+    }
+    QVERIFY2(backend.exec(inserts), qPrintable(backend.error()));
+
+    set_zone(zone);
+    QString mismatch;
+    for (const HistorySummarySource source : {HistorySummarySource::Any, HistorySummarySource::Rows}) {
+        for (const bool open : {false, true}) {
+            HistoryFilter filter;
+            if (!open) {
+                filter.from = QDate(2026, 1, 1);
+                filter.to = QDate(9999, 12, 31);
+            }
+            HistorySummary summary;
+            const HistoryStatus status = summarize_history(backend.settings(), filter, summary, source);
+            if (!status.ok) {
+                mismatch = status.detail;
+                break;
+            }
+            std::map<QDate, std::pair<qint64, qint64>> counted;
+            for (const HistorySummary::Day &day : summary.days)
+                counted[day.day] = {day.successes, day.failures};
+            if (counted != expected)
+                mismatch = QStringLiteral("days differ (%1, %2)")
+                               .arg(source == HistorySummarySource::Any ? "counts" : "rows")
+                               .arg(open ? "open range" : "to 9999-12-31");
+        }
+    }
+    // Each day's list: from its first instant to the next day's.
+    HistoryModel model(backend.settings(), nullptr);
+    for (auto day = expected.begin(); mismatch.isEmpty() && day != expected.end(); ++day) {
+        HistoryFilter filter;
+        filter.from = filter.to = day->first;
+        const HistoryStatus status = model.select(filter);
+        if (!status.ok)
+            mismatch = status.detail;
+        else if (model.matching_rows() != day->second.first + day->second.second)
+            mismatch = QStringLiteral("%1 lists %2 burns, not %3")
+                           .arg(day->first.toString(Qt::ISODate))
+                           .arg(model.matching_rows())
+                           .arg(day->second.first + day->second.second);
+    }
+    set_zone("UTC");
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 // Station A has written the failed first burn of a case and not yet

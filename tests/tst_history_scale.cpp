@@ -246,13 +246,13 @@ void TestHistoryScale::trigram_search_finds_what_a_scan_finds()
     // The index is there and is the one asked.
     if (backend.is_postgres()) {
         QCOMPARE(backend.select(QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname"
-                                               " IN ('burns_serial_trgm', 'burns_model_trgm',"
+                                               " IN ('burns_serial_fold', 'burns_model_fold',"
                                                " 'burns_serial')"))
                      .size(),
                  3);
     } else if (pattern.size() >= 3) {
         QVariantList values;
-        const QString where = filter.where_clause(values, true);
+        const QString where = filter.where_clause(values, HistoryFilter::SqliteTrigram);
         QVERIFY(where.contains(QStringLiteral("burns_fts MATCH")));
         QStringList plan;
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "plan");

@@ -98,7 +98,7 @@ void TestHistoryWindow::opens_with_rows_newest_first()
     QCOMPARE(column_texts(table, HistoryModel::serial),
              (QStringList{"SN-004", "SN-003", "SN-002", "SN-001"}));
     QCOMPARE(column_texts(table, HistoryModel::result),
-             (QStringList{"中断", "已取消", "失败 (-3)", "成功"}));
+             (QStringList{"中断", "取消", "失败 (-3)", "成功"}));
     QCOMPARE(column_texts(table, HistoryModel::station).at(0), QStringLiteral("产线1-工位A"));
 
     QStringList headers;
@@ -129,12 +129,13 @@ void TestHistoryWindow::filters_from_the_form_data()
         row("model") << "" << "7K30A" << "全部" << QDate() << QDate()
                      << QStringList{"SN-004", "SN-003", "SN-001"};
         row("succeeded") << "" << "" << "成功" << QDate() << QDate() << QStringList{"SN-001"};
-        row("failed") << "" << "" << "失败" << QDate() << QDate()
-                      << QStringList{"SN-003", "SN-002"};
+        // A cancel is no failure: it has its own choice.
+        row("failed") << "" << "" << "失败" << QDate() << QDate() << QStringList{"SN-002"};
+        row("cancelled") << "" << "" << "取消" << QDate() << QDate() << QStringList{"SN-003"};
         row("interrupted") << "" << "" << "中断" << QDate() << QDate() << QStringList{"SN-004"};
         row("dates") << "" << "" << "全部" << QDate(2026, 12, 15) << QDate(2026, 12, 16)
                      << QStringList{"SN-004", "SN-003", "SN-002"};
-        row("model, result and dates") << "" << "7k30a" << "失败" << QDate(2026, 12, 16)
+        row("model, result and dates") << "" << "7k30a" << "取消" << QDate(2026, 12, 16)
                                        << QDate(2026, 12, 16) << QStringList{"SN-003"};
         row("hostile serial") << "x' OR '1'='1" << "" << "全部" << QDate() << QDate()
                               << QStringList();
@@ -159,7 +160,7 @@ void TestHistoryWindow::filters_from_the_form()
     QTest::keyClicks(child<QLineEdit>(&window, "le_serial"), serial);
     QTest::keyClicks(child<QLineEdit>(&window, "le_model"), model);
     auto *results = child<QComboBox>(&window, "cb_result");
-    QCOMPARE(results->count(), 5);
+    QCOMPARE(results->count(), 6);
     results->setCurrentIndex(results->findText(result));
     QVERIFY(results->currentIndex() >= 0);
     auto *dates = child<QCheckBox>(&window, "chk_dates");
@@ -192,7 +193,7 @@ void TestHistoryWindow::up_to_date_rows_are_neither_success_nor_failure_data()
             return QTest::addRow("%s %s", qPrintable(name), tag) << name;
         };
         row("up to date") << "已是最新" << QStringList{"SN-005"};
-        row("failed") << "失败" << QStringList{"SN-003", "SN-002"};
+        row("failed") << "失败" << QStringList{"SN-002"};
         row("succeeded") << "成功" << QStringList{"SN-001"};
     }
 }
@@ -245,7 +246,7 @@ void TestHistoryWindow::export_writes_what_is_shown()
     auto *results = child<QComboBox>(&window, "cb_result");
     results->setCurrentIndex(results->findText(QStringLiteral("失败")));
     QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
-    QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 2 条记录"));
+    QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 1 条记录"));
 
     const QString path = backend.file_path(QStringLiteral("导出/failed.csv"));
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -253,7 +254,7 @@ void TestHistoryWindow::export_writes_what_is_shown()
     watch.answer_next(ModalWatch::choose_file(path));
     QTest::mouseClick(child<QPushButton>(&window, "btn_export"), Qt::LeftButton);
     QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(),
-                 QStringLiteral("已导出 2 条记录到 %1").arg(QDir::toNativeSeparators(path)));
+                 QStringLiteral("已导出 1 条记录到 %1").arg(QDir::toNativeSeparators(path)));
     QVERIFY(QFileInfo::exists(path));
     QCOMPARE(watch.seen.size(), 1);
     QCOMPARE(watch.answers_left(), 0);
@@ -262,20 +263,19 @@ void TestHistoryWindow::export_writes_what_is_shown()
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
     const QStringList lines =
         QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("时间,工位,端口,型号,序列号,")),
              qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(0).endsWith(QStringLiteral(",代码")), qPrintable(lines.at(0)));
     auto *table = child<QTableView>(&window, "tv_history");
-    for (int row = 0; row < 2; ++row) {
-        QStringList shown;
-        for (int column = 0; column < table->model()->columnCount(); ++column)
-            shown << table->model()->data(table->model()->index(row, column)).toString();
-        QCOMPARE(lines.at(row + 1), shown.join(QLatin1Char(',')));
-    }
-    QVERIFY(lines.at(1).contains(QStringLiteral(",SN-003,")));
-    QVERIFY(lines.at(2).contains(QStringLiteral(",SN-002,")));
+    // What is shown, then the result's code.
+    QStringList shown;
+    for (int column = 0; column < table->model()->columnCount(); ++column)
+        shown << table->model()->data(table->model()->index(0, column)).toString();
+    QCOMPARE(lines.at(1), shown.join(QLatin1Char(',')) + QStringLiteral(",-3"));
+    QVERIFY(lines.at(1).contains(QStringLiteral(",SN-002,")));
     QCOMPARE(child<QLabel>(&window, "lb_status")->text(),
-             QStringLiteral("已导出 2 条记录到 %1").arg(QDir::toNativeSeparators(path)));
+             QStringLiteral("已导出 1 条记录到 %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void TestHistoryWindow::store_trouble_shows_in_the_status_line_data()

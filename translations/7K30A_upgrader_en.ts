@@ -243,6 +243,10 @@
         <source>%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2</source>
         <translation>%1 burn history rows could not be kept (neither the database nor the journal took them), serial numbers: %2</translation>
     </message>
+    <message>
+        <source>暂存文件中还有 %1 条记录未写回数据库，下次连接数据库时继续</source>
+        <translation>%1 journal entries are not yet written back to the database; the next connection goes on</translation>
+    </message>
 </context>
 <context>
     <name>Cli</name>
@@ -547,14 +551,6 @@
         <translation>The burn history cannot be read or exported: %1</translation>
     </message>
     <message>
-        <source>结果：ok 成功，failed 失败（含取消），interrupted 中断，current 已是最新</source>
-        <translation>Result: ok succeeded, failed failed (cancels included), interrupted, current up to date</translation>
-    </message>
-    <message>
-        <source>--result 只能是 ok、failed、interrupted 或 current，而不是 %1</source>
-        <translation>--result must be ok, failed, interrupted or current, not %1</translation>
-    </message>
-    <message>
         <source>烧录记录：按序列号、日期和结果筛选，可导出为 CSV 或统计</source>
         <translation>Burn history: filter by serial number, date and result; export as CSV or summarise</translation>
     </message>
@@ -589,10 +585,6 @@
     <message>
         <source>--until 须是 YYYY-MM-DD 形式的日期，而不是 %1</source>
         <translation>--until must be a date as YYYY-MM-DD, not %1</translation>
-    </message>
-    <message>
-        <source>--by 只与 --summary 一起用，且只能是 day、station 或 message，而不是 %1</source>
-        <translation>--by goes with --summary only and must be day, station or message, not %1</translation>
     </message>
     <message>
         <source>--csv 与 --summary 不能同时使用</source>
@@ -630,6 +622,30 @@
         <source>%1  烧录 %2  良率 %3  用时中位数 %4 秒</source>
         <translation>%1  burns %2  yield %3  median %4 s</translation>
     </message>
+    <message>
+        <source>结果：ok 成功，failed 失败（不含取消），cancelled 取消，interrupted 中断，current 已是最新</source>
+        <translation>Result: ok succeeded, failed failed (not cancelled), cancelled cancelled, interrupted interrupted, current already current</translation>
+    </message>
+    <message>
+        <source>CSV 第一行用各语言相同的列键（started_at、result、code…），而不是列名</source>
+        <translation>Start the CSV with column keys that are the same in every language (started_at, result, code…) instead of column names</translation>
+    </message>
+    <message>
+        <source>--result 只能是 ok、failed、cancelled、interrupted 或 current，而不是 %1</source>
+        <translation>--result must be ok, failed, cancelled, interrupted or current, not %1</translation>
+    </message>
+    <message>
+        <source>--by %1 只与 --summary 一起用</source>
+        <translation>--by %1 works only together with --summary</translation>
+    </message>
+    <message>
+        <source>--by 只能是 day、station 或 message，而不是 %1</source>
+        <translation>--by must be day, station or message, not %1</translation>
+    </message>
+    <message>
+        <source>--csv-keys 只与 --csv 一起用</source>
+        <translation>--csv-keys works only together with --csv</translation>
+    </message>
 </context>
 <context>
     <name>HistoryDriver</name>
@@ -663,10 +679,6 @@
     <message>
         <source>成功</source>
         <translation>Succeeded</translation>
-    </message>
-    <message>
-        <source>已取消</source>
-        <translation>Cancelled</translation>
     </message>
     <message>
         <source>失败 (%1)</source>
@@ -751,6 +763,14 @@
     <message>
         <source>烧录后单元版本</source>
         <translation>Unit versions after burning</translation>
+    </message>
+    <message>
+        <source>代码</source>
+        <translation>Code</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancelled</translation>
     </message>
 </context>
 <context>

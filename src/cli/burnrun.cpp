@@ -58,14 +58,17 @@ int BurnRun::exec(const QList<FoundDevice> &targets, const BurnPlan &plan)
     const QString history_trouble = history->unavailable_reason();
     if (!loss.empty())
         session.output->message(tr("%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2")
-                                    .arg(loss.rows)
+                                    .arg(loss.burns)
                                     .arg(loss.serials.join(QStringLiteral(", "))));
     else if (!history_trouble.isEmpty() && history->rows_in_journal() > 0)
         session.output->message(tr("烧录记录未能写入数据库：%1").arg(history_trouble));
+    if (loss.journal_pending > 0)
+        session.output->message(tr("暂存文件中还有 %1 条记录未写回数据库，下次连接数据库时继续")
+                                    .arg(loss.journal_pending));
     session.output->summary(succeeded, failed, current);
     LOG << "run ends:" << succeeded << "succeeded," << current << "up to date," << failed << "failed"
         << (session.interrupt->is_interrupted() ? "(interrupted)" : "")
-        << (loss.empty() ? QString() : QStringLiteral("; %1 history rows lost").arg(loss.rows));
+        << (loss.empty() ? QString() : QStringLiteral("; %1 burns lost from the history").arg(loss.burns));
     if (session.interrupt->is_interrupted())
         return exit_status::interrupted;
     return failed > 0 || !loss.empty() ? exit_status::failed : exit_status::ok;

@@ -64,11 +64,14 @@ void HistoryCommand::add_options(QCommandLineParser &parser) const
         QCommandLineOption(QStringLiteral("until"), tr("到这一天（本地时间，含这一天）为止"),
                            QStringLiteral("YYYY-MM-DD")),
         QCommandLineOption(QStringLiteral("result"),
-                           tr("结果：ok 成功，failed 失败（含取消），interrupted 中断，"
-                              "current 已是最新"),
-                           QStringLiteral("ok|failed|interrupted|current")),
+                           tr("结果：ok 成功，failed 失败（不含取消），cancelled 取消，"
+                              "interrupted 中断，current 已是最新"),
+                           QStringLiteral("ok|failed|cancelled|interrupted|current")),
         QCommandLineOption(QStringLiteral("csv"), tr("导出到此 CSV 文件，不在标准输出列出"),
                            tr("文件")),
+        QCommandLineOption(QStringLiteral("csv-keys"),
+                           tr("CSV 第一行用各语言相同的列键（started_at、result、code…），"
+                              "而不是列名")),
         QCommandLineOption(QStringLiteral("summary"),
                            tr("统计：烧录次数、成功、失败、中断、取消、直通率和最终良率")),
         QCommandLineOption(QStringLiteral("by"), tr("统计按日、工位或失败信息分组列出"),
@@ -108,22 +111,26 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
             filter.result = HistoryFilter::Interrupted;
         else if (result == QLatin1String("current"))
             filter.result = HistoryFilter::Current;
+        else if (result == QLatin1String("cancelled"))
+            filter.result = HistoryFilter::Cancelled;
         else
-            return usage_error(
-                session, tr("--result 只能是 ok、failed、interrupted 或 current，而不是 %1")
-                             .arg(result));
+            return usage_error(session, tr("--result 只能是 ok、failed、cancelled、interrupted 或 "
+                                           "current，而不是 %1")
+                                            .arg(result));
     }
     const bool summary = parser.isSet(QStringLiteral("summary"));
     const QString by = parser.value(QStringLiteral("by"));
-    if (parser.isSet(QStringLiteral("by"))
-        && (!summary || !QStringList{"day", "station", "message"}.contains(by)))
-        return usage_error(session, tr("--by 只与 --summary 一起用，且只能是 day、station 或 "
-                                       "message，而不是 %1")
-                                        .arg(by));
+    if (parser.isSet(QStringLiteral("by")) && !summary)
+        return usage_error(session, tr("--by %1 只与 --summary 一起用").arg(by));
+    if (parser.isSet(QStringLiteral("by")) && !QStringList{"day", "station", "message"}.contains(by))
+        return usage_error(session,
+                           tr("--by 只能是 day、station 或 message，而不是 %1").arg(by));
     const bool to_csv = parser.isSet(QStringLiteral("csv"));
     const QString csv = parser.value(QStringLiteral("csv"));
     if (to_csv && summary)
         return usage_error(session, tr("--csv 与 --summary 不能同时使用"));
+    if (parser.isSet(QStringLiteral("csv-keys")) && !to_csv)
+        return usage_error(session, tr("--csv-keys 只与 --csv 一起用"));
     if (to_csv) {
         const HistoryStatus target = check_history_csv_target(csv);
         if (!target.ok)
@@ -148,7 +155,10 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
     HistoryStatus status = model.select(filter);
     if (status.ok && to_csv) {
         qint64 written = 0;
-        status = write_history_csv(csv, model, &written);
+        status = write_history_csv(csv, model, &written, {},
+                                   parser.isSet(QStringLiteral("csv-keys"))
+                                       ? HistoryCsvHeader::Keys
+                                       : HistoryCsvHeader::Names);
         if (status.ok) {
             session.output->message(tr("已导出 %1 条记录到 %2").arg(written).arg(csv));
             return exit_status::ok;

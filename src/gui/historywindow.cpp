@@ -107,6 +107,7 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     result_box->addItem(tr("全部"), HistoryFilter::All);
     result_box->addItem(tr("成功"), HistoryFilter::Succeeded);
     result_box->addItem(tr("失败"), HistoryFilter::Failed);
+    result_box->addItem(tr("取消"), HistoryFilter::Cancelled);
     result_box->addItem(tr("中断"), HistoryFilter::Interrupted);
     result_box->addItem(tr("已是最新"), HistoryFilter::Current);
     date_box = named(new QCheckBox(tr("日期"), this), "chk_dates");

@@ -166,8 +166,8 @@ bool MainWindowWidget::keep_history_at_exit()
     if (loss.empty())
         return true;
     const QString serials = loss.serials.join(QStringLiteral(", "));
-    LOG << "burn history:" << loss.rows << "rows kept nowhere, serial numbers:" << serials;
-    set_status(tr("%1 条烧录记录未能保存，序列号：%2").arg(loss.rows).arg(serials));
+    LOG << "burn history:" << loss.burns << "burns kept nowhere, serial numbers:" << serials;
+    set_status(tr("%1 条烧录记录未能保存，序列号：%2").arg(loss.burns).arg(serials));
     return false;
 }
 

@@ -104,3 +104,39 @@ BurnRecord burn_record_from_json(const QJsonObject &row)
     record.unit_versions_after = QByteArray::fromHex(text("unit_versions_after").toLatin1());
     return record;
 }
+
+QString burn_entry_problem(const QJsonObject &entry)
+{
+    const QString op = entry.value(QLatin1String("op")).toString();
+    const bool finish = op == QLatin1String("finish");
+    if (!finish && op != QLatin1String("begin"))
+        return QStringLiteral("op is neither begin nor finish");
+    const QJsonValue row_value = entry.value(QLatin1String("row"));
+    if (!row_value.isObject())
+        return QStringLiteral("row is not an object");
+    const QJsonObject row = row_value.toObject();
+    for (const QString &column : burn_columns()) {
+        const QJsonValue value = row.value(column);
+        if (value.isUndefined())
+            continue;
+        const bool number = column == QLatin1String("package_size")
+                            || column == QLatin1String("seconds")
+                            || column == QLatin1String("result");
+        if (column == QLatin1String("result") ? !(value.isDouble() || value.isNull())
+                                              : (number ? !value.isDouble() : !value.isString()))
+            return QStringLiteral("%1 is not %2").arg(column, number ? QStringLiteral("a number")
+                                                                     : QStringLiteral("text"));
+    }
+    const QString started = row.value(QLatin1String("started_at")).toString();
+    if (!history_time_from_text(started).isValid())
+        return QStringLiteral("started_at \"%1\" is not a time").arg(started);
+    const QJsonValue result = row.value(QLatin1String("result"));
+    if (finish) {
+        const double code = result.toDouble(0.5);
+        if (!result.isDouble() || code != double(int(code)))
+            return QStringLiteral("a finished burn without a whole-number result");
+    } else if (!result.isUndefined() && !result.isNull()) {
+        return QStringLiteral("a begun burn with a result");
+    }
+    return QString();
+}

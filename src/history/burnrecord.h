@@ -42,6 +42,12 @@ QVariantList burn_values(const BurnRecord &record);
 QJsonObject burn_record_to_json(const BurnRecord &record);
 BurnRecord burn_record_from_json(const QJsonObject &row);
 
+// Why a journal entry ({"op": "begin" or "finish", "row": {...}}) is not a
+// burn and must not become a row; empty when it is one. A burn has a start
+// time that reads, text where text is kept, numbers where numbers are, and
+// an integer result when finished (none when begun).
+QString burn_entry_problem(const QJsonObject &entry);
+
 // A stored value as JSON, a NULL one as null: fromVariant() would make a NULL
 // result 0, a burn that never ended a success.
 QJsonValue history_json_value(const QVariant &stored);

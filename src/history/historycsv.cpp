@@ -3,15 +3,27 @@
 #include "historymodel.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
 
 namespace {
 
+// The result code's column, after the model's.
+const int code_column = HistoryModel::column_count;
+
 bool numeric_column(int column)
 {
     return column == HistoryModel::seconds || column == HistoryModel::package_size
-           || column == HistoryModel::id;
+           || column == HistoryModel::id || column == code_column;
+}
+
+// What the tool writes in a numeric column; anything else there came from
+// elsewhere (another program's row) and is treated as text.
+bool plain_number(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    return number.match(text).hasMatch();
 }
 
 // A spreadsheet runs a cell that starts like this as a formula.
@@ -44,7 +56,8 @@ QByteArray csv_line(const QStringList &fields, bool header)
     for (int i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += ',';
-        line += csv_field(fields.at(i), header || !numeric_column(i));
+        line += csv_field(fields.at(i),
+                          header || !numeric_column(i) || !plain_number(fields.at(i)));
     }
     return line + "\r\n";
 }
@@ -65,7 +78,7 @@ HistoryStatus check_history_csv_target(const QString &path)
 }
 
 HistoryStatus write_history_csv(const QString &path, HistoryModel &model, qint64 *rows_written,
-                                const HistoryCsvProgress &progress)
+                                const HistoryCsvProgress &progress, HistoryCsvHeader header)
 {
     if (rows_written != nullptr)
         *rows_written = 0;
@@ -81,7 +94,11 @@ HistoryStatus write_history_csv(const QString &path, HistoryModel &model, qint64
     const int columns = model.columnCount();
     QStringList fields;
     for (int column = 0; column < columns; ++column)
-        fields << model.headerData(column, Qt::Horizontal).toString();
+        fields << (header == HistoryCsvHeader::Keys
+                       ? HistoryModel::column_name(column)
+                       : model.headerData(column, Qt::Horizontal).toString());
+    fields << (header == HistoryCsvHeader::Keys ? QStringLiteral("code")
+                                                : HistoryModel::tr("代码"));
     file.write("\xEF\xBB\xBF");
     file.write(csv_line(fields, true));
     qint64 written = 0;
@@ -90,6 +107,9 @@ HistoryStatus write_history_csv(const QString &path, HistoryModel &model, qint64
             fields.clear();
             for (int column = 0; column < columns; ++column)
                 fields << model.data(model.index(row, column)).toString();
+            const QVariant code =
+                model.data(model.index(row, HistoryModel::result), HistoryModel::stored_role);
+            fields << (code.isNull() ? QString() : QString::number(code.toInt()));
             file.write(csv_line(fields, false));
         }
         written += model.rowCount();

@@ -1,11 +1,12 @@
 #include "historydatabase.h"
 #include "historydriver.h"
-#include "historyrollup.h"
+#include "historysql.h"
 
 #include "log.h"
 #include "process/historytimeouts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -26,108 +27,84 @@ QString error_text(const QSqlError &error)
     return text.isEmpty() ? QStringLiteral("(no error text)") : text;
 }
 
-// Statements that bring a database from version `step` to `step + 1`.
-QStringList migration(int step, bool postgres)
+// One file of a schema step: its statements, and whether the step may fail
+// (a search index the server cannot make is a help missed, not an error).
+struct StepFile
 {
-    switch (step) {
-    case 0:
-        return {
-            QStringLiteral("CREATE TABLE burns ("
-                           "id %1,"
-                           " started_at TEXT NOT NULL DEFAULT '',"
-                           " finished_at TEXT NOT NULL DEFAULT '',"
-                           " port TEXT NOT NULL DEFAULT '',"
-                           " model TEXT NOT NULL DEFAULT '',"
-                           " serial TEXT NOT NULL DEFAULT '',"
-                           " flash_version TEXT NOT NULL DEFAULT '',"
-                           " mode TEXT NOT NULL DEFAULT '',"
-                           " package TEXT NOT NULL DEFAULT '',"
-                           " package_size BIGINT NOT NULL DEFAULT 0,"
-                           " package_sha256 TEXT NOT NULL DEFAULT '',"
-                           " result INTEGER,"
-                           " message TEXT NOT NULL DEFAULT '',"
-                           " seconds DOUBLE PRECISION NOT NULL DEFAULT 0)")
-                .arg(postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY")
-                              // AUTOINCREMENT: an id is never handed out twice.
-                              : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")),
-        };
-    case 1:
-        // Stations sharing one server; the unit versions and the failure detail;
-        // the window's newest-first order and the journal's look-ups by start time.
-        return {
-            QStringLiteral("ALTER TABLE burns ADD COLUMN station TEXT NOT NULL DEFAULT ''"),
-            QStringLiteral("ALTER TABLE burns ADD COLUMN unit_versions TEXT NOT NULL DEFAULT ''"),
-            QStringLiteral("ALTER TABLE burns ADD COLUMN detail TEXT NOT NULL DEFAULT ''"),
-            QStringLiteral("CREATE INDEX burns_started_at ON burns (started_at, id)"),
-        };
-    case 2:
-        // A whole or leading serial number (a case's own burns) by a plain
-        // index; PostgreSQL's text_pattern_ops also serves LIKE 'prefix%'.
-        // Searches for any part follow in search_index_statements().
-        return {
-            postgres ? QStringLiteral("CREATE INDEX burns_serial ON burns (serial text_pattern_ops, started_at)")
-                     : QStringLiteral("CREATE INDEX burns_serial ON burns (serial, started_at)"),
-            QStringLiteral("CREATE INDEX burns_station ON burns (station, started_at)"),
-        };
-    case 3:
-        // The versions a verified burn read back from the case.
-        return {
-            QStringLiteral("ALTER TABLE burns ADD COLUMN unit_versions_after TEXT NOT NULL DEFAULT ''"),
-        };
-    case 4:
-        // The summary's counts, kept by the database for every writer.
-        return history_rollup_statements(postgres);
+    QString path;
+    QStringList statements;
+    bool optional = false;
+};
+
+// The statements of a step file, in order. A statement ends with a line
+// ending in ';', except inside a function's $body$ or an SQLite trigger's
+// BEGIN ... END; lines starting with "--" are comments.
+QStringList split_statements(const QString &text)
+{
+    QStringList statements;
+    QStringList lines;
+    bool in_body = false;
+    bool in_trigger = false;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (lines.isEmpty() && (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--"))))
+            continue;
+        lines << line;
+        if (line.count(QLatin1String("$body$")) % 2 == 1)
+            in_body = !in_body;
+        if (trimmed == QLatin1String("BEGIN") && !in_body)
+            in_trigger = true;
+        const bool ends = trimmed.endsWith(QLatin1Char(';')) && !in_body
+                          && (!in_trigger || trimmed == QLatin1String("END;"));
+        if (!ends)
+            continue;
+        QString statement = lines.join(QLatin1Char('\n')).trimmed();
+        statement.chop(1); // the ';'
+        statements << statement;
+        lines.clear();
+        in_trigger = false;
     }
-    return {};
+    return statements;
 }
 
-// Indexes for "serial or model contains": FTS5 trigram on SQLite (3.34 and
-// newer), pg_trgm on PostgreSQL. Built for the rows already there.
-QStringList search_index_statements(bool postgres)
+// The files of the step that brings a database to version `number`, from
+// the resources: the database's own folder, and the step both share.
+QList<StepFile> schema_step(int number, bool postgres)
 {
-    if (postgres)
-        return {
-            QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"),
-            QStringLiteral("CREATE INDEX burns_serial_trgm ON burns USING gin (LOWER(serial) gin_trgm_ops)"),
-            QStringLiteral("CREATE INDEX burns_model_trgm ON burns USING gin (LOWER(model) gin_trgm_ops)"),
-        };
-    return {
-        QStringLiteral("CREATE VIRTUAL TABLE burns_fts USING fts5(serial, model, content='burns',"
-                       " content_rowid='id', tokenize='trigram')"),
-        QStringLiteral("CREATE TRIGGER burns_fts_insert AFTER INSERT ON burns BEGIN"
-                       " INSERT INTO burns_fts (rowid, serial, model) VALUES (new.id, new.serial, new.model);"
-                       " END"),
-        QStringLiteral("CREATE TRIGGER burns_fts_delete AFTER DELETE ON burns BEGIN"
-                       " INSERT INTO burns_fts (burns_fts, rowid, serial, model)"
-                       " VALUES ('delete', old.id, old.serial, old.model);"
-                       " END"),
-        QStringLiteral("CREATE TRIGGER burns_fts_update AFTER UPDATE OF serial, model ON burns BEGIN"
-                       " INSERT INTO burns_fts (burns_fts, rowid, serial, model)"
-                       " VALUES ('delete', old.id, old.serial, old.model);"
-                       " INSERT INTO burns_fts (rowid, serial, model) VALUES (new.id, new.serial, new.model);"
-                       " END"),
-        QStringLiteral("INSERT INTO burns_fts (burns_fts) VALUES ('rebuild')"),
-    };
+    history_sql_resources();
+    const QString prefix = QStringLiteral("%1_").arg(number, 2, 10, QLatin1Char('0'));
+    QList<StepFile> files;
+    for (const QString &folder : {postgres ? QStringLiteral("postgres") : QStringLiteral("sqlite"),
+                                  QStringLiteral("common")}) {
+        const QDir dir(QStringLiteral(":/history/sql/") + folder);
+        for (const QString &name :
+             dir.entryList({prefix + QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            files << StepFile{file.fileName(), split_statements(QString::fromUtf8(file.readAll())),
+                              name.endsWith(QLatin1String(".optional.sql"))};
+        }
+    }
+    return files;
 }
 
-// The search indexes are a help, not a need: where the database cannot make
-// them (no pg_trgm, an SQLite without trigram), the filters scan as before.
-void add_search_indexes(QSqlDatabase &db, bool postgres, const QString &where)
+// An optional step file: where the database cannot carry it out (no
+// pg_trgm, no ICU, an SQLite without trigram), the filters scan as before.
+void apply_optional(QSqlDatabase &db, const StepFile &file, const QString &where)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SAVEPOINT search_index")))
+    if (!query.exec(QStringLiteral("SAVEPOINT optional_step")))
         return;
-    for (const QString &statement : search_index_statements(postgres)) {
+    for (const QString &statement : file.statements) {
         if (!query.exec(statement)) {
-            LOG_AT << "history:" << where
-                   << "has no index for searching any part of serial numbers and models;"
-                      " the filters scan the table:"
-                   << history_query_error(query);
-            query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT search_index"));
+            LOG_AT << "history:" << where << "cannot apply" << file.path
+                   << "; the filters scan the table instead:" << history_query_error(query);
+            query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT optional_step"));
             break;
         }
     }
-    query.exec(QStringLiteral("RELEASE SAVEPOINT search_index"));
+    query.exec(QStringLiteral("RELEASE SAVEPOINT optional_step"));
 }
 
 // The stored version; 0 when there is none yet, -1 when it cannot be read.
@@ -182,18 +159,28 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
         if (postgres && !query.exec(QStringLiteral("SET LOCAL statement_timeout = 0")))
             return fail_transaction(db, where, history_query_error(query));
     }
+    // One step at a time, each the files of its number (sql/ in the sources).
     for (; version < history_schema_version; ++version) {
-        for (const QString &statement : migration(version, postgres)) {
-            if (!query.exec(statement))
-                return fail_transaction(
-                    db, where,
-                    QStringLiteral("migration from schema version %1 to %2 failed: %3")
-                        .arg(version)
-                        .arg(version + 1)
-                        .arg(history_query_error(query)));
+        const QList<StepFile> files = schema_step(version + 1, postgres);
+        if (files.isEmpty())
+            return fail_transaction(db, where,
+                                    QStringLiteral("no schema step %1 in the program's resources")
+                                        .arg(version + 1));
+        for (const StepFile &file : files) {
+            if (file.optional) {
+                apply_optional(db, file, where);
+                continue;
+            }
+            for (const QString &statement : file.statements) {
+                if (!query.exec(statement))
+                    return fail_transaction(
+                        db, where,
+                        QStringLiteral("migration from schema version %1 to %2 failed (%3): %4")
+                            .arg(version)
+                            .arg(version + 1)
+                            .arg(file.path, history_query_error(query)));
+            }
         }
-        if (version == 2)
-            add_search_indexes(db, postgres, where);
     }
     if (!query.exec(QStringLiteral("DELETE FROM schema_version")))
         return fail_transaction(db, where, history_query_error(query));
@@ -361,6 +348,20 @@ bool history_has_fts(QSqlDatabase &db)
     return query.exec(QStringLiteral(
                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'burns_fts'"))
            && query.next();
+}
+
+HistoryFilter::Search history_search(QSqlDatabase &db)
+{
+    if (history_has_fts(db))
+        return HistoryFilter::SqliteTrigram;
+    if (db.driverName() != QLatin1String("QPSQL"))
+        return HistoryFilter::Lower;
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE tablename = 'burns'"
+                                     " AND indexname = 'burns_serial_fold'"))
+                   && query.next()
+               ? HistoryFilter::PostgresIcu
+               : HistoryFilter::Lower;
 }
 
 HistoryStatus open_history_database(const HistorySettings &settings,

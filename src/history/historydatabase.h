@@ -1,6 +1,7 @@
 #ifndef HISTORYDATABASE_H
 #define HISTORYDATABASE_H
 
+#include "historyfilter.h"
 #include "historysettings.h"
 #include "historystatus.h"
 
@@ -13,7 +14,7 @@ class QSqlQuery;
 // The schema version this code writes. Older databases are migrated forward
 // step by step, never dropped; a newer one is used as it is, since later
 // versions only add.
-constexpr int history_schema_version = 5;
+constexpr int history_schema_version = 6;
 
 // Adds the QtSql connection `connection_name` for the current thread (QtSql
 // connections belong to the thread that made them), opens it and brings the
@@ -30,6 +31,8 @@ extern const char *const history_missing_text;
 bool history_is_missing(const HistorySettings &settings);
 // True when the connection's SQLite database has the trigram table burns_fts.
 bool history_has_fts(QSqlDatabase &db);
+// How the connection's database searches any part of a text, whatever its case.
+HistoryFilter::Search history_search(QSqlDatabase &db);
 
 // Closes and removes a connection added by open_history_database().
 void close_history_database(const QString &connection_name);

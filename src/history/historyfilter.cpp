@@ -1,9 +1,14 @@
 #include "historyfilter.h"
 
 #include "burnrecord.h"
+#include "historysql.h"
 
 #include <QDateTime>
 #include <QStringList>
+
+// The result codes as sql/common/queries.sql spells them.
+static_assert(burn_ok == 0 && burn_current == 1 && burn_cancelled == -11,
+              "the result fragments of queries.sql name these codes");
 
 namespace {
 
@@ -27,6 +32,26 @@ QString fts_phrase(const char *column, const QString &text)
     return QStringLiteral("%1 : \"%2\"").arg(QLatin1String(column), quoted);
 }
 
+// A GLOB pattern (SQLite) that finds text literally in any letter case of
+// any script: SQLite's LOWER() and LIKE fold ASCII only.
+QString any_case_glob(const QString &text)
+{
+    QString pattern = QStringLiteral("*");
+    for (const uint c : text.toUcs4()) {
+        const uint lower = QChar::toLower(c), upper = QChar::toUpper(c), title = QChar::toTitleCase(c);
+        QString variants;
+        for (const uint variant : {c, lower, upper, title})
+            if (!variants.contains(QString::fromUcs4(&variant, 1)))
+                variants += QString::fromUcs4(&variant, 1);
+        // In brackets the wildcards are plain characters.
+        if (variants.size() > 1 || c == '*' || c == '?' || c == '[')
+            pattern += QLatin1Char('[') + variants + QLatin1Char(']');
+        else
+            pattern += variants;
+    }
+    return pattern + QLatin1Char('*');
+}
+
 // Trigrams need three characters; shorter texts are searched by a scan.
 bool trigram_searchable(const QString &text)
 {
@@ -39,85 +64,138 @@ QString local_midnight(const QDate &day)
     return history_time_text(history_local_midnight(day));
 }
 
+// No clock is further than this from UTC.
+constexpr qint64 widest_offset_seconds = 15 * 60 * 60;
+
 } // namespace
 
 QDateTime history_local_midnight(const QDate &day)
 {
-    return QDateTime(day, QTime(0, 0), Qt::LocalTime);
+    if (!history_day_has_start(day))
+        return QDateTime();
+    // The first instant whose local day is `day` or later: local midnight,
+    // or the first instant after it where that midnight does not exist (a
+    // clock moved forward over it), the earlier one where it exists twice.
+    // The local day never goes back by a whole day, so a search finds it.
+    qint64 low = QDateTime(day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - widest_offset_seconds;
+    qint64 high = low + 2 * widest_offset_seconds;
+    while (low < high) {
+        const qint64 middle = low + (high - low) / 2;
+        if (QDateTime::fromSecsSinceEpoch(middle, Qt::LocalTime).date() >= day)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return QDateTime::fromSecsSinceEpoch(low, Qt::UTC);
 }
 
-int history_day_offset(const HistoryFilter &filter)
+bool history_day_has_start(const QDate &day)
 {
-    const QDateTime reference = filter.from.isValid() ? QDateTime(filter.from, QTime(12, 0))
-                                                      : QDateTime::currentDateTime();
-    return reference.offsetFromUtc();
+    // Stored times are four-digit years: a day after 9999-12-31 begins after every one.
+    return day.isValid() && day.year() >= 1 && day.year() <= 9999;
 }
 
-QString HistoryFilter::where_clause(QVariantList &values, bool fts) const
+QString history_outcome_key(const QVariant &stored_result)
 {
+    if (stored_result.isNull())
+        return QStringLiteral("interrupted");
+    switch (stored_result.toInt()) {
+    case burn_ok:
+        return QStringLiteral("ok");
+    case burn_current:
+        return QStringLiteral("current");
+    case burn_cancelled:
+        return QStringLiteral("cancelled");
+    default:
+        return QStringLiteral("failed");
+    }
+}
+
+QDate history_local_day(qint64 seconds_since_epoch)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds_since_epoch, Qt::LocalTime).date();
+}
+
+QString HistoryFilter::where_clause(QVariantList &values, Search search) const
+{
+    const QString joined = conditions(values, search);
+    return joined.isEmpty() ? QString() : QStringLiteral(" WHERE ") + joined;
+}
+
+QString HistoryFilter::in_statement(const QString &name, QVariantList &values, Search search) const
+{
+    const QString joined = conditions(values, search);
+    return history_sql(name).replace(QLatin1String("{filter}"),
+                                     joined.isEmpty() ? QStringLiteral("1 = 1") : joined);
+}
+
+QString HistoryFilter::conditions(QVariantList &values, Search search) const
+{
+    // The C++ only chooses the named fragments (sql/*/queries.sql) and binds
+    // their values: the planner sees plain conditions its indexes serve.
     QStringList conditions;
+    const auto add = [&](const char *name, const QVariantList &bound = {}) {
+        conditions << history_sql(QLatin1String(name));
+        values << bound;
+    };
     const auto add_contains = [&](const char *column, const QString &text) {
         if (text.isEmpty())
             return;
-        // The trigram table finds the candidates; LIKE keeps the meaning exact.
-        if (fts && trigram_searchable(text)) {
-            conditions << QStringLiteral("id IN (SELECT rowid FROM burns_fts WHERE burns_fts MATCH ?)");
+        const QString prefix = QLatin1String(column);
+        if (search == SqliteTrigram && trigram_searchable(text)) {
+            conditions << history_sql(QStringLiteral("sqlite_%1_trigram").arg(prefix));
             values << fts_phrase(column, text);
+        } else if (search == SqliteTrigram) {
+            conditions << history_sql(QStringLiteral("sqlite_%1_glob").arg(prefix));
+            values << any_case_glob(text);
+        } else if (search == PostgresIcu) {
+            conditions << history_sql(QStringLiteral("postgres_%1_fold").arg(prefix));
+            values << contains_pattern(text);
+        } else {
+            conditions << history_sql(QStringLiteral("%1_contains").arg(prefix));
+            values << contains_pattern(text);
         }
-        conditions << QStringLiteral("LOWER(%1) LIKE ? ESCAPE '!'").arg(QLatin1String(column));
-        values << contains_pattern(text);
     };
     switch (serial_match) {
     case Contains:
         add_contains("serial", serial);
         break;
     case Exact:
-        if (!serial.isEmpty()) {
-            conditions << QStringLiteral("serial = ?");
-            values << serial;
-        }
+        if (!serial.isEmpty())
+            add("serial_exact", {serial});
         break;
     }
     add_contains("model", model);
-    if (!station.isEmpty()) {
-        conditions << QStringLiteral("station = ?");
-        values << station;
-    }
+    if (!station.isEmpty())
+        add("station_exact", {station});
 
     switch (result) {
     case All:
         break;
     case Succeeded:
-        conditions << QStringLiteral("result = 0");
+        add("result_ok");
         break;
     case Failed:
-        conditions << QStringLiteral("result <> %1 AND result <> %2").arg(burn_ok).arg(burn_current);
+        add("result_failed");
+        break;
+    case Cancelled:
+        add("result_cancelled");
         break;
     case Current:
-        conditions << QStringLiteral("result = %1").arg(burn_current);
+        add("result_current");
         break;
     case Interrupted:
-        conditions << QStringLiteral("result IS NULL");
+        add("result_interrupted");
         break;
     }
 
-    if (from.isValid()) {
-        conditions << QStringLiteral("started_at >= ?");
-        values << local_midnight(from);
-    }
-    if (to.isValid()) {
-        conditions << QStringLiteral("started_at < ?");
-        values << local_midnight(to.addDays(1));
-    }
-    if (from_time.isValid()) {
-        conditions << QStringLiteral("started_at >= ?");
-        values << history_time_text(from_time);
-    }
-    if (until_time.isValid()) {
-        conditions << QStringLiteral("started_at < ?");
-        values << history_time_text(until_time);
-    }
-    if (conditions.isEmpty())
-        return QString();
-    return QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    if (from.isValid())
+        add("started_from", {local_midnight(from)});
+    if (to.isValid() && history_day_has_start(to.addDays(1)))
+        add("started_before", {local_midnight(to.addDays(1))});
+    if (from_time.isValid())
+        add("started_from", {history_time_text(from_time)});
+    if (until_time.isValid())
+        add("started_before", {history_time_text(until_time)});
+    return conditions.join(QStringLiteral(" AND "));
 }

@@ -10,9 +10,10 @@
 // whatever their case; they only ever reach the database as bound values.
 struct HistoryFilter
 {
-    // Failed: any code but 0 and 1 (a cancel, -11, too); Interrupted: no
-    // result; Current: 1, the case was current and not burned.
-    enum Result { All, Succeeded, Failed, Interrupted, Current };
+    // One meaning everywhere (list, summary, CSV, JSON): Succeeded 0;
+    // Current 1, the case was current and not burned; Cancelled -11;
+    // Failed any other code; Interrupted no result (the burn never ended).
+    enum Result { All, Succeeded, Failed, Interrupted, Current, Cancelled };
     // Contains: any part, any case; Exact: the whole serial number, by its plain index.
     enum SerialMatch { Contains, Exact };
 
@@ -23,17 +24,36 @@ struct HistoryFilter
     QDate from, to;        // local calendar days, both included; a null date leaves that end open
     QDateTime from_time, until_time; // instants, from included, until excluded; null: open
 
+    // How a database finds "any part, any case": Lower, LOWER() and LIKE
+    // (ASCII case only on SQLite, and on PostgreSQL as its LC_CTYPE folds);
+    // SqliteTrigram, the trigram table burns_fts, which folds every script;
+    // PostgresIcu, LOWER() under the ICU root collation, which folds every
+    // script, served by the trigram indexes of schema step 6.
+    enum Search { Lower, SqliteTrigram, PostgresIcu };
+
     // " WHERE ..." with ? marks (empty when nothing is filtered); appends the
-    // values to bind, in order. fts: the database has the trigram table
-    // burns_fts (SQLite), which then narrows the texts' searches.
-    QString where_clause(QVariantList &values, bool fts = false) const;
+    // values to bind, in order.
+    QString where_clause(QVariantList &values, Search search = Lower) const;
+    // The named statement of queries.sql with this filter's conditions in
+    // its {filter} place (1 = 1 when there are none); appends their values.
+    QString in_statement(const QString &name, QVariantList &values, Search search = Lower) const;
+    // The conditions alone, joined with AND; empty when nothing is filtered.
+    QString conditions(QVariantList &values, Search search = Lower) const;
 };
 
-// The instant a local calendar day begins, as the date filters use it.
+// The first instant of a local calendar day, as the date filters use it:
+// its midnight, or its first instant that exists where the clock skipped
+// midnight. Invalid for a day history_day_has_start() refuses.
 QDateTime history_local_midnight(const QDate &day);
+// False for days whose start no stored time can reach (after 9999-12-31):
+// a range ending there is open at that end.
+bool history_day_has_start(const QDate &day);
 
-// Seconds from UTC of the user's clock at the start of the filter's range
-// (now when it has none): how a summary tells its days.
-int history_day_offset(const HistoryFilter &filter);
+// The outcome of a stored result as scripts read it, one key per set of
+// HistoryFilter::Result: "ok", "failed", "cancelled", "interrupted", "current".
+QString history_outcome_key(const QVariant &stored_result);
+
+// The user's local calendar day of an instant: the day a burn counts on.
+QDate history_local_day(qint64 seconds_since_epoch);
 
 #endif // HISTORYFILTER_H

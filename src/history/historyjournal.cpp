@@ -108,6 +108,18 @@ bool HistoryJournal::has_entries() const
     return QFileInfo(file_path).size() > 0;
 }
 
+int HistoryJournal::entry_count() const
+{
+    QFile file(file_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int count = 0;
+    while (!file.atEnd())
+        if (!file.readLine().trimmed().isEmpty())
+            ++count;
+    return count;
+}
+
 HistoryJournal::Replayed HistoryJournal::replay(const Apply &apply,
                                                 const std::function<bool()> &stop) const
 {

@@ -61,6 +61,8 @@ public:
 
     // True when there is a journal with something in it.
     bool has_entries() const;
+    // How many entries (lines) it holds now.
+    int entry_count() const;
 
 private:
     HistoryStatus append_lines(const QString &path, const QByteArray &lines, int lock_wait_msec,

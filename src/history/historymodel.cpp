@@ -2,6 +2,7 @@
 
 #include "burnrecord.h"
 #include "historydatabase.h"
+#include "historysql.h"
 #include "process/burnresult.h"
 #include "process/devicecheck.h"
 
@@ -11,7 +12,7 @@
 namespace {
 
 // A few screens of rows: the first page is all an opening window reads.
-constexpr int page_rows = 500;
+constexpr int page_rows = 500; // the LIMIT of rows_first_page and rows_next_page
 
 // In the order of HistoryModel::Column.
 const char *const column_names[] = {
@@ -22,13 +23,6 @@ const char *const column_names[] = {
 static_assert(sizeof(column_names) / sizeof(column_names[0]) == HistoryModel::column_count,
               "one name per column");
 
-QString select_list()
-{
-    QStringList names;
-    for (const char *name : column_names)
-        names << QLatin1String(name);
-    return names.join(QStringLiteral(", "));
-}
 
 QString local_time_text(const QVariant &stored)
 {
@@ -46,7 +40,7 @@ QString result_text(const QVariant &result, const QVariant &verified_after)
     if (code == 0)
         return HistoryModel::tr("成功");
     if (code == burn_cancelled)
-        return HistoryModel::tr("已取消");
+        return HistoryModel::tr("取消");
     if (code == burn_current)
         return HistoryModel::tr("已是最新");
     if (code == 0 && !verified_after.toString().isEmpty())
@@ -161,12 +155,14 @@ HistoryStatus HistoryModel::connect_and_fetch()
         connected = status.ok;
         if (connected) {
             QSqlDatabase db = QSqlDatabase::database(connection_name, false);
-            has_fts = history_has_fts(db);
+            search = history_search(db);
         }
     }
     if (status.ok) {
         where_values.clear();
-        where = current_filter.where_clause(where_values, has_fts);
+        where = current_filter.conditions(where_values, search);
+        if (where.isEmpty())
+            where = QStringLiteral("1 = 1");
         at_end = false;
         status = fetch_page();
     }
@@ -180,7 +176,7 @@ HistoryStatus HistoryModel::connect_and_fetch()
 HistoryStatus HistoryModel::count_matches()
 {
     QSqlQuery query(QSqlDatabase::database(connection_name, false));
-    query.prepare(QStringLiteral("SELECT COUNT(*) FROM burns") + where);
+    query.prepare(history_sql(QStringLiteral("rows_count")).replace(QLatin1String("{filter}"), where));
     bind_history_values(query, where_values);
     if (!query.exec() || !query.next())
         return history_query_failure(query, config.describe());
@@ -191,14 +187,12 @@ HistoryStatus HistoryModel::count_matches()
 HistoryStatus HistoryModel::fetch_page(bool replace)
 {
     // Below the last row held, in the same order: an index range, whatever the offset.
-    QString statement = QStringLiteral("SELECT %1 FROM burns%2").arg(select_list(), where);
+    const QString name = rows.isEmpty() ? QStringLiteral("rows_first_page")
+                                        : QStringLiteral("rows_next_page");
+    const QString statement = history_sql(name).replace(QLatin1String("{filter}"), where);
     QVariantList values = where_values;
-    if (!rows.isEmpty()) {
-        statement += where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
-        statement += QStringLiteral("(started_at, id) < (?, ?)");
+    if (!rows.isEmpty())
         values << rows.last().at(started_at) << rows.last().at(id);
-    }
-    statement += QStringLiteral(" ORDER BY started_at DESC, id DESC LIMIT %1").arg(page_rows);
 
     QSqlQuery query(QSqlDatabase::database(connection_name, false));
     query.setForwardOnly(true);

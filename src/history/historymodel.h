@@ -95,12 +95,12 @@ private:
     const QString connection_name;
     const bool fed = false;
     bool connected = false;
-    bool has_fts = false;
+    HistoryFilter::Search search = HistoryFilter::Lower;
     bool count_wanted = true;
     bool more_pending = false;
     HistoryFilter current_filter;
 
-    QString where;              // the filter's condition, " WHERE ..." or empty
+    QString where;              // the filter's conditions joined with AND ("1 = 1": none)
     QVariantList where_values;  // its bound values
     qint64 matches = 0;
     bool at_end = true;

@@ -10,7 +10,8 @@
 
 struct HistorySummary;
 
-// Counts the database keeps up to date itself, by triggers on burns, so that
+// Counts the database keeps up to date itself, by triggers on burns (schema
+// step 5: sql/sqlite/05_counts.sql, sql/postgres/05_counts.sql), so that
 // a month's summary reads a few thousand rows instead of every burn:
 //
 //   burn_counts        15-minute UTC slot, result, failure message
@@ -23,24 +24,14 @@ struct HistorySummary;
 // the range. Every writer, of whatever version, keeps them right, because the
 // database does it.
 
-// Tables, triggers and counts of the rows already there.
-QStringList history_rollup_statements(bool postgres);
-
-// A failed burn: a result, and neither success, "current" nor a cancel.
-QString history_failure_condition(const QString &alias);
-
-// The time a burn took as the summary counts it: to the tenth of a second,
-// as the figures are shown.
-QString history_tenths_expression(bool postgres, const QString &alias);
-
 // True when the counts answer `filter` exactly: a range of whole local days
-// on a clock whose midnights fall on 15-minute slots, days shown at
-// day_offset seconds from UTC, and no other filter.
-bool history_rollup_serves(const HistoryFilter &filter, int day_offset);
+// (either end may be open) on a clock whose days begin on 15-minute slots,
+// and no other filter. Each slot counts on the local day it begins in.
+bool history_rollup_serves(const HistoryFilter &filter);
 
 // The summary of `filter`'s range from the counts; burns of the range's
 // partial UTC days are read from burns.
-HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filter, int day_offset,
+HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filter,
                                     HistorySummary &summary);
 
 #endif // HISTORYROLLUP_H

@@ -14,68 +14,26 @@
 
 namespace {
 
-const QString failure_condition = history_failure_condition(QStringLiteral("burns"));
-const QString success_count = QStringLiteral("SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END)");
-
-QString and_where(const QString &where, const QString &condition)
-{
-    return where + (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
-           + condition;
-}
-
 qint64 number(const QSqlQuery &query, int column)
 {
     return query.value(column).toLongLong(); // NULL (a SUM of nothing): 0
 }
 
-class Runner : public HistoryQueryRunner
-{
-public:
-    Runner(const QSqlDatabase &db, const QVariantList &values)
-        : HistoryQueryRunner(db), values(values)
-    {
-    }
-
-    // Runs a statement built on the filter's " WHERE ...", binding extra
-    // values first, then the filter's.
-    bool run(QSqlQuery &query, const QString &statement, const QVariantList &first = {})
-    {
-        return HistoryQueryRunner::run(query, statement, first + values);
-    }
-
-    const QVariantList values;
-};
-
-// The local calendar day of a stored start time, shifted by ? seconds.
-QString day_expression(bool postgres)
-{
-    return postgres ? QStringLiteral("to_char(CAST(LEFT(started_at, 23) AS timestamp)"
-                                     " + CAST(? AS integer) * INTERVAL '1 second', 'YYYY-MM-DD')")
-                    : QStringLiteral("date(started_at, ?)");
-}
-
-// The summary from the burns themselves, whatever the filter.
-HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int offset,
-                             HistorySummary &summary)
+// The summary from the burns themselves, whatever the filter: the summary_*
+// statements of queries.sql.
+HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, HistorySummary &summary)
 {
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
-    QVariantList values;
-    const QString where = all.where_clause(values, history_has_fts(db));
-    Runner runner(db, values);
+    const HistoryFilter::Search search = history_search(db);
+    HistoryQueryRunner runner(db);
     QSqlQuery query;
+    const auto run = [&](const char *name) {
+        QVariantList values;
+        const QString statement = all.in_statement(QLatin1String(name), values, search);
+        return runner.run(query, statement, values);
+    };
 
-    if (!runner.run(query,
-                    QStringLiteral("SELECT COUNT(*), %1,"
-                                   " SUM(CASE WHEN %2 THEN 1 ELSE 0 END),"
-                                   " SUM(CASE WHEN result IS NULL THEN 1 ELSE 0 END),"
-                                   " SUM(CASE WHEN result = %5 THEN 1 ELSE 0 END),"
-                                   " SUM(CASE WHEN result = %3 THEN 1 ELSE 0 END)"
-                                   " FROM burns%4")
-                        .arg(success_count, failure_condition)
-                        .arg(burn_current)
-                        .arg(where)
-                        .arg(burn_cancelled))
-        || !query.next())
+    if (!run("summary_totals") || !query.next())
         return runner.failed("totals");
     summary.burns = number(query, 0);
     summary.successes = number(query, 1);
@@ -84,58 +42,37 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int off
     summary.cancelled = number(query, 4);
     summary.current = number(query, 5);
 
-    // One row per case: its first and last burn in the range (-1000: no result).
-    const QString window = QStringLiteral(
-        "OVER (PARTITION BY serial ORDER BY started_at, id"
-        " ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)");
-    if (!runner.run(query,
-                    QStringLiteral("SELECT COUNT(*),"
-                                   " SUM(CASE WHEN first_result = 0 THEN 1 ELSE 0 END),"
-                                   " SUM(CASE WHEN last_result = 0 THEN 1 ELSE 0 END)"
-                                   " FROM (SELECT DISTINCT serial,"
-                                   " FIRST_VALUE(COALESCE(result, -1000)) %1 AS first_result,"
-                                   " LAST_VALUE(COALESCE(result, -1000)) %1 AS last_result"
-                                   " FROM burns%2) AS cases")
-                        .arg(window,
-                             and_where(where, QStringLiteral("serial <> '' AND (result IS NULL"
-                                                             " OR result <> %1)")
-                                                  .arg(burn_current))))
-        || !query.next())
+    if (!run("summary_yields") || !query.next())
         return runner.failed("yields");
     summary.cases = number(query, 0);
     summary.first_pass_good = number(query, 1);
     summary.final_good = number(query, 2);
 
-    const QVariant shift = postgres ? QVariant(offset)
-                                    : QVariant(QStringLiteral("%1%2 seconds")
-                                                   .arg(offset < 0 ? QString() : QStringLiteral("+"))
-                                                   .arg(offset));
-    if (!runner.run(query,
-                    QStringLiteral("SELECT %1 AS day, %2, SUM(CASE WHEN %3 THEN 1 ELSE 0 END)"
-                                   " FROM burns%4 GROUP BY 1 ORDER BY 1")
-                        .arg(day_expression(postgres), success_count, failure_condition,
-                             and_where(where, QStringLiteral("started_at <> ''"))),
-                    {shift}))
+    // Each minute on the local day it falls on: every clock's offset is
+    // whole minutes, and the offset may change in the range.
+    if (!run("summary_minutes"))
         return runner.failed("days");
-    while (query.next())
-        summary.days << HistorySummary::Day{
-            QDate::fromString(query.value(0).toString(), Qt::ISODate), number(query, 1),
-            number(query, 2)};
+    std::map<QDate, HistorySummary::Day> days;
+    while (query.next()) {
+        const QDateTime minute = QDateTime::fromString(
+            query.value(0).toString() + QStringLiteral(":00Z"), Qt::ISODate);
+        if (!minute.isValid())
+            continue;
+        const QDate day = history_local_day(minute.toSecsSinceEpoch());
+        HistorySummary::Day &counts = days[day];
+        counts.day = day;
+        counts.successes += number(query, 1);
+        counts.failures += number(query, 2);
+    }
+    for (const auto &day : days)
+        summary.days << day.second;
 
-    if (!runner.run(query, QStringLiteral("SELECT message, COUNT(*) FROM burns%1"
-                                          " GROUP BY message ORDER BY 2 DESC, 1")
-                               .arg(and_where(where, failure_condition))))
+    if (!run("summary_messages"))
         return runner.failed("failures by message");
     while (query.next())
         summary.messages << HistorySummary::Message{query.value(0).toString(), number(query, 1)};
 
-    if (!runner.run(query,
-                    QStringLiteral("SELECT station, COUNT(*), %1,"
-                                   " SUM(CASE WHEN result IS NULL OR result <> %2 THEN 1 ELSE 0 END)"
-                                   " FROM burns%3 GROUP BY station ORDER BY station")
-                        .arg(success_count)
-                        .arg(burn_current)
-                        .arg(where)))
+    if (!run("summary_stations"))
         return runner.failed("stations");
     std::map<QString, int> station_index;
     while (query.next()) {
@@ -147,15 +84,7 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, int off
         station_index[station.station] = summary.stations.size();
         summary.stations << station;
     }
-    // The median: the middle one or two of each station's sorted times.
-    if (!runner.run(query,
-                    QStringLiteral("SELECT station, AVG(tenths) / 10.0 FROM (SELECT station, %1"
-                                   " AS tenths, ROW_NUMBER() OVER (PARTITION BY station ORDER BY"
-                                   " seconds) AS n, COUNT(*) OVER (PARTITION BY station) AS c"
-                                   " FROM burns%2) AS ranked WHERE n IN ((c + 1) / 2, (c + 2) / 2)"
-                                   " GROUP BY station")
-                        .arg(history_tenths_expression(postgres, QStringLiteral("burns")),
-                             and_where(where, QStringLiteral("result = 0")))))
+    if (!run(postgres ? "postgres_summary_medians" : "sqlite_summary_medians"))
         return runner.failed("median times");
     while (query.next()) {
         const auto found = station_index.find(query.value(0).toString());
@@ -174,11 +103,9 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
     HistoryFilter all = filter;
     all.result = HistoryFilter::All;
     QSqlDatabase db = QSqlDatabase::database(connection_name, false);
-    const int offset = history_day_offset(all);
-    const HistoryStatus status =
-        source == HistorySummarySource::Any && history_rollup_serves(all, offset)
-            ? summarize_from_rollup(db, all, offset, summary)
-            : summarize_rows(db, all, offset, summary);
+    const HistoryStatus status = source == HistorySummarySource::Any && history_rollup_serves(all)
+                                     ? summarize_from_rollup(db, all, summary)
+                                     : summarize_rows(db, all, summary);
     if (!status.ok) {
         summary = HistorySummary();
         return status;

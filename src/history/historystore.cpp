@@ -1,6 +1,8 @@
 #include "historystore.h"
 
 #include "historydatabase.h"
+#include "historysql.h"
+#include "historyworker.h"
 #include "log.h"
 #include "process/historytimeouts.h"
 
@@ -10,6 +12,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -32,14 +35,6 @@ HistorySettings resolved(HistorySettings settings)
     if (!settings.is_postgres() && !settings.database.isEmpty())
         settings.database = QFileInfo(settings.database).absoluteFilePath();
     return settings;
-}
-
-QString placeholders(int count)
-{
-    QStringList marks;
-    for (int i = 0; i < count; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QStringLiteral(", "));
 }
 
 // What a write came to; refused: the database turned these values down, and
@@ -104,13 +99,9 @@ Written insert_row(Statements &statements, const BurnRecord &record, qint64 *id)
 {
     QSqlDatabase &db = statements.db;
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
-    // QPSQL has no lastInsertId() for tables without OIDs.
-    QSqlQuery &query = statements.bound(QStringLiteral("INSERT INTO burns (%1) VALUES (%2)%3")
-                                            .arg(burn_columns().join(QStringLiteral(", ")),
-                                                 placeholders(burn_columns().size()),
-                                                 postgres ? QStringLiteral(" RETURNING id")
-                                                          : QString()),
-                                        burn_values(record));
+    QSqlQuery &query = statements.bound(
+        history_sql(postgres ? QStringLiteral("postgres_burn_insert") : QStringLiteral("burn_insert")),
+        burn_values(record));
     if (!query.exec())
         return statements.failed(query, QStringLiteral("insert of the row started at %1 on %2")
                                              .arg(history_time_text(record.started_at),
@@ -128,11 +119,7 @@ Written insert_row(Statements &statements, const BurnRecord &record, qint64 *id)
 
 Written update_row(Statements &statements, qint64 id, const BurnRecord &record, bool *updated)
 {
-    QStringList assignments;
-    for (const QString &column : burn_columns())
-        assignments << column + QStringLiteral(" = ?");
-    QSqlQuery &query = statements.bound(QStringLiteral("UPDATE burns SET %1 WHERE id = ?")
-                                            .arg(assignments.join(QStringLiteral(", "))),
+    QSqlQuery &query = statements.bound(history_sql(QStringLiteral("burn_update")),
                                         burn_values(record) << id);
     if (!query.exec())
         return statements.failed(query, QStringLiteral("update of row %1").arg(id));
@@ -141,14 +128,12 @@ Written update_row(Statements &statements, qint64 id, const BurnRecord &record, 
     return {};
 }
 
-// A row is one burn: one station, one port, one start to the millisecond.
-// That is how rows from the journal find theirs, whoever wrote them.
+// The row of a burn: see burn_find in queries.sql.
 Written find_row(Statements &statements, const BurnRecord &record, qint64 *id)
 {
-    QSqlQuery &query = statements.bound(
-        QStringLiteral(
-            "SELECT id FROM burns WHERE started_at = ? AND station = ? AND port = ? ORDER BY id"),
-        {history_time_text(record.started_at), record.station, record.port});
+    QSqlQuery &query =
+        statements.bound(history_sql(QStringLiteral("burn_find")),
+                         {history_time_text(record.started_at), record.station, record.port});
     if (!query.exec())
         return statements.failed(query, QStringLiteral("look-up of the row started at %1 on %2")
                                              .arg(history_time_text(record.started_at),
@@ -191,16 +176,13 @@ const QString begin_op = QStringLiteral("begin");
 const QString finish_op = QStringLiteral("finish");
 
 // One journal entry, written to the database.
-Written apply_entry(Statements &statements, const QJsonObject &entry, int number)
+Written apply_entry(Statements &statements, const QJsonObject &entry)
 {
     const QString op = entry.value(QStringLiteral("op")).toString();
     const BurnRecord row = burn_record_from_json(entry.value(QStringLiteral("row")).toObject());
-    if (op == begin_op)
-        return store_begin(statements, row);
     if (op == finish_op)
         return store_finish(statements, 0, row);
-    LOG_AT << "history journal entry" << number << "skipped, unknown op:" << op;
-    return {};
+    return store_begin(statements, row); // apply_batch() let nothing else through
 }
 
 // Entries [from, to) in one transaction; *at: the index that failed.
@@ -212,7 +194,7 @@ Written apply_entries(Statements &statements, const QList<QJsonObject> &entries,
     if (!locked.ok)
         return {false, false, locked.detail};
     for (int i = from; i < to; ++i) {
-        const Written written = apply_entry(statements, entries.at(i), i + 1);
+        const Written written = apply_entry(statements, entries.at(i));
         if (!written.ok) {
             db.rollback();
             *at = i;
@@ -261,6 +243,9 @@ struct HistoryStore::Shared
     bool connect_now = true;  // a new row: no waiting for the back-off
     bool reopen = false;      // open(): connect again even when connected
     bool quitting = false;
+    // The journal there was at the start is still to be written back to a
+    // database that answers; flush() waits for it.
+    bool replay_owed = false;
     std::atomic<bool> yield{false}; // flush() needs the journal: a replay stops
     HistoryStore *store = nullptr;  // for its signals; null once it is going
     QString reason;
@@ -482,6 +467,8 @@ void HistoryStore::Writer::replay_journal()
     }
     replay_pending = false;
     std::unique_lock<std::mutex> locker(shared->mutex);
+    shared->replay_owed = false;
+    shared->changed.notify_all();
     const bool was_unavailable = !shared->reason.isEmpty();
     shared->reason.clear();
     if (was_unavailable)
@@ -513,10 +500,22 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
     const auto failure = [this](const Written &written) {
         return HistoryStatus::failure(journal_write_failure(written.detail));
     };
+    // Entries that are not burns never reach the database: set aside whole.
+    QList<QJsonObject> burns;
+    QList<int> index_of; // in entries, of each of burns
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString problem = burn_entry_problem(entries.at(i));
+        if (problem.isEmpty()) {
+            burns << entries.at(i);
+            index_of << i;
+        } else {
+            refused->insert(i, QStringLiteral("not a burn: %1").arg(problem));
+        }
+    }
     int from = 0;
-    while (from < entries.size()) {
+    while (from < burns.size()) {
         int at = -1;
-        Written written = apply_entries(statements, entries, from, entries.size(), &at);
+        Written written = apply_entries(statements, burns, from, burns.size(), &at);
         if (written.ok)
             return {};
         if (!written.refused || at < 0)
@@ -524,11 +523,11 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
         // The entries before the refused one again, without it.
         if (at > from) {
             int again = -1;
-            const Written before = apply_entries(statements, entries, from, at, &again);
+            const Written before = apply_entries(statements, burns, from, at, &again);
             if (!before.ok)
                 return failure(before);
         }
-        refused->insert(at, written.detail);
+        refused->insert(index_of.at(at), written.detail);
         from = at + 1;
     }
     return {};
@@ -544,6 +543,9 @@ void HistoryStore::Writer::failed(const QString &detail)
     backoff_msec = std::min(backoff_msec * 2, history_timeouts::reconnect_max_msec);
     const QString text = QStringLiteral("%1; rows are kept in %2").arg(detail, journal.path());
     std::unique_lock<std::mutex> locker(shared->mutex);
+    // Nothing to wait for at the end while the database does not answer.
+    shared->replay_owed = false;
+    shared->changed.notify_all();
     if (!shared->reason.isEmpty())
         return;
     shared->reason = text;
@@ -617,6 +619,7 @@ HistoryStore::HistoryStore(const HistorySettings &settings, const QString &journ
       shared(std::make_shared<Shared>())
 {
     shared->store = this;
+    shared->replay_owed = journal.has_entries();
     std::shared_ptr<Shared> state = shared;
     const HistorySettings config_copy = config;
     const HistoryJournal journal_copy = journal;
@@ -650,7 +653,12 @@ std::atomic<int> left_running{0};
 
 int HistoryStore::end_of_process(int code)
 {
-    if (left_running.load() > 0) {
+    // The window's readers were asked to stop when it closed.
+    const int readers = HistoryWorker::wait_for_all(history_timeouts::exit_reader_msec);
+    if (readers > 0)
+        LOG_AT << "history:" << readers
+               << "reader threads still inside the database; left to the end of the process";
+    if (left_running.load() > 0 || readers > 0) {
         // What was to be said is said: the log flushes each line.
         std::fflush(stdout);
         std::fflush(stderr);
@@ -738,7 +746,8 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
     {
         std::unique_lock<std::mutex> locker(shared->mutex);
         shared->post_drain();
-        while (!shared->queue.empty())
+        // The journal first, then this process's own rows.
+        while (!shared->queue.empty() || shared->replay_owed)
             if (server_deadline.isForever())
                 shared->changed.wait(locker);
             else if (shared->changed.wait_for(
@@ -746,8 +755,16 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
                                      0, server_deadline.remainingTime())))
                      == std::cv_status::timeout)
                 break;
-        if (shared->queue.empty())
-            return {};
+        if (shared->queue.empty()) {
+            if (!shared->replay_owed)
+                return {};
+            locker.unlock();
+            HistoryLoss pending;
+            pending.journal_pending = journal.entry_count();
+            LOG_AT << "history:" << pending.journal_pending << "journal entries still pending in"
+                   << journal.path() << ", not written back to" << config.describe() << "in time";
+            return pending;
+        }
         // The store's thread may be stuck on the server: the rest goes to the
         // journal from here. One it writes meanwhile too is found again on replay.
         left.swap(shared->queue);
@@ -764,6 +781,8 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
             std::unique_lock<std::mutex> locker(shared->mutex);
             shared->journal_rows += int(entries.size());
             LOG_AT << "history:" << entries.size() << "queued rows put into" << journal.path();
+            LOG_AT << "history:" << journal.entry_count() << "journal entries pending in"
+                   << journal.path();
             // Said here when the store's thread has not said it yet (still waiting).
             if (shared->reason.isEmpty()) {
                 shared->reason = QStringLiteral("%1 did not take %2 rows in time; rows are kept in %3")
@@ -778,22 +797,27 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
         return {};
     }
 
+    // Counted in burns: a burn's begin and finish are two entries, one burn.
     HistoryLoss loss;
-    loss.rows = int(left.size());
+    QSet<qint64> burns;
     for (const StoreOp &op : left) {
-        if (!loss.serials.contains(op.row.serial))
+        if (!burns.contains(op.key)) {
+            burns.insert(op.key);
             loss.serials << op.row.serial;
+        }
         LOG_AT << "history row kept nowhere:"
                << QJsonDocument(op.entry()).toJson(QJsonDocument::Compact);
     }
-    LOG_AT << "history:" << loss.rows << "rows kept nowhere:" << kept.detail;
+    loss.burns = int(burns.size());
+    LOG_AT << "history:" << loss.burns << "burns kept nowhere (" << left.size()
+           << "entries):" << kept.detail << "serial numbers:" << loss.serials;
     {
         // Still tried while the process lives; lost only if it ends now.
         std::unique_lock<std::mutex> locker(shared->mutex);
         shared->queue.insert(shared->queue.begin(), left.begin(), left.end());
         shared->post_drain();
     }
-    emit rows_lost(loss.rows, loss.serials);
+    emit rows_lost(loss.burns, loss.serials);
     return loss;
 }
 

@@ -14,13 +14,16 @@
 
 class QThread;
 
-// Rows that could be kept neither in the database nor in the journal.
+// Burns whose rows could be kept neither in the database nor in the journal.
 struct HistoryLoss
 {
-    int rows = 0;
-    QStringList serials; // of the lost rows' burns, each once, in order
+    int burns = 0;       // a burn's start and end count once
+    QStringList serials; // of those burns, one per burn, in order
+    // Not a loss: entries left in the journal because writing it back to a
+    // database that answered did not finish in time; the next process goes on.
+    int journal_pending = 0;
 
-    bool empty() const { return rows == 0; }
+    bool empty() const { return burns == 0; }
 };
 
 // Records every burn in the history database. Nothing here waits for the
@@ -39,9 +42,11 @@ class HistoryStore : public QObject
     Q_OBJECT
 public:
     // What main returns: code, unless a store went while its thread was still
-    // stuck in the database. Then the process ends here, after flushing
-    // standard output and error, without the static destructors that thread
-    // may still be using (Qt SQL's list of connections among them).
+    // stuck in the database, or a history reader's thread is still there
+    // after history_timeouts::exit_reader_msec. Then the process ends here,
+    // after flushing standard output and error, without the static
+    // destructors that thread may still be using (Qt SQL's list of
+    // connections among them).
     static int end_of_process(int code);
 
     // Starts connecting on the store's thread.
@@ -62,8 +67,9 @@ public:
     // record (result set). Start, station and port stay those given to begin().
     void finish(qint64 key, const BurnRecord &record);
 
-    // Waits at most until server_deadline for the queued rows to reach the
-    // database or the journal; what is still queued then goes to the journal
+    // Waits at most until server_deadline for the journal found at the start
+    // to be written back (when the database answers) and for the queued rows
+    // to reach the database or the journal; what is still queued then goes to the journal
     // from the calling thread (its lock waited for at most journal_wait_msec).
     // Returns, and says with rows_lost(), what could be kept nowhere: those
     // stay queued and are lost only if the process ends now. For the end of a
@@ -82,8 +88,8 @@ signals:
     void unavailable(const QString &reason);
     // Connected, schema up to date, journal written.
     void available();
-    // flush() found rows that could be kept nowhere.
-    void rows_lost(int rows, const QStringList &serials);
+    // flush() found burns whose rows could be kept nowhere.
+    void rows_lost(int burns, const QStringList &serials);
 
 private:
     struct Shared;

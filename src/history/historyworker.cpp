@@ -4,7 +4,16 @@
 
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
+
+// Worker threads started and not finished yet, for the end of the process.
+std::mutex running_mutex;
+std::condition_variable running_changed;
+int running_threads = 0;
 
 void register_types()
 {
@@ -34,6 +43,20 @@ HistoryWorker *HistoryWorker::start(const HistorySettings &settings, QThread **t
     worker->moveToThread(own);
     connect(own, &QThread::finished, worker, &QObject::deleteLater);
     connect(own, &QThread::finished, own, &QObject::deleteLater);
+    // Emitted by the thread itself as it ends: counted out there, whether or
+    // not an event loop is left to deliver anything.
+    connect(
+        own, &QThread::finished, own,
+        []() {
+            std::lock_guard<std::mutex> locker(running_mutex);
+            --running_threads;
+            running_changed.notify_all();
+        },
+        Qt::DirectConnection);
+    {
+        std::lock_guard<std::mutex> locker(running_mutex);
+        ++running_threads;
+    }
     own->start();
     if (thread != nullptr)
         *thread = own;
@@ -47,6 +70,14 @@ void HistoryWorker::stop()
     newest_summary = ~quint64(0);
     if (own_thread != nullptr)
         own_thread->quit();
+}
+
+int HistoryWorker::wait_for_all(int msec)
+{
+    std::unique_lock<std::mutex> locker(running_mutex);
+    running_changed.wait_for(locker, std::chrono::milliseconds(msec),
+                             []() { return running_threads == 0; });
+    return running_threads;
 }
 
 HistoryModel *HistoryWorker::reader()

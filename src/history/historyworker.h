@@ -28,6 +28,9 @@ public:
     // Asks the thread to finish after the request in hand, and the export in
     // hand to stop; never waits.
     void stop();
+    // Waits at most msec for every worker's thread to finish; returns how
+    // many are still running (inside Qt SQL). For the end of the process.
+    static int wait_for_all(int msec);
 
     // The newest request numbers; set before posting a request.
     QAtomicInteger<quint64> newest_select{0};

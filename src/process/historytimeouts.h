@@ -46,6 +46,10 @@ constexpr int interrupted_journal_msec = 500;
 // The store's thread gets this long to end after that; one stuck in a
 // server that never answers is left to the process's end.
 constexpr int exit_thread_msec = 1000;
+// The history window's reader and export threads get this long, at the end of
+// the process, to finish the statement in hand; one still inside the
+// database then is left to the process's end, as the store's thread is.
+constexpr int exit_reader_msec = 1000;
 
 // The history's readers (the history window, the command line): a PostgreSQL
 // connect, libpq's connect_timeout in whole seconds, so that a server that

@@ -1,6 +1,7 @@
 #include "station/burnjson.h"
 
 #include "history/burnrecord.h"
+#include "history/historyfilter.h"
 #include "history/historymodel.h"
 #include "process/burnresult.h"
 #include "process/devicecheck.h"
@@ -71,6 +72,9 @@ JsonLine history_row(const HistoryModel &model, int row)
     for (int column = 0; column < HistoryModel::column_count; ++column)
         line.add(HistoryModel::column_name(column),
                  history_json_value(model.data(model.index(row, column), HistoryModel::stored_role)));
+    line.add(QStringLiteral("outcome"),
+             history_outcome_key(model.data(model.index(row, HistoryModel::result),
+                                            HistoryModel::stored_role)));
     return line;
 }
 

@@ -1,0 +1,68 @@
+#include "historysql.h"
+
+#include "log.h"
+
+#include <QFile>
+#include <QHash>
+#include <QStringList>
+
+// Outside any namespace, as Q_INIT_RESOURCE must be.
+static void init_history_sql()
+{
+    Q_INIT_RESOURCE(history_sql);
+}
+
+void history_sql_resources()
+{
+    static const bool loaded = [] {
+        init_history_sql();
+        return true;
+    }();
+    Q_UNUSED(loaded)
+}
+
+namespace {
+
+// Every fragment of the three query files, by name.
+QHash<QString, QString> read_fragments()
+{
+    history_sql_resources();
+    QHash<QString, QString> fragments;
+    const QString marker = QStringLiteral("-- name:");
+    for (const char *folder : {"common", "sqlite", "postgres"}) {
+        QFile file(QStringLiteral(":/history/sql/%1/queries.sql").arg(QLatin1String(folder)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QString name;
+        QStringList lines;
+        const auto keep = [&]() {
+            if (!name.isEmpty())
+                fragments.insert(name, lines.join(QLatin1Char(' ')).trimmed());
+            lines.clear();
+        };
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.startsWith(marker)) {
+                keep();
+                name = trimmed.mid(marker.size()).trimmed();
+            } else if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("--"))) {
+                lines << trimmed;
+            }
+        }
+        keep();
+    }
+    return fragments;
+}
+
+} // namespace
+
+QString history_sql(const QString &name)
+{
+    static const QHash<QString, QString> fragments = read_fragments();
+    const auto found = fragments.constFind(name);
+    if (found == fragments.constEnd()) {
+        LOG_AT << "history: no SQL fragment named" << name;
+        return QString();
+    }
+    return *found;
+}

@@ -1,0 +1,17 @@
+#ifndef HISTORYSQL_H
+#define HISTORYSQL_H
+
+#include <QString>
+
+// The history's SQL lives in files (src/history/sql), built in as Qt
+// resources: schema steps, triggers and named query fragments.
+
+// Makes the resources available; any call before reading them.
+void history_sql_resources();
+
+// The named fragment of sql/*/queries.sql ("-- name: serial_exact"),
+// without its comments. A name that is not there is a programming error: an
+// empty text, and the log says which.
+QString history_sql(const QString &name);
+
+#endif // HISTORYSQL_H

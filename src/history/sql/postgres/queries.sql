@@ -1,0 +1,36 @@
+-- Named search fragments for PostgreSQL only (see common/queries.sql).
+
+-- name: postgres_serial_fold
+-- Any part, any case of any script: lower-cased under the ICU root
+-- collation, as the trigram index of step 6 is.
+LOWER(serial COLLATE "und-x-icu") LIKE ? ESCAPE '!'
+
+-- name: postgres_model_fold
+LOWER(model COLLATE "und-x-icu") LIKE ? ESCAPE '!'
+
+-- name: postgres_burn_insert
+-- QPSQL has no lastInsertId() for tables without OIDs: the id comes back.
+INSERT INTO burns (started_at, finished_at, station, port, model, serial, flash_version,
+    unit_versions, mode, package, package_size, package_sha256, result, message, detail,
+    seconds, unit_versions_after)
+VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+RETURNING id
+
+-- name: postgres_summary_medians
+-- Each station's median time of its successes, to the tenth of a second:
+-- the middle one or two of its sorted times.
+SELECT station, AVG(tenths) / 10.0 FROM (SELECT station,
+        CAST(FLOOR(seconds * 10 + 0.5) AS bigint) AS tenths,
+        ROW_NUMBER() OVER (PARTITION BY station ORDER BY seconds) AS n,
+        COUNT(*) OVER (PARTITION BY station) AS c
+    FROM burns WHERE {filter} AND result = 0) AS ranked
+WHERE n IN ((c + 1) / 2, (c + 2) / 2) GROUP BY station
+
+-- name: postgres_rollup_station_edges
+-- The range's partial UTC days at either end, from the burns: two ranges
+-- of start times, as burn_station_days counts them.
+SELECT b.station, CASE WHEN b.result = 0 THEN 0 WHEN b.result = 1 THEN 1 ELSE 2 END,
+    CASE WHEN b.result = 0 THEN CAST(FLOOR(b.seconds * 10 + 0.5) AS bigint) ELSE -1 END, COUNT(*)
+FROM burns b
+WHERE (b.started_at >= ? AND b.started_at < ?) OR (b.started_at >= ? AND b.started_at < ?)
+GROUP BY 1, 2, 3

@@ -1,0 +1,36 @@
+-- Named search fragments for SQLite only (see common/queries.sql).
+
+-- name: sqlite_serial_trigram
+-- Any part of three characters or more, any case of any script: the
+-- trigram table finds the text itself. The value is an FTS5 phrase.
+id IN (SELECT rowid FROM burns_fts WHERE burns_fts MATCH ?)
+
+-- name: sqlite_serial_glob
+-- Shorter texts: a GLOB pattern of each letter in every case, as SQLite's
+-- LOWER() and LIKE fold ASCII only.
+serial GLOB ?
+
+-- name: sqlite_model_trigram
+id IN (SELECT rowid FROM burns_fts WHERE burns_fts MATCH ?)
+
+-- name: sqlite_model_glob
+model GLOB ?
+
+-- name: sqlite_summary_medians
+-- Each station's median time of its successes, to the tenth of a second:
+-- the middle one or two of its sorted times.
+SELECT station, AVG(tenths) / 10.0 FROM (SELECT station,
+        CAST(seconds * 10 + 0.5 AS INTEGER) AS tenths,
+        ROW_NUMBER() OVER (PARTITION BY station ORDER BY seconds) AS n,
+        COUNT(*) OVER (PARTITION BY station) AS c
+    FROM burns WHERE {filter} AND result = 0) AS ranked
+WHERE n IN ((c + 1) / 2, (c + 2) / 2) GROUP BY station
+
+-- name: sqlite_rollup_station_edges
+-- The range's partial UTC days at either end, from the burns: two ranges
+-- of start times, as burn_station_days counts them.
+SELECT b.station, CASE WHEN b.result = 0 THEN 0 WHEN b.result = 1 THEN 1 ELSE 2 END,
+    CASE WHEN b.result = 0 THEN CAST(b.seconds * 10 + 0.5 AS INTEGER) ELSE -1 END, COUNT(*)
+FROM burns b
+WHERE (b.started_at >= ? AND b.started_at < ?) OR (b.started_at >= ? AND b.started_at < ?)
+GROUP BY 1, 2, 3
