@@ -1369,10 +1369,6 @@
         <source>HTTP 接口在 %1:%2</source>
         <translation>HTTP API on %1:%2</translation>
     </message>
-    <message>
-        <source>%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2</source>
-        <translation>%1 burn history rows could not be kept (neither the database nor the journal took them), serial numbers: %2</translation>
-    </message>
 </context>
 <context>
     <name>StationModel</name>

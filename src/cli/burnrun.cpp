@@ -48,6 +48,18 @@ int BurnRun::exec(const QList<FoundDevice> &targets, const BurnPlan &plan)
         loop.exec();
     disconnect(cancel_all);
 
+    const HistoryLoss loss = flush_history(session, history);
+    session.output->summary(succeeded, failed, current);
+    LOG << "run ends:" << succeeded << "succeeded," << current << "up to date," << failed << "failed"
+        << (session.interrupt->is_interrupted() ? "(interrupted)" : "")
+        << (loss.empty() ? QString() : QStringLiteral("; %1 burns lost from the history").arg(loss.burns));
+    if (session.interrupt->is_interrupted())
+        return exit_status::interrupted;
+    return failed > 0 || !loss.empty() ? exit_status::failed : exit_status::ok;
+}
+
+HistoryLoss BurnRun::flush_history(const Session &session, HistoryStore *history)
+{
     // The rows are kept before anything is said about them.
     const bool interrupted = session.interrupt->is_interrupted();
     const HistoryLoss loss = history->flush(
@@ -65,13 +77,7 @@ int BurnRun::exec(const QList<FoundDevice> &targets, const BurnPlan &plan)
     if (loss.journal_pending > 0)
         session.output->message(tr("暂存文件中还有 %1 条记录未写回数据库，下次连接数据库时继续")
                                     .arg(loss.journal_pending));
-    session.output->summary(succeeded, failed, current);
-    LOG << "run ends:" << succeeded << "succeeded," << current << "up to date," << failed << "failed"
-        << (session.interrupt->is_interrupted() ? "(interrupted)" : "")
-        << (loss.empty() ? QString() : QStringLiteral("; %1 burns lost from the history").arg(loss.burns));
-    if (session.interrupt->is_interrupted())
-        return exit_status::interrupted;
-    return failed > 0 || !loss.empty() ? exit_status::failed : exit_status::ok;
+    return loss;
 }
 
 void BurnRun::job_ended(const FoundDevice &target, const JobResult &result)

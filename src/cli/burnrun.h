@@ -9,6 +9,7 @@
 #include <QObject>
 
 class HistoryStore;
+struct HistoryLoss;
 struct JobResult;
 
 // Burns on several devices at once through a BurnSession, says how each ended
@@ -22,6 +23,10 @@ public:
 
     // Runs a job per target and returns the exit status.
     int exec(const QList<FoundDevice> &targets, const BurnPlan &plan);
+
+    // Waits for the history's rows to be kept, within the exit bounds, and
+    // says on the output what could not be kept and what is still pending.
+    static HistoryLoss flush_history(const Session &session, HistoryStore *history);
 
 private:
     void job_ended(const FoundDevice &target, const JobResult &result);

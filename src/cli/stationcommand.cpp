@@ -2,6 +2,7 @@
 
 #include "api/stationserver.h"
 #include "burncommand.h"
+#include "burnrun.h"
 #include "history/historystore.h"
 #include "interruptnotifier.h"
 #include "log.h"
@@ -184,16 +185,10 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
         loop.exec();
 
     server.stop();
-    const bool interrupted = session.interrupt->is_interrupted();
-    const HistoryLoss loss = history.flush(
-        QDeadlineTimer(interrupted ? history_timeouts::interrupted_server_msec
-                                   : history_timeouts::exit_server_msec),
-        interrupted ? history_timeouts::interrupted_journal_msec
-                    : history_timeouts::exit_journal_msec);
-    if (!loss.empty())
-        output->message(tr("%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2")
-                            .arg(loss.rows)
-                            .arg(loss.serials.join(QStringLiteral(", "))));
+    const HistoryLoss loss = BurnRun::flush_history(session, &history);
     LOG << "station ends" << (cancelled_any ? "after cancelling burns" : "idle");
-    return cancelled_any ? exit_status::interrupted : exit_status::ok;
+    if (cancelled_any)
+        return exit_status::interrupted;
+    // A burn that is in no history is a failure of the run.
+    return loss.empty() ? exit_status::ok : exit_status::failed;
 }
