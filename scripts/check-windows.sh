@@ -29,9 +29,33 @@ for target in upgrader_core_autogen upgrader_gui_autogen 7K30A_upgrader_autogen 
     cmake --build "$build_dir" --target "$target" >/dev/null
 done
 
-python3 - "$build_dir/compile_commands.json" "$PWD/src/" "$compiler" "$jobs" <<'PY'
+# cpp-httplib is one header in the host's include folder, and it handles
+# Windows (winsock) itself. Only that header is shown to MinGW, through a
+# folder of its own: the rest of the host's headers stay out of sight.
+httplib_dir=$(pkg-config --variable=includedir cpp-httplib)
+extra_include="$build_dir/check-windows/include"
+rm -rf "$extra_include"
+mkdir -p "$extra_include"
+extra_include=$(cd "$extra_include" && pwd)
+ln -s "$httplib_dir/httplib.h" "$extra_include/httplib.h"
+
+# cpp-httplib's pkg-config turns on OpenSSL, zlib and Brotli. Debian has no
+# MinGW build of them, so a switch whose header MinGW cannot find is left off
+# and the file is checked without it (without OpenSSL: the build that has no
+# HTTPS). Installing such headers for MinGW brings the switch back.
+dropped=""
+for feature in OPENSSL:openssl/ssl.h ZLIB:zlib.h BROTLI:brotli/decode.h; do
+    if ! echo "#include <${feature#*:}>" | "$compiler" -fsyntax-only -x c++ - 2>/dev/null; then
+        dropped+=" -DCPPHTTPLIB_${feature%%:*}_SUPPORT"
+        echo "check-windows: no ${feature#*:} for MinGW, checking without CPPHTTPLIB_${feature%%:*}_SUPPORT"
+    fi
+done
+
+python3 - "$build_dir/compile_commands.json" "$PWD/src/" "$compiler" "$jobs" \
+    "$extra_include" "$dropped" <<'PY'
 import concurrent.futures, json, shlex, subprocess, sys
 database, source_root, compiler, jobs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+extra_include, dropped = sys.argv[5], set(sys.argv[6].split())
 
 def flags_of(words):
     """The include paths and definitions of one compile command."""
@@ -39,13 +63,14 @@ def flags_of(words):
     while i < len(words):
         word = words[i]
         if word in ("-isystem", "-I", "-D", "-include") and i + 1 < len(words):
-            flags += [word, words[i + 1]]
+            if not (word == "-D" and "-D" + words[i + 1] in dropped):
+                flags += [word, words[i + 1]]
             i += 2
             continue
-        if word.startswith(("-I", "-D")):
+        if word.startswith(("-I", "-D")) and word not in dropped:
             flags.append(word)
         i += 1
-    return flags
+    return flags + ["-isystem", extra_include]
 
 commands = {}
 for entry in json.load(open(database)):

@@ -1463,6 +1463,10 @@
         <source>无法在 %1:%2 监听</source>
         <translation>Cannot listen on %1:%2</translation>
     </message>
+    <message>
+        <source>此版本不含 HTTPS 支持，无法用证书 %1 和私钥 %2</source>
+        <translation>This build has no HTTPS support: cannot use the certificate %1 and the key %2</translation>
+    </message>
 </context>
 <context>
     <name>StationView</name>

@@ -323,6 +323,7 @@ bool StationServer::start(QString *error)
 {
     Private *p = d.get();
     if (!p->settings.certificate.isEmpty() || !p->settings.key.isEmpty()) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
         auto tls = std::make_unique<httplib::SSLServer>(
             QFile::encodeName(p->settings.certificate).constData(),
             QFile::encodeName(p->settings.key).constData());
@@ -332,6 +333,12 @@ bool StationServer::start(QString *error)
             return false;
         }
         p->server = std::move(tls);
+#else
+        // A build without OpenSSL never serves plain HTTP in place of HTTPS.
+        *error = tr("此版本不含 HTTPS 支持，无法用证书 %1 和私钥 %2")
+                     .arg(p->settings.certificate, p->settings.key);
+        return false;
+#endif
     } else {
         p->server = std::make_unique<httplib::Server>();
     }
