@@ -7,6 +7,7 @@
 #include "process/burnresult.h"
 #include "process/deviceupgrade.h"
 #include "utilities/configs.h"
+#include "utilities/translation.h"
 
 #include "boxsim.h"
 #include "tempworkdir.h"
@@ -143,6 +144,9 @@ void TestBundleSafety::initTestCase()
 {
     work = std::make_unique<TempWorkDir>();
     QVERIFY(work->is_valid());
+    // The refusals are compared in English: the interface's language here.
+    QString error;
+    QVERIFY2(install_translation(QStringLiteral("en"), &error), qPrintable(error));
     QVERIFY(Configs::get_instance()->get_sn_pair(0, 0).isEmpty());
 }
 

@@ -385,6 +385,10 @@ void TestCli::reason_for_each_failure_data()
         << QStringList{"--apply-ms 100", "--apply-ms 100 --reboot-ms 200"}
         << QStringList{"--verify", "3"}
         << QStringList{"not_back", "versions_unchanged"} << QList<int>{-13, -12};
+    QTest::newRow("verification faults, in English")
+        << QStringList{"--apply-ms 100", "--apply-ms 100 --reboot-ms 200"}
+        << QStringList{"--verify", "3", "--lang", "en"}
+        << QStringList{"not_back", "versions_unchanged"} << QList<int>{-13, -12};
 }
 
 void TestCli::reason_for_each_failure()
@@ -429,11 +433,17 @@ void TestCli::reason_for_each_failure()
         // The texts follow the interface's language, details included.
         for (const char *key : {"message", "reason_text", "detail"}) {
             const QString text = result.value(QLatin1String(key)).toString();
-            // A success has no detail; the version comparison's own words are left as they are.
-            if (text.isEmpty() || reasons[i] == QLatin1String("versions_unchanged"))
+            // A success has no detail.
+            if (text.isEmpty())
                 continue;
             QVERIFY2(text.contains(han) != english, qPrintable(what));
         }
+        // The unit that differs, what it has and what is wanted.
+        if (reasons[i] == QLatin1String("versions_unchanged"))
+            QVERIFY2(result.value("detail").toString().contains(
+                         english ? QStringLiteral("RX v1.0.0.2, want v1.0.0.4")
+                                 : QStringLiteral("RX 为 v1.0.0.2，应为 v1.0.0.4")),
+                     qPrintable(what));
         if (reasons[i] == QLatin1String("ack_timeout"))
             QVERIFY2(!result.value("reason_text").toString().contains(QStringLiteral("unplugged")),
                      qPrintable(what));

@@ -1,6 +1,7 @@
 // The mode decision and the "up to date" rule over the unit version block.
 
 #include "process/currentversions.h"
+#include "utilities/translation.h"
 
 #include <QtTest>
 
@@ -65,15 +66,24 @@ class TestCurrentVersions : public QObject
     Q_OBJECT
 
 private slots:
+    // The differences are compared in English: the interface's language here.
+    void initTestCase();
     void upgrade_mode_data();
     void upgrade_mode();
     void short_block_reads_as_zero_padded();
     void current_data();
     void current();
     void difference_text();
+    void chinese_interface();
     void exact_version_data();
     void exact_version();
 };
+
+void TestCurrentVersions::initTestCase()
+{
+    QString error;
+    QVERIFY2(install_translation(QStringLiteral("en"), &error), qPrintable(error));
+}
 
 void TestCurrentVersions::upgrade_mode_data()
 {
@@ -269,9 +279,15 @@ void TestCurrentVersions::current()
 
     const CurrentCheck check = check_current(block, versions);
     QStringList texts;
-    for (const UnitDifference &difference : check.differences)
+    QStringList logged;
+    for (const UnitDifference &difference : check.differences) {
         texts << difference.text();
+        logged << difference.log_text();
+    }
     QCOMPARE(texts, differences);
+    QCOMPARE(logged, differences);
+    if (!differences.isEmpty())
+        QCOMPARE(check.reason(), differences.join(QStringLiteral("; ")));
     QCOMPARE(check.current(), is_current);
     QCOMPARE(check.reason().isEmpty(), is_current);
 }
@@ -285,6 +301,27 @@ void TestCurrentVersions::difference_text()
              QStringLiteral("TX1 v1.0.0.2, TX2 v1.0.0.2, RX v1.0.0.4, BOX v2.0.0.1"));
     QCOMPARE(check_current(QByteArray(), bundle()).reason(),
              QStringLiteral("no unit version block (0xA5)"));
+}
+
+// In the Chinese interface the details are Chinese and still name the unit,
+// what it has and what is wanted; the log keeps English.
+void TestCurrentVersions::chinese_interface()
+{
+    QVERIFY(install_translation(QStringLiteral("zh_CN")));
+    Block b = all_current();
+    b.rx = "1.0.0.2";
+    b.tx2.clear();
+    const CurrentCheck check = check_current(b.bytes(), bundle());
+    const QString reason = check.reason();
+    const QString logged = check.log_reason();
+    const QString no_block = check_current(QByteArray(), bundle()).reason();
+    const QString no_unit = check_current(QByteArray(VerInfo::size, '\0'), bundle()).reason();
+    QVERIFY(install_translation(QStringLiteral("en")));
+
+    QCOMPARE(reason, QStringLiteral("TX2 不在位；RX 为 v1.0.0.2，应为 v1.0.0.4"));
+    QCOMPARE(logged, QStringLiteral("TX2 absent; RX v1.0.0.2, want v1.0.0.4"));
+    QCOMPARE(no_block, QStringLiteral("没有单元版本块（0xA5）"));
+    QCOMPARE(no_unit, QStringLiteral("版本块未报告任何单元"));
 }
 
 void TestCurrentVersions::exact_version_data()
@@ -325,5 +362,5 @@ void TestCurrentVersions::exact_version()
     QCOMPARE(read, bytes);
 }
 
-QTEST_APPLESS_MAIN(TestCurrentVersions)
+QTEST_GUILESS_MAIN(TestCurrentVersions)
 #include "tst_currentversions.moc"

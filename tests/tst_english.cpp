@@ -6,7 +6,9 @@
 #include "historybackend.h"
 #include "historywindow.h"
 #include "mainwindowwidget.h"
+#include "package/upgrade_package_packer.h"
 #include "process/burnresult.h"
+#include "process/currentversions.h"
 #include "toast.h"
 #include "utilities/configs.h"
 #include "utilities/translation.h"
@@ -23,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -93,6 +96,7 @@ private slots:
     void unknown_language_is_refused();
     void reasons_data();
     void reasons();
+    void result_details();
     void help_window();
     void qt_dialogs_follow_the_language_data();
     void qt_dialogs_follow_the_language();
@@ -196,6 +200,30 @@ void TestEnglish::reasons()
     // A case that stays attached but drops an acknowledgement is not said to be gone.
     if (key == QLatin1String("ack_timeout"))
         QVERIFY2(!text.contains(QStringLiteral("unplugged")), qPrintable(text));
+}
+
+// What failed and where, in English: the unit versions a case differs in,
+// and why a package cannot be built.
+void TestEnglish::result_details()
+{
+    QByteArray block(VerInfo::size, '\0');
+    block[VerInfo::rx_ver] = 1;
+    block[VerInfo::rx_ver + 3] = 2;
+    const BundleVersions bundle{QStringLiteral("v1.0.0.2"), QStringLiteral("v1.0.0.4"),
+                                QStringLiteral("v1.0.0.2"), QStringLiteral("1.0.0.3")};
+    QCOMPARE(check_current(block, bundle).reason(),
+             QStringLiteral("TX1 absent; TX2 absent; RX v1.0.0.2, want v1.0.0.4; BOX absent"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("missing.bin"));
+    Upgrade_package_packer packer;
+    QCOMPARE(packer.pack({missing, "v1", dir.filePath(QStringLiteral("M")), "v1"}), -1);
+    QCOMPARE(packer.last_error(), QStringLiteral("image %1 not found, or not a file").arg(missing));
+    packer.confine_to(dir.filePath(QStringLiteral("gone")));
+    QCOMPARE(packer.pack({missing, "v1", dir.filePath(QStringLiteral("M")), "v1"}), -1);
+    QCOMPARE(packer.last_error(),
+             QStringLiteral("bundle folder %1 does not exist").arg(dir.filePath(QStringLiteral("gone"))));
 }
 
 void TestEnglish::help_window()

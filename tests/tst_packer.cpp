@@ -2,6 +2,7 @@
 #include "testfiles.h"
 #include "expectedpackage.h"
 #include "package/upgrade_package_packer.h"
+#include "utilities/translation.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +60,8 @@ class TestPacker : public QObject
     Q_OBJECT
 
 private slots:
+    // The details are compared in English: the interface's language here.
+    void initTestCase();
     void worked_example();
     void layouts_data();
     void layouts();
@@ -80,7 +83,14 @@ private slots:
     void announcement_limits();
     void confinement_data();
     void confinement();
+    void chinese_interface();
 };
+
+void TestPacker::initTestCase()
+{
+    QString error;
+    QVERIFY2(install_translation(QStringLiteral("en"), &error), qPrintable(error));
+}
 
 void TestPacker::worked_example()
 {
@@ -516,6 +526,30 @@ void TestPacker::confinement()
     QVERIFY2(packer.last_error().contains(error), qPrintable(packer.last_error()));
     QVERIFY2(packer.last_error().contains(words.at(error_word)), qPrintable(packer.last_error()));
     QCOMPARE(entries(bundle), bundle_before);
+}
+
+// In the Chinese interface a detail is Chinese and still names the bad value,
+// the limit and by how much it is over.
+void TestPacker::chinese_interface()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write(dir.filePath("a.bin"), "A"));
+    const QString model(250 - int(strlen("_v1.img")), QLatin1Char('M'));
+    QVERIFY(install_translation(QStringLiteral("zh_CN")));
+    Upgrade_package_packer packer;
+    const int result = packer.pack({dir.filePath("a.bin"), "v1", dir.filePath(model), "v1"});
+    const QString name_error = packer.last_error();
+    packer.pack({dir.filePath("missing.bin"), "v1", dir.filePath("M"), "v1"});
+    const QString missing_error = packer.last_error();
+    QVERIFY(install_translation(QStringLiteral("en")));
+
+    QCOMPARE(result, -1);
+    QCOMPARE(name_error, QStringLiteral("包文件名 %1_v1.img 的 UTF-8 编码为 250 字节，"
+                                        "比通告所能携带的上限 249 字节多 1 字节")
+                             .arg(model));
+    QCOMPARE(missing_error,
+             QStringLiteral("镜像 %1 不存在或不是文件").arg(dir.filePath("missing.bin")));
 }
 
 QTEST_GUILESS_MAIN(TestPacker)

@@ -974,7 +974,7 @@ void TestStationView::burn_all_verifies_each_case()
     QCOMPARE(cell(keeps, StationModel::state_column), QStringLiteral("失败"));
     QCOMPARE(cell(keeps, StationModel::message_column), QStringLiteral("升级后版本未更新"));
     QVERIFY(rows()->index(keeps, StationModel::message_column).data(Qt::ToolTipRole).toString()
-                .contains(QStringLiteral("RX v1.0.0.2, want v1.0.0.4")));
+                .contains(QStringLiteral("RX 为 v1.0.0.2，应为 v1.0.0.4")));
     QCOMPARE(cell(keeps, StationModel::verified_column), QStringLiteral("版本未更新"));
     QCOMPARE(cell(gone, StationModel::state_column), QStringLiteral("失败"));
     QCOMPARE(cell(gone, StationModel::message_column), QStringLiteral("升级后未找到收纳盒"));

@@ -113,7 +113,7 @@ void TestVerify::burn_then_verify_data()
         << false << 0 << QStringLiteral("烧录成功，已验证") << QStringLiteral("RX v1.0.0.4") << true;
     QTest::newRow("comes back with its old versions")
         << QStringList{"--apply-ms", "200", "--reboot-ms", "2000"} << false << -12
-        << QStringLiteral("升级后版本未更新") << QStringLiteral("RX v1.0.0.2, want v1.0.0.4") << true;
+        << QStringLiteral("升级后版本未更新") << QStringLiteral("RX 为 v1.0.0.2，应为 v1.0.0.4") << true;
     QTest::newRow("never comes back") << QStringList{"--apply-ms", "200"} << false << -13
                                       << QStringLiteral("升级后未找到收纳盒") << serial << false;
     QTest::newRow("comes back under another port name")

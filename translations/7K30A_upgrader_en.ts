@@ -399,6 +399,29 @@
     </message>
 </context>
 <context>
+    <name>CurrentVersions</name>
+    <message>
+        <source>%1 不在位</source>
+        <translation>%1 absent</translation>
+    </message>
+    <message>
+        <source>%1 为 %2，应为 %3</source>
+        <translation>%1 %2, want %3</translation>
+    </message>
+    <message>
+        <source>没有单元版本块（0xA5）</source>
+        <translation>no unit version block (0xA5)</translation>
+    </message>
+    <message>
+        <source>版本块未报告任何单元</source>
+        <translation>the version block reports no unit</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+</context>
+<context>
     <name>DeviceJob</name>
     <message>
         <source>等待收纳盒重启后验证</source>
@@ -514,6 +537,18 @@
     <message>
         <source>%2 上 %3 秒内未收到%1的确认（已重发一次）</source>
         <translation>no acknowledgement of %1 on %2 within %3 s, after one resend</translation>
+    </message>
+    <message>
+        <source>没有升级配置：升级包文件夹未知</source>
+        <translation>no upgrade configuration: the bundle folder is unknown</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 个词</source>
+        <translation>%1 word %2</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>
@@ -1640,6 +1675,73 @@
     <message>
         <source>×</source>
         <translation>×</translation>
+    </message>
+</context>
+<context>
+    <name>Upgrade_package_packer</name>
+    <message>
+        <source>无法打开镜像 %1：%2</source>
+        <translation>cannot open image %1: %2</translation>
+    </message>
+    <message>
+        <source>无法读取镜像 %1：%2</source>
+        <translation>cannot read image %1: %2</translation>
+    </message>
+    <message>
+        <source>无法写入包文件 %1：%2</source>
+        <translation>cannot write the package %1: %2</translation>
+    </message>
+    <message>
+        <source>组包命令有 %1 个词；需要成对的路径和版本，最后一对指定包文件</source>
+        <translation>pack command of %1 words; pairs of path and version are needed, the last pair naming the package</translation>
+    </message>
+    <message>
+        <source>包文件名 %1 的 UTF-8 编码为 %2 字节，比通告所能携带的上限 %4 字节多 %3 字节</source>
+        <translation>package file name %1 is %2 bytes in UTF-8, %3 over the limit of %4 that the announcement carries</translation>
+    </message>
+    <message>
+        <source>包文件名 %1 的 UTF-8 编码为 %2 字节：通告的长度字节将是帧转义符 0xCC；需要多一个或少一个字节</source>
+        <translation>package file name %1 is %2 bytes in UTF-8: the announcement&apos;s length byte would be 0xCC, the frame escape; one byte more or less is needed</translation>
+    </message>
+    <message>
+        <source>包文件 %1 所在的文件夹不存在</source>
+        <translation>the folder of the package %1 does not exist</translation>
+    </message>
+    <message>
+        <source>包文件路径 %1 指向 %2，在升级包文件夹 %3 之外</source>
+        <translation>package path %1 resolves to %2, outside the bundle folder %3</translation>
+    </message>
+    <message>
+        <source>包文件路径 %1 是链接（指向 %2）；包文件不经链接写入</source>
+        <translation>package path %1 is a link (to %2); a package is not written through a link</translation>
+    </message>
+    <message>
+        <source>镜像 %1 不存在或不是文件</source>
+        <translation>image %1 not found, or not a file</translation>
+    </message>
+    <message>
+        <source>镜像 %1 指向 %2，在升级包文件夹 %3 之外</source>
+        <translation>image %1 resolves to %2, outside the bundle folder %3</translation>
+    </message>
+    <message>
+        <source>镜像 %1 在组包时被改动：先是 %2 字节，后是 %3 字节</source>
+        <translation>image %1 changed while packing: %2 bytes, then %3</translation>
+    </message>
+    <message>
+        <source>镜像 %1 在组包时被改动</source>
+        <translation>image %1 changed while packing</translation>
+    </message>
+    <message>
+        <source>一个包有 %1 个镜像，比上限 %3 个多 %2 个</source>
+        <translation>%1 images for one package, %2 over the limit of %3</translation>
+    </message>
+    <message>
+        <source>升级包文件夹 %1 不存在</source>
+        <translation>bundle folder %1 does not exist</translation>
+    </message>
+    <message>
+        <source>包文件 %1 将有 %2 字节，比上限 %4 字节多 %3 字节（通告以 24 位携带大小）</source>
+        <translation>package %1 would be %2 bytes, %3 over the limit of %4 (the announcement carries the size in 24 bits)</translation>
     </message>
 </context>
 </TS>

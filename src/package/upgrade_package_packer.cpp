@@ -4,6 +4,7 @@
 #include "utilities/checksum_xor.h"
 #include "utilities/utf8text.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,20 +85,33 @@ QString resolved_parent(const QString &path)
     return parent.isDir() ? parent.canonicalFilePath() : QString();
 }
 
-// Logs a failed open or read of an image and gives the detail.
-QString image_failure(const char *logged, const char *verb, const QString &path,
-                      const QFileDevice &file)
+// Logs a failed open of an image and gives the detail.
+QString open_failure(const QString &path, const QFileDevice &file)
 {
-    LOG_BARE << logged << path << file.errorString();
-    return QStringLiteral("cannot %1 image %2: %3")
-        .arg(QLatin1String(verb), path, file.errorString());
+    LOG_BARE << "open image failed: " << path << file.errorString();
+    return QCoreApplication::translate("Upgrade_package_packer", "无法打开镜像 %1：%2")
+        .arg(path, file.errorString());
+}
+
+// Logs a failed read of an image and gives the detail.
+QString read_failure(const QString &path, const QFileDevice &file)
+{
+    LOG_BARE << "read image failed: " << path << file.errorString();
+    return QCoreApplication::translate("Upgrade_package_packer", "无法读取镜像 %1：%2")
+        .arg(path, file.errorString());
+}
+
+QString cannot_write(const QString &path, const QString &why)
+{
+    return QCoreApplication::translate("Upgrade_package_packer", "无法写入包文件 %1：%2")
+        .arg(path, why);
 }
 
 // Logs a failed write of the package and gives the detail.
 QString write_failure(const QFileDevice &out)
 {
     LOG_BARE << "write package failed: " << out.fileName() << out.errorString();
-    return QStringLiteral("cannot write the package %1: %2").arg(out.fileName(), out.errorString());
+    return cannot_write(out.fileName(), out.errorString());
 }
 
 // Sizes that cannot be real stop here, so a sum of them cannot overflow.
@@ -119,9 +133,11 @@ int Upgrade_package_packer::pack(const QStringList &args)
     const int n = args.size();
     // Nothing is tried: the path of the last package stays.
     if (n == 0 || n % 2 != 0)
-        return refuse(-1, QStringLiteral("pack command of %1 words; pairs of path and version "
-                                         "are needed, the last pair naming the package")
-                              .arg(n));
+        return refuse(-1,
+                      QStringLiteral("pack command of %1 words; pairs of path and version "
+                                     "are needed, the last pair naming the package")
+                          .arg(n),
+                      tr("组包命令有 %1 个词；需要成对的路径和版本，最后一对指定包文件").arg(n));
 
     arguments = args;
     item_count = n / 2 - 1;
@@ -152,9 +168,9 @@ int Upgrade_package_packer::fail(int word, const QString &detail)
     return -1;
 }
 
-int Upgrade_package_packer::refuse(int word, const QString &detail)
+int Upgrade_package_packer::refuse(int word, const QString &logged, const QString &detail)
 {
-    LOG_BARE.noquote() << detail;
+    LOG_BARE.noquote() << logged;
     return fail(word, detail);
 }
 
@@ -213,20 +229,28 @@ QString Upgrade_package_packer::package_target(const QString &path, const QStrin
     const QString name = QFileInfo(path).fileName();
     const int name_bytes = name.toUtf8().size();
     if (name_bytes > max_name_bytes) {
-        refuse(word, QStringLiteral("package file name %1 is %2 bytes in UTF-8, %3 over the "
-                                    "limit of %4 that the announcement carries")
-                         .arg(name)
-                         .arg(name_bytes)
-                         .arg(name_bytes - max_name_bytes)
-                         .arg(max_name_bytes));
+        // In one pass: a "%2" in the name stays as it is.
+        const QString bytes = QString::number(name_bytes);
+        const QString over = QString::number(name_bytes - max_name_bytes);
+        const QString limit = QString::number(max_name_bytes);
+        refuse(word,
+               QStringLiteral("package file name %1 is %2 bytes in UTF-8, %3 over the "
+                              "limit of %4 that the announcement carries")
+                   .arg(name, bytes, over, limit),
+               tr("包文件名 %1 的 UTF-8 编码为 %2 字节，"
+                  "比通告所能携带的上限 %4 字节多 %3 字节")
+                   .arg(name, bytes, over, limit));
         return QString();
     }
     if (name_bytes == escape_name_bytes) {
-        refuse(word, QStringLiteral("package file name %1 is %2 bytes in UTF-8: the "
-                                    "announcement's length byte would be 0xCC, the frame "
-                                    "escape; one byte more or less is needed")
-                         .arg(name)
-                         .arg(name_bytes));
+        refuse(word,
+               QStringLiteral("package file name %1 is %2 bytes in UTF-8: the "
+                              "announcement's length byte would be 0xCC, the frame "
+                              "escape; one byte more or less is needed")
+                   .arg(name, QString::number(name_bytes)),
+               tr("包文件名 %1 的 UTF-8 编码为 %2 字节：通告的长度字节将是帧转义符 0xCC；"
+                  "需要多一个或少一个字节")
+                   .arg(name, QString::number(name_bytes)));
         return QString();
     }
     if (real_folder.isEmpty())
@@ -234,23 +258,27 @@ QString Upgrade_package_packer::package_target(const QString &path, const QStrin
 
     const QString folder = resolved_parent(path);
     if (folder.isEmpty()) {
-        refuse(word, QStringLiteral("the folder of the package %1 does not exist").arg(path));
+        refuse(word, QStringLiteral("the folder of the package %1 does not exist").arg(path),
+               tr("包文件 %1 所在的文件夹不存在").arg(path));
         return QString();
     }
     const QString target =
         (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name;
     if (!within(folder, real_folder)) {
         LOG_BARE << "package path outside the upgrade folder: " << path << bundle_folder;
-        fail(word, QStringLiteral("package path %1 resolves to %2, outside the bundle folder %3")
+        fail(word, tr("包文件路径 %1 指向 %2，在升级包文件夹 %3 之外")
                        .arg(path, target, real_folder));
         return QString();
     }
     // The package would be written wherever the link points.
     const QFileInfo existing(target);
     if (existing.isSymLink()) {
-        refuse(word, QStringLiteral("package path %1 is a link (to %2); a package is not "
-                                    "written through a link")
-                         .arg(path, existing.symLinkTarget()));
+        refuse(word,
+               QStringLiteral("package path %1 is a link (to %2); a package is not "
+                              "written through a link")
+                   .arg(path, existing.symLinkTarget()),
+               tr("包文件路径 %1 是链接（指向 %2）；包文件不经链接写入")
+                   .arg(path, existing.symLinkTarget()));
         return QString();
     }
     return target;
@@ -269,7 +297,7 @@ bool Upgrade_package_packer::check_image(int word, const QString &real_folder, I
     const QFileInfo info(image.data);
     if (!info.isFile()) {
         LOG_BARE << "image not found: " << image.data;
-        fail(word, QStringLiteral("image %1 not found, or not a file").arg(image.data));
+        fail(word, tr("镜像 %1 不存在或不是文件").arg(image.data));
         return false;
     }
     image.source = image.data;
@@ -277,7 +305,7 @@ bool Upgrade_package_packer::check_image(int word, const QString &real_folder, I
         image.source = info.canonicalFilePath();
         if (!within(image.source, real_folder)) {
             LOG_BARE << "image path outside the upgrade folder: " << image.data << bundle_folder;
-            fail(word, QStringLiteral("image %1 resolves to %2, outside the bundle folder %3")
+            fail(word, tr("镜像 %1 指向 %2，在升级包文件夹 %3 之外")
                            .arg(image.data, image.source, real_folder));
             return false;
         }
@@ -296,7 +324,7 @@ bool Upgrade_package_packer::fill_item_head(const Image &image)
     bool ok = true;
     QFile file(image.source);
     if (!file.open(QIODevice::ReadOnly)) {
-        fail(image.word, image_failure("open image failed: ", "open", path, file));
+        fail(image.word, open_failure(path, file));
         ok = false;
     }
 
@@ -320,7 +348,7 @@ bool Upgrade_package_packer::fill_item_head(const Image &image)
         for (;;) {
             const qint64 got = file.read(buffer.data(), read_block);
             if (got < 0) {
-                fail(image.word, image_failure("read image failed: ", "read", path, file));
+                fail(image.word, read_failure(path, file));
                 ok = false;
                 break;
             }
@@ -332,10 +360,9 @@ bool Upgrade_package_packer::fill_item_head(const Image &image)
         // The size was checked against the limits before writing began.
         if (ok && image_size != image.size) {
             LOG_BARE << "image changed while packing: " << path;
-            fail(image.word, QStringLiteral("image %1 changed while packing: %2 bytes, then %3")
-                                 .arg(path)
-                                 .arg(image.size)
-                                 .arg(image_size));
+            fail(image.word, tr("镜像 %1 在组包时被改动：先是 %2 字节，后是 %3 字节")
+                                 .arg(path, QString::number(image.size),
+                                      QString::number(image_size)));
             ok = false;
         }
     }
@@ -356,7 +383,7 @@ bool Upgrade_package_packer::copy_image(QFileDevice &out, const Image &image)
     // Large reads straight from the file; the pieces are cut from them.
     QFile file(image.source);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        fail(image.word, image_failure("open image failed: ", "open", path, file));
+        fail(image.word, open_failure(path, file));
         return false;
     }
 
@@ -380,7 +407,7 @@ bool Upgrade_package_packer::copy_image(QFileDevice &out, const Image &image)
     for (;;) {
         const qint64 got = file.read(block.data(), read_block);
         if (got < 0) {
-            fail(image.word, image_failure("read image failed: ", "read", path, file));
+            fail(image.word, read_failure(path, file));
             return false;
         }
         if (got == 0)
@@ -415,7 +442,7 @@ bool Upgrade_package_packer::copy_image(QFileDevice &out, const Image &image)
 
     if (copied != image_size || sum != image_xor) {
         LOG_BARE << "image changed while packing: " << path;
-        fail(image.word, QStringLiteral("image %1 changed while packing").arg(path));
+        fail(image.word, tr("镜像 %1 在组包时被改动").arg(path));
         return false;
     }
     return true;
@@ -427,7 +454,7 @@ int Upgrade_package_packer::write_package()
 
     if (item_count > max_items) {
         LOG_BARE << "too many images for one package: " << item_count;
-        return fail(-1, QStringLiteral("%1 images for one package, %2 over the limit of %3")
+        return fail(-1, tr("一个包有 %1 个镜像，比上限 %3 个多 %2 个")
                             .arg(item_count)
                             .arg(item_count - max_items)
                             .arg(max_items));
@@ -438,7 +465,8 @@ int Upgrade_package_packer::write_package()
     if (!bundle_folder.isEmpty()) {
         real_folder = QFileInfo(bundle_folder).canonicalFilePath();
         if (real_folder.isEmpty() || !QFileInfo(real_folder).isDir())
-            return refuse(-1, QStringLiteral("bundle folder %1 does not exist").arg(bundle_folder));
+            return refuse(-1, QStringLiteral("bundle folder %1 does not exist").arg(bundle_folder),
+                          tr("升级包文件夹 %1 不存在").arg(bundle_folder));
     }
     const QString path = package_target(package_path_for(arguments), real_folder);
     if (path.isEmpty())
@@ -455,21 +483,25 @@ int Upgrade_package_packer::write_package()
             LOG_BARE << "image too large for a package: " << image.data << image.size;
         total = qMin(total + item, size_ceiling);
     }
-    if (total > max_package_size)
-        return refuse(-1, QStringLiteral("package %1 would be %2 bytes, %3 over the limit of %4 "
-                                         "(the announcement carries the size in 24 bits)")
-                              .arg(path)
-                              .arg(total)
-                              .arg(total - max_package_size)
-                              .arg(max_package_size));
+    if (total > max_package_size) {
+        const QString bytes = QString::number(total);
+        const QString over = QString::number(total - max_package_size);
+        const QString limit = QString::number(max_package_size);
+        return refuse(-1,
+                      QStringLiteral("package %1 would be %2 bytes, %3 over the limit of %4 "
+                                     "(the announcement carries the size in 24 bits)")
+                          .arg(path, bytes, over, limit),
+                      tr("包文件 %1 将有 %2 字节，比上限 %4 字节多 %3 字节"
+                         "（通告以 24 位携带大小）")
+                          .arg(path, bytes, over, limit));
+    }
 
     // Written beside the target and moved into place only when complete, so
     // a failed pack leaves no partial package and an older one stays intact.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
         LOG_BARE << "open package failed: " << path << out.errorString();
-        return fail(arguments.size() - 2, QStringLiteral("cannot write the package %1: %2")
-                                              .arg(path, out.errorString()));
+        return fail(arguments.size() - 2, cannot_write(path, out.errorString()));
     }
     if (out.write(reinterpret_cast<const char *>(file_head), file_head_size) != file_head_size)
         return fail(-1, write_failure(out));

@@ -41,8 +41,8 @@ public:
     // are checked before anything is written.
     int pack(const QStringList &args);
     QString get_output_path() const;
-    // Why the last pack() failed: what, where, and for a limit by how much;
-    // empty after a success.
+    // Why the last pack() failed, in the interface's language: what, where,
+    // and for a limit by how much; empty after a success.
     QString last_error() const;
     // The word of the last list the failure is about: an image path, or the
     // package path for the package itself; -1 when none.
@@ -70,10 +70,10 @@ private:
         bool logo = false;
     };
 
-    // Both -1: fail() records a detail whose cause is logged already,
-    // refuse() logs the detail as well.
+    // Both -1: fail() records a detail (in the interface's language) whose
+    // cause is logged already, refuse() logs its English line as well.
     int fail(int word, const QString &detail);
-    int refuse(int word, const QString &detail);
+    int refuse(int word, const QString &logged, const QString &detail);
     void init_file_head();
     // The path to write the package to, or empty (with the error set).
     QString package_target(const QString &path, const QString &real_folder);

@@ -2,6 +2,7 @@
 
 #include "process/communication.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QVector>
 
@@ -110,6 +111,13 @@ ModeDecision decide_upgrade_mode(const QByteArray &block, const QString &rtx_tex
 QString UnitDifference::text() const
 {
     if (absent)
+        return QCoreApplication::translate("CurrentVersions", "%1 不在位").arg(unit);
+    return QCoreApplication::translate("CurrentVersions", "%1 为 %2，应为 %3").arg(unit, have, want);
+}
+
+QString UnitDifference::log_text() const
+{
+    if (absent)
         return QStringLiteral("%1 absent").arg(unit);
     return QStringLiteral("%1 %2, want %3").arg(unit, have, want);
 }
@@ -130,12 +138,24 @@ QString CurrentCheck::versions_text() const
 QString CurrentCheck::reason() const
 {
     if (!has_block)
+        return QCoreApplication::translate("CurrentVersions", "没有单元版本块（0xA5）");
+    if (reported.isEmpty())
+        return QCoreApplication::translate("CurrentVersions", "版本块未报告任何单元");
+    QStringList parts;
+    for (const UnitDifference &difference : differences)
+        parts << difference.text();
+    return parts.join(QCoreApplication::translate("CurrentVersions", "；"));
+}
+
+QString CurrentCheck::log_reason() const
+{
+    if (!has_block)
         return QStringLiteral("no unit version block (0xA5)");
     if (reported.isEmpty())
         return QStringLiteral("the version block reports no unit");
     QStringList parts;
     for (const UnitDifference &difference : differences)
-        parts << difference.text();
+        parts << difference.log_text();
     return parts.join(QStringLiteral("; "));
 }
 

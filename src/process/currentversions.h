@@ -58,8 +58,11 @@ struct UnitDifference
     QString want; // the bundle's text as it stands
     // Reports a zero version: not docked, so nothing to compare.
     bool absent = false;
-    // "BOX v1.0.0.2, want v2.0.0.1"; "TX2 absent" for an absent unit
+    // In the interface's language: "BOX v1.0.0.2, want v2.0.0.1"; "TX2
+    // absent" for an absent unit.
     QString text() const;
+    // The same in English, for the log.
+    QString log_text() const;
 };
 
 // A bundle's version text as the four bytes a unit reports: an optional
@@ -79,8 +82,11 @@ struct CurrentCheck
     bool current() const;
     // The reported versions, "TX1 v1.0.0.2, RX v1.0.0.4".
     QString versions_text() const;
-    // Why the case is not current; empty when it is.
+    // Why the case is not current, in the interface's language; empty when
+    // it is.
     QString reason() const;
+    // The same in English, for the log.
+    QString log_reason() const;
 };
 
 // A case is current when it sent a version block, reports at least one unit

@@ -255,5 +255,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
     r.reason = QString::fromLatin1(burn_reason::versions_unchanged);
     // The differences, or why there is nothing to compare.
     r.detail = check.reason() + where;
-    LOG << "verify: case" << serial << "came back with other versions:" << r.detail;
+    const QString back_on =
+        where.isEmpty() ? QString() : QStringLiteral(" (back on %1)").arg(back.port);
+    LOG << "verify: case" << serial << "came back with other versions:"
+        << check.log_reason() + back_on;
 }

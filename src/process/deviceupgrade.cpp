@@ -151,7 +151,7 @@ int DeviceUpgrade::start_device_upgrade()
             result.detail = check.versions_text();
             return burn_current;
         }
-        LOG << "case on" << port_name() << "is not up to date:" << check.reason();
+        LOG << "case on" << port_name() << "is not up to date:" << check.log_reason();
     }
     const QStringList words = build_pack_words();
     const QString command = words.join(QLatin1Char(' '));

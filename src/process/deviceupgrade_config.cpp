@@ -193,8 +193,8 @@ bool DeviceUpgrade::make_upgrade_package(const QStringList &words)
     pack_error.clear();
     // Without a bundle folder nothing could be confined.
     if (upg_dir.isEmpty()) {
-        pack_error = QStringLiteral("no upgrade configuration: the bundle folder is unknown");
-        LOG_BARE.noquote() << pack_error;
+        pack_error = tr("没有升级配置：升级包文件夹未知");
+        LOG_BARE << "no upgrade configuration: the bundle folder is unknown";
         return false;
     }
 
@@ -217,10 +217,10 @@ bool DeviceUpgrade::make_upgrade_package(const QStringList &words)
         keys.removeDuplicates();
     }
     if (keys.isEmpty() && word >= 0)
-        keys << QStringLiteral("%1 word %2").arg(upgrade_mode).arg(word + 1);
-    pack_error = keys.isEmpty() ? packer.last_error()
-                                : keys.join(QStringLiteral(", ")) + QStringLiteral(": ")
-                                      + packer.last_error();
+        keys << tr("%1 第 %2 个词").arg(upgrade_mode).arg(word + 1);
+    pack_error = keys.isEmpty()
+        ? packer.last_error()
+        : tr("%1：%2").arg(keys.join(QStringLiteral(", ")), packer.last_error());
     return false;
 }
 
