@@ -373,6 +373,9 @@ void TestStationApi::history_and_summary()
                               2, reply_wait_msec);
     QCOMPARE(request("GET", "/api/v1/history?limit=1").json().value("rows").toArray().size(), 1);
     QCOMPARE(request("GET", "/api/v1/history?since=yesterday").status, 400);
+    // The outcome keys are the command line's, cancels included.
+    QCOMPARE(request("GET", "/api/v1/history?result=cancelled").status, 200);
+    QCOMPARE(request("GET", "/api/v1/history?result=bogus").status, 400);
     QCOMPARE(request("GET", "/api/v1/history?limit=0").status, 400);
     QCOMPARE(request("GET", "/api/v1/history?serial=%27%20OR%201%3D1--").json().value("rows").toArray().size(), 0);
 

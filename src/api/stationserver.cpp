@@ -126,16 +126,9 @@ HistoryFilter history_filter(const httplib::Request &req, QString *problem)
         (qstrcmp(name, "since") == 0 ? filter.from : filter.to) = date;
     }
     const QString result = param(req, "result");
-    if (result == QLatin1String("ok"))
-        filter.result = HistoryFilter::Succeeded;
-    else if (result == QLatin1String("failed"))
-        filter.result = HistoryFilter::Failed;
-    else if (result == QLatin1String("interrupted"))
-        filter.result = HistoryFilter::Interrupted;
-    else if (result == QLatin1String("current"))
-        filter.result = HistoryFilter::Current;
-    else if (!result.isEmpty())
-        *problem = QStringLiteral("result must be ok, failed, interrupted or current, not %1").arg(result);
+    if (!result.isEmpty() && !history_result_from_key(result, &filter.result))
+        *problem = QStringLiteral("result must be ok, failed, cancelled, interrupted or current, not %1")
+                       .arg(result);
     return filter;
 }
 

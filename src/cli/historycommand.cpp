@@ -103,17 +103,7 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
                                         .arg(parser.value(QStringLiteral("until"))));
     if (parser.isSet(QStringLiteral("result"))) {
         const QString result = parser.value(QStringLiteral("result"));
-        if (result == QLatin1String("ok"))
-            filter.result = HistoryFilter::Succeeded;
-        else if (result == QLatin1String("failed"))
-            filter.result = HistoryFilter::Failed;
-        else if (result == QLatin1String("interrupted"))
-            filter.result = HistoryFilter::Interrupted;
-        else if (result == QLatin1String("current"))
-            filter.result = HistoryFilter::Current;
-        else if (result == QLatin1String("cancelled"))
-            filter.result = HistoryFilter::Cancelled;
-        else
+        if (!history_result_from_key(result, &filter.result))
             return usage_error(session, tr("--result 只能是 ok、failed、cancelled、interrupted 或 "
                                            "current，而不是 %1")
                                             .arg(result));

@@ -4,6 +4,7 @@
 #include "historysql.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 
 // The result codes as sql/common/queries.sql spells them.
@@ -109,6 +110,22 @@ QString history_outcome_key(const QVariant &stored_result)
     default:
         return QStringLiteral("failed");
     }
+}
+
+bool history_result_from_key(const QString &key, HistoryFilter::Result *result)
+{
+    static const QHash<QString, HistoryFilter::Result> results{
+        {QStringLiteral("ok"), HistoryFilter::Succeeded},
+        {QStringLiteral("failed"), HistoryFilter::Failed},
+        {QStringLiteral("cancelled"), HistoryFilter::Cancelled},
+        {QStringLiteral("interrupted"), HistoryFilter::Interrupted},
+        {QStringLiteral("current"), HistoryFilter::Current},
+    };
+    const auto found = results.constFind(key);
+    if (found == results.cend())
+        return false;
+    *result = found.value();
+    return true;
 }
 
 QDate history_local_day(qint64 seconds_since_epoch)

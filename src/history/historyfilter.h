@@ -53,6 +53,10 @@ bool history_day_has_start(const QDate &day);
 // HistoryFilter::Result: "ok", "failed", "cancelled", "interrupted", "current".
 QString history_outcome_key(const QVariant &stored_result);
 
+// The set of results an outcome key names (history_outcome_key()'s keys), as
+// scripts ask for it; false for a key that names none.
+bool history_result_from_key(const QString &key, HistoryFilter::Result *result);
+
 // The user's local calendar day of an instant: the day a burn counts on.
 QDate history_local_day(qint64 seconds_since_epoch);
 
