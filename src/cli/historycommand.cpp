@@ -65,8 +65,8 @@ void HistoryCommand::add_options(QCommandLineParser &parser) const
                            QStringLiteral("YYYY-MM-DD")),
         QCommandLineOption(QStringLiteral("result"),
                            tr("结果：ok 成功，failed 失败（不含取消），cancelled 取消，"
-                              "interrupted 中断，current 已是最新"),
-                           QStringLiteral("ok|failed|cancelled|interrupted|current")),
+                              "interrupted 中断，running 烧录中，current 已是最新"),
+                           QStringLiteral("ok|failed|cancelled|interrupted|running|current")),
         QCommandLineOption(QStringLiteral("csv"), tr("导出到此 CSV 文件，不在标准输出列出"),
                            tr("文件")),
         QCommandLineOption(QStringLiteral("csv-keys"),
@@ -109,13 +109,15 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
             filter.result = HistoryFilter::Failed;
         else if (result == QLatin1String("interrupted"))
             filter.result = HistoryFilter::Interrupted;
+        else if (result == QLatin1String("running"))
+            filter.result = HistoryFilter::Running;
         else if (result == QLatin1String("current"))
             filter.result = HistoryFilter::Current;
         else if (result == QLatin1String("cancelled"))
             filter.result = HistoryFilter::Cancelled;
         else
-            return usage_error(session, tr("--result 只能是 ok、failed、cancelled、interrupted 或 "
-                                           "current，而不是 %1")
+            return usage_error(session, tr("--result 只能是 ok、failed、cancelled、interrupted、"
+                                           "running 或 current，而不是 %1")
                                             .arg(result));
     }
     const bool summary = parser.isSet(QStringLiteral("summary"));
