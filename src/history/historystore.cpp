@@ -639,6 +639,8 @@ int HistoryStore::Writer::keep(const StoreOp &op)
     const HistoryStatus kept = journal.append({op.entry()}, 0, &busy);
     if (kept.ok) {
         waiting_logged = false;
+        if (op.finish)
+            ids.remove(op.key); // the burn has ended: its row is no longer said alive
         std::unique_lock<std::mutex> locker(shared->mutex);
         ++shared->journal_rows;
         return 0;
