@@ -3,6 +3,7 @@
 // Discovery also walks this machine's own serial ports; only box-sim's ports
 // are compared.
 #include "boxsim.h"
+#include "history/historystore.h"
 #include "clirun.h"
 #include "portcheck.h"
 #include "tempworkdir.h"
@@ -75,6 +76,8 @@ private slots:
     void history_filters_data();
     void history_filters();
     void history_to_csv_and_in_human_form();
+    void history_shows_a_running_burn_data();
+    void history_shows_a_running_burn();
 
 private:
     // The station's settings, outside the default place, naming these ports.
@@ -1001,6 +1004,55 @@ void TestCli::history_to_csv_and_in_human_form()
     const QString nowhere = history_dir.filePath(QStringLiteral("missing/history.csv"));
     QCOMPARE(history.run(QStringList{"history", "--csv", nowhere} + history_args), 1);
     QVERIFY2(history.standard_error().contains(nowhere), qPrintable(history.standard_error()));
+}
+
+void TestCli::history_shows_a_running_burn_data()
+{
+    QTest::addColumn<QStringList>("filter");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("everything") << QStringList() << 1;
+    QTest::newRow("running") << QStringList{"--result", "running"} << 1;
+    QTest::newRow("interrupted") << QStringList{"--result", "interrupted"} << 0;
+}
+
+void TestCli::history_shows_a_running_burn()
+{
+    QFETCH(QStringList, filter);
+    QFETCH(int, rows);
+    // A burn in progress elsewhere: a store of this process has begun its row
+    // in the command line's database, and is still there.
+    HistorySettings settings;
+    settings.database = work->file_path(QStringLiteral("burn_history.db"));
+    settings.station = QStringLiteral("station-1");
+    HistoryStore store(settings, work->file_path(QStringLiteral("journal")), nullptr);
+    BurnRecord record;
+    record.port = QStringLiteral("/dev/ttyUSB9");
+    record.model = QStringLiteral("7K30A");
+    record.serial = QStringLiteral("SN-RUNNING");
+    record.mode = QStringLiteral("NEW");
+    QVERIFY(store.begin(record) > 0);
+    QVERIFY(store.flush(QDeadlineTimer(30000), 30000).empty());
+
+    const QString ini = work->file_path(QStringLiteral("upgrader.ini"));
+    QVERIFY(test_files::write(ini, "[app]\n"));
+    const QStringList common{"--settings", ini, "--log", work->file_path(QStringLiteral("cli.log"))};
+    QCOMPARE(cli->run(QStringList{"history", "--json"} + common + filter), 0);
+    const QList<QJsonObject> found = cli->events(QStringLiteral("burn"));
+    QCOMPARE(found.size(), rows);
+    for (const QJsonObject &row : found) {
+        QCOMPARE(row.value("serial").toString(), QStringLiteral("SN-RUNNING"));
+        QCOMPARE(row.value("outcome").toString(), QStringLiteral("running"));
+    }
+
+    // The same word in plain output and in the CSV.
+    QCOMPARE(cli->run(QStringList{"history"} + common + filter), 0);
+    QCOMPARE(cli->output_lines().size(), rows);
+    if (rows > 0)
+        QVERIFY2(cli->output_lines().at(0).contains(QStringLiteral("烧录中")),
+                 qPrintable(cli->output_lines().at(0)));
+    const QString csv = work->file_path(QStringLiteral("running.csv"));
+    QCOMPARE(cli->run(QStringList{"history", "--csv", csv} + common + filter), 0);
+    QCOMPARE(QString::fromUtf8(test_files::read(csv)).contains(QStringLiteral(",烧录中,")), rows > 0);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -279,12 +279,13 @@ void TestHistory::rows_field_by_field()
     QVERIFY(rows.at(0).value("result").isNull());
     QCOMPARE(rows.at(0).value("finished_at").toString(), QString());
     QCOMPARE(rows.at(0).value("started_at").toString(), expected.value("started_at").toString());
+    QVERIFY(!rows.at(0).value("alive_at").isNull()); // its writer said it is there
 
     store.finish(key, record);
     QVERIFY(store.flush(QDeadlineTimer(60000), 60000).empty());
     rows = backend.rows();
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.at(0).size(), expected.size() + 1); // and id
+    QCOMPARE(rows.at(0).size(), expected.size() + 2); // and id, alive_at
     QCOMPARE(rows.at(0).value("id").toLongLong(), id);
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
         QVERIFY2(rows.at(0).value(it.key()).toString() == it.value().toString(),
@@ -310,6 +311,33 @@ void TestHistory::killed_process_leaves_an_interrupted_row()
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += probe.readAllStandardOutput()).contains('\n'), 30000);
     QVERIFY2(output.startsWith("begun "), output.constData());
+
+    // While its process is there, the row is running: in the list, the
+    // filters, the scripts' outcome and the CSV alike.
+    const auto shown = [](HistoryModel &model, HistoryFilter::Result result) {
+        HistoryFilter filter;
+        filter.result = result;
+        const HistoryStatus status = model.select(filter);
+        return status.ok ? model.rowCount() : -1;
+    };
+    {
+        HistoryModel live(backend.settings(), nullptr);
+        QCOMPARE(shown(live, HistoryFilter::Interrupted), 0);
+        QCOMPARE(shown(live, HistoryFilter::Running), 1);
+        QCOMPARE(shown(live, HistoryFilter::All), 1);
+        QCOMPARE(live.data(live.index(0, HistoryModel::result)).toString(), QStringLiteral("烧录中"));
+        QVERIFY(live.running(0));
+        QCOMPARE(history_outcome_key(live.data(live.index(0, HistoryModel::result),
+                                               HistoryModel::stored_role),
+                                     live.running(0)),
+                 QStringLiteral("running"));
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString csv = folder.filePath(QStringLiteral("running.csv"));
+        const HistoryStatus written = write_history_csv(csv, live);
+        QVERIFY2(written.ok, qPrintable(written.detail));
+        QVERIFY(QString::fromUtf8(test_files::read(csv)).contains(QStringLiteral(",烧录中,")));
+    }
     probe.kill();
     QVERIFY(probe.waitForFinished(10000));
 
@@ -319,11 +347,21 @@ void TestHistory::killed_process_leaves_an_interrupted_row()
     QVERIFY(rows.at(0).value("result").isNull());
     QCOMPARE(rows.at(0).value("finished_at").toString(), QString());
 
+    // Its liveness is no longer refreshed: once the bound has passed (made
+    // short here), the row is interrupted everywhere.
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
-    HistoryModel model(store.settings(), nullptr);
-    QVERIFY(model.select(HistoryFilter()).ok);
-    QCOMPARE(model.rowCount(), 1);
+    HistorySettings short_bound = store.settings();
+    short_bound.running_msec = 200;
+    HistoryModel model(short_bound, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(model, HistoryFilter::Interrupted), 1, 30000);
+    QCOMPARE(shown(model, HistoryFilter::Running), 0);
+    QCOMPARE(shown(model, HistoryFilter::All), 1);
     QCOMPARE(model.data(model.index(0, HistoryModel::result)).toString(), QStringLiteral("中断"));
+    QVERIFY(!model.running(0));
+    QCOMPARE(history_outcome_key(model.data(model.index(0, HistoryModel::result),
+                                            HistoryModel::stored_role),
+                                 model.running(0)),
+             QStringLiteral("interrupted"));
 }
 
 void TestHistory::four_threads_finish_together_data()
@@ -602,13 +640,14 @@ void TestHistory::writer_statements_name_the_record_columns()
     QStringList assignments;
     for (const QString &column : burn_columns())
         assignments << column + QStringLiteral(" = ?");
-    // The list's columns in the model's order.
+    // The list's columns in the model's order, then the age of the row's liveness.
     QStringList model_columns;
     for (int column = 0; column < HistoryModel::column_count; ++column)
         model_columns << HistoryModel::column_name(column);
     for (const char *name : {"rows_first_page", "rows_next_page"})
         QVERIFY2(history_sql(QLatin1String(name))
-                     .startsWith(QStringLiteral("SELECT ") + model_columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM")),
+                     .startsWith(QStringLiteral("SELECT ") + model_columns.join(QStringLiteral(", "))
+                                 + QStringLiteral(", {now_msec} - alive_at FROM")),
                  name);
     QVERIFY(history_sql(QStringLiteral("burn_update"))
                 .contains(QStringLiteral("SET ") + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?")));
@@ -715,6 +754,17 @@ void TestHistory::older_schema_is_migrated_with_its_rows()
     QVERIFY(rows.at(2).value("id").toLongLong() > rows.at(1).value("id").toLongLong());
     QCOMPARE(rows.at(2).value("station").toString(), QStringLiteral("产线1-工位A"));
     QCOMPARE(old.value("unit_versions_after").toString(), QString());
+
+    // The old row without a result never said it was alive: interrupted;
+    // the new one's store is still there: running.
+    HistoryModel model(store.settings(), nullptr);
+    HistoryFilter filter;
+    filter.result = HistoryFilter::Interrupted;
+    QVERIFY(model.select(filter).ok);
+    QCOMPARE(serials(model), QStringList{"SN-OLD-2"});
+    filter.result = HistoryFilter::Running;
+    QVERIFY(model.select(filter).ok);
+    QCOMPARE(serials(model), QStringList{"SN-NEW"});
 }
 
 void TestHistory::version_3_gets_the_versions_after_column_data()
@@ -794,8 +844,11 @@ void TestHistory::filters_match_literally_data()
         row("up to the last day there is") << "" << "" << int(HistoryFilter::All) << dec16
                                            << QDate(9999, 12, 31)
                                            << QStringList{"SN-005", "50%_off"};
+        // The fourth's store is still there: running, not interrupted.
         row("interrupted") << "" << "" << int(HistoryFilter::Interrupted) << QDate() << QDate()
-                           << QStringList{"50%_off"};
+                           << QStringList();
+        row("running") << "" << "" << int(HistoryFilter::Running) << QDate() << QDate()
+                       << QStringList{"50%_off"};
         row("one day") << "" << "" << int(HistoryFilter::All) << dec15 << dec15
                        << QStringList{"SN-003", quote};
         row("from a day on") << "" << "" << int(HistoryFilter::All) << dec16 << QDate()

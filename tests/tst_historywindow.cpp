@@ -98,7 +98,7 @@ void TestHistoryWindow::opens_with_rows_newest_first()
     QCOMPARE(column_texts(table, HistoryModel::serial),
              (QStringList{"SN-004", "SN-003", "SN-002", "SN-001"}));
     QCOMPARE(column_texts(table, HistoryModel::result),
-             (QStringList{"中断", "取消", "失败 (-3)", "成功"}));
+             (QStringList{"烧录中", "取消", "失败 (-3)", "成功"})); // SN-004's store is there
     QCOMPARE(column_texts(table, HistoryModel::station).at(0), QStringLiteral("产线1-工位A"));
 
     QStringList headers;
@@ -132,7 +132,9 @@ void TestHistoryWindow::filters_from_the_form_data()
         // A cancel is no failure: it has its own choice.
         row("failed") << "" << "" << "失败" << QDate() << QDate() << QStringList{"SN-002"};
         row("cancelled") << "" << "" << "取消" << QDate() << QDate() << QStringList{"SN-003"};
-        row("interrupted") << "" << "" << "中断" << QDate() << QDate() << QStringList{"SN-004"};
+        // SN-004's store is still there: running, not interrupted.
+        row("interrupted") << "" << "" << "中断" << QDate() << QDate() << QStringList();
+        row("running") << "" << "" << "烧录中" << QDate() << QDate() << QStringList{"SN-004"};
         row("dates") << "" << "" << "全部" << QDate(2026, 12, 15) << QDate(2026, 12, 16)
                      << QStringList{"SN-004", "SN-003", "SN-002"};
         row("model, result and dates") << "" << "7k30a" << "取消" << QDate(2026, 12, 16)
@@ -160,7 +162,7 @@ void TestHistoryWindow::filters_from_the_form()
     QTest::keyClicks(child<QLineEdit>(&window, "le_serial"), serial);
     QTest::keyClicks(child<QLineEdit>(&window, "le_model"), model);
     auto *results = child<QComboBox>(&window, "cb_result");
-    QCOMPARE(results->count(), 6);
+    QCOMPARE(results->count(), 7);
     results->setCurrentIndex(results->findText(result));
     QVERIFY(results->currentIndex() >= 0);
     auto *dates = child<QCheckBox>(&window, "chk_dates");

@@ -658,16 +658,8 @@
         <translation>%1  burns %2  yield %3  median %4 s</translation>
     </message>
     <message>
-        <source>结果：ok 成功，failed 失败（不含取消），cancelled 取消，interrupted 中断，current 已是最新</source>
-        <translation>Result: ok succeeded, failed failed (not cancelled), cancelled cancelled, interrupted interrupted, current already current</translation>
-    </message>
-    <message>
         <source>CSV 第一行用各语言相同的列键（started_at、result、code…），而不是列名</source>
         <translation>Start the CSV with column keys that are the same in every language (started_at, result, code…) instead of column names</translation>
-    </message>
-    <message>
-        <source>--result 只能是 ok、failed、cancelled、interrupted 或 current，而不是 %1</source>
-        <translation>--result must be ok, failed, cancelled, interrupted or current, not %1</translation>
     </message>
     <message>
         <source>--by %1 只与 --summary 一起用</source>
@@ -680,6 +672,14 @@
     <message>
         <source>--csv-keys 只与 --csv 一起用</source>
         <translation>--csv-keys works only together with --csv</translation>
+    </message>
+    <message>
+        <source>结果：ok 成功，failed 失败（不含取消），cancelled 取消，interrupted 中断，running 烧录中，current 已是最新</source>
+        <translation>Result: ok succeeded, failed failed (not cancelled), cancelled cancelled, interrupted interrupted, running still running, current already current</translation>
+    </message>
+    <message>
+        <source>--result 只能是 ok、failed、cancelled、interrupted、running 或 current，而不是 %1</source>
+        <translation>--result must be ok, failed, cancelled, interrupted, running or current, not %1</translation>
     </message>
 </context>
 <context>
@@ -806,6 +806,10 @@
     <message>
         <source>取消</source>
         <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>烧录中</source>
+        <translation>Running</translation>
     </message>
 </context>
 <context>
@@ -1005,6 +1009,10 @@
     <message>
         <source>正在导出到 %1…</source>
         <translation>Exporting to %1…</translation>
+    </message>
+    <message>
+        <source>烧录中</source>
+        <translation>Running</translation>
     </message>
 </context>
 <context>

@@ -127,7 +127,7 @@ HistoryFilter history_filter(const httplib::Request &req, QString *problem)
     }
     const QString result = param(req, "result");
     if (!result.isEmpty() && !history_result_from_key(result, &filter.result))
-        *problem = QStringLiteral("result must be ok, failed, cancelled, interrupted or current, not %1")
+        *problem = QStringLiteral("result must be ok, failed, cancelled, interrupted, running or current, not %1")
                        .arg(result);
     return filter;
 }

@@ -65,8 +65,8 @@ void HistoryCommand::add_options(QCommandLineParser &parser) const
                            QStringLiteral("YYYY-MM-DD")),
         QCommandLineOption(QStringLiteral("result"),
                            tr("结果：ok 成功，failed 失败（不含取消），cancelled 取消，"
-                              "interrupted 中断，current 已是最新"),
-                           QStringLiteral("ok|failed|cancelled|interrupted|current")),
+                              "interrupted 中断，running 烧录中，current 已是最新"),
+                           QStringLiteral("ok|failed|cancelled|interrupted|running|current")),
         QCommandLineOption(QStringLiteral("csv"), tr("导出到此 CSV 文件，不在标准输出列出"),
                            tr("文件")),
         QCommandLineOption(QStringLiteral("csv-keys"),
@@ -104,8 +104,8 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
     if (parser.isSet(QStringLiteral("result"))) {
         const QString result = parser.value(QStringLiteral("result"));
         if (!history_result_from_key(result, &filter.result))
-            return usage_error(session, tr("--result 只能是 ok、failed、cancelled、interrupted 或 "
-                                           "current，而不是 %1")
+            return usage_error(session, tr("--result 只能是 ok、failed、cancelled、interrupted、"
+                                           "running 或 current，而不是 %1")
                                             .arg(result));
     }
     const bool summary = parser.isSet(QStringLiteral("summary"));

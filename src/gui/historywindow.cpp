@@ -109,6 +109,7 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     result_box->addItem(tr("失败"), HistoryFilter::Failed);
     result_box->addItem(tr("取消"), HistoryFilter::Cancelled);
     result_box->addItem(tr("中断"), HistoryFilter::Interrupted);
+    result_box->addItem(tr("烧录中"), HistoryFilter::Running);
     result_box->addItem(tr("已是最新"), HistoryFilter::Current);
     date_box = named(new QCheckBox(tr("日期"), this), "chk_dates");
     from_edit = named(new QDateEdit(QDate::currentDate().addDays(-default_days), this), "de_from");

@@ -361,7 +361,7 @@ HistoryFilter::Search history_search(QSqlDatabase &db)
                                      " AND indexname = 'burns_serial_fold'"))
                    && query.next()
                ? HistoryFilter::PostgresIcu
-               : HistoryFilter::Lower;
+               : HistoryFilter::PostgresLower;
 }
 
 HistoryStatus open_history_database(const HistorySettings &settings,

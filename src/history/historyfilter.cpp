@@ -96,10 +96,10 @@ bool history_day_has_start(const QDate &day)
     return day.isValid() && day.year() >= 1 && day.year() <= 9999;
 }
 
-QString history_outcome_key(const QVariant &stored_result)
+QString history_outcome_key(const QVariant &stored_result, bool running)
 {
     if (stored_result.isNull())
-        return QStringLiteral("interrupted");
+        return running ? QStringLiteral("running") : QStringLiteral("interrupted");
     switch (stored_result.toInt()) {
     case burn_ok:
         return QStringLiteral("ok");
@@ -119,6 +119,7 @@ bool history_result_from_key(const QString &key, HistoryFilter::Result *result)
         {QStringLiteral("failed"), HistoryFilter::Failed},
         {QStringLiteral("cancelled"), HistoryFilter::Cancelled},
         {QStringLiteral("interrupted"), HistoryFilter::Interrupted},
+        {QStringLiteral("running"), HistoryFilter::Running},
         {QStringLiteral("current"), HistoryFilter::Current},
     };
     const auto found = results.constFind(key);
@@ -142,8 +143,8 @@ QString HistoryFilter::where_clause(QVariantList &values, Search search) const
 QString HistoryFilter::in_statement(const QString &name, QVariantList &values, Search search) const
 {
     const QString joined = conditions(values, search);
-    return history_sql(name).replace(QLatin1String("{filter}"),
-                                     joined.isEmpty() ? QStringLiteral("1 = 1") : joined);
+    return history_sql_at_now(name, search == PostgresIcu || search == PostgresLower)
+        .replace(QLatin1String("{filter}"), joined.isEmpty() ? QStringLiteral("1 = 1") : joined);
 }
 
 QString HistoryFilter::conditions(QVariantList &values, Search search) const
@@ -151,8 +152,9 @@ QString HistoryFilter::conditions(QVariantList &values, Search search) const
     // The C++ only chooses the named fragments (sql/*/queries.sql) and binds
     // their values: the planner sees plain conditions its indexes serve.
     QStringList conditions;
+    const bool postgres = search == PostgresIcu || search == PostgresLower;
     const auto add = [&](const char *name, const QVariantList &bound = {}) {
-        conditions << history_sql(QLatin1String(name));
+        conditions << history_sql_at_now(QLatin1String(name), postgres);
         values << bound;
     };
     const auto add_contains = [&](const char *column, const QString &text) {
@@ -202,7 +204,10 @@ QString HistoryFilter::conditions(QVariantList &values, Search search) const
         add("result_current");
         break;
     case Interrupted:
-        add("result_interrupted");
+        add("result_interrupted", {running_msec});
+        break;
+    case Running:
+        add("result_running", {running_msec});
         break;
     }
 

@@ -31,11 +31,12 @@ QString local_time_text(const QVariant &stored)
                           : QString();
 }
 
-// The word the window shows for a stored result (NULL: the burn never ended).
-QString result_text(const QVariant &result, const QVariant &verified_after)
+// The word the window shows for a stored result (NULL: the burn has not
+// ended, and is still running or never will).
+QString result_text(const QVariant &result, const QVariant &verified_after, bool running)
 {
     if (result.isNull())
-        return HistoryModel::tr("中断");
+        return running ? HistoryModel::tr("烧录中") : HistoryModel::tr("中断");
     const int code = result.toInt();
     if (code == 0)
         return HistoryModel::tr("成功");
@@ -139,6 +140,7 @@ HistoryStatus HistoryModel::select(const HistoryFilter &filter)
     at_end = true;
     endResetModel();
     current_filter = filter;
+    current_filter.running_msec = config.running_msec; // one bound for the list and its filter
 
     const bool reused = connected;
     HistoryStatus status = connect_and_fetch();
@@ -189,7 +191,8 @@ HistoryStatus HistoryModel::fetch_page(bool replace)
     // Below the last row held, in the same order: an index range, whatever the offset.
     const QString name = rows.isEmpty() ? QStringLiteral("rows_first_page")
                                         : QStringLiteral("rows_next_page");
-    const QString statement = history_sql(name).replace(QLatin1String("{filter}"), where);
+    const QString statement =
+        history_sql_at_now(name, config.is_postgres()).replace(QLatin1String("{filter}"), where);
     QVariantList values = where_values;
     if (!rows.isEmpty())
         values << rows.last().at(started_at) << rows.last().at(id);
@@ -202,9 +205,14 @@ HistoryStatus HistoryModel::fetch_page(bool replace)
         return history_query_failure(query, config.describe());
     HistoryRows page;
     while (query.next()) {
-        QVector<QVariant> row(column_count);
+        // The columns, then whether the row is running: its liveness's age
+        // by the database's clock, within the bound.
+        QVector<QVariant> row(column_count + 1);
         for (int column = 0; column < column_count; ++column)
             row[column] = query.value(column);
+        const QVariant age = query.value(column_count);
+        row[column_count] = row.at(result).isNull() && !age.isNull()
+                            && age.toLongLong() < config.running_msec;
         page << row;
     }
     at_end = page.size() < page_rows;
@@ -297,7 +305,8 @@ QVariant HistoryModel::data(const QModelIndex &item, int role) const
     case finished_at:
         return local_time_text(stored);
     case result:
-        return result_text(stored, rows.at(item.row()).at(unit_versions_after));
+        return result_text(stored, rows.at(item.row()).at(unit_versions_after),
+                           running(item.row()));
     case seconds:
         return QString::number(stored.toDouble(), 'f', 2);
     case message:
@@ -309,6 +318,14 @@ QVariant HistoryModel::data(const QModelIndex &item, int role) const
     default:
         return stored.toString();
     }
+}
+
+bool HistoryModel::running(int row) const
+{
+    if (row < 0 || row >= rows.size())
+        return false;
+    const QVector<QVariant> &stored = rows.at(row);
+    return stored.size() > column_count && stored.at(column_count).toBool();
 }
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const

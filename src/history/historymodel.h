@@ -8,7 +8,8 @@
 #include <QAbstractTableModel>
 #include <QVector>
 
-// Rows as stored, in HistoryModel::Column order.
+// Rows as stored, in HistoryModel::Column order, then whether a row
+// without a result is still running (see HistoryModel::running()).
 using HistoryRows = QVector<QVector<QVariant>>;
 
 // Stored unit versions (hex of the 0xA5 block) as people read them:
@@ -64,6 +65,10 @@ public:
     // Replaces the rows held by the next page: a reader that streams keeps
     // one page in memory. False at_last_page() means more may follow.
     HistoryStatus fetch_next_page();
+
+    // The row has no result yet and its writer said it is there within
+    // HistorySettings::running_msec, by the database's clock: 烧录中, not 中断.
+    bool running(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

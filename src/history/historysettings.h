@@ -1,6 +1,8 @@
 #ifndef HISTORYSETTINGS_H
 #define HISTORYSETTINGS_H
 
+#include "process/historytimeouts.h"
+
 #include <QString>
 
 // Where the burn history is kept: the [history] group of the tool's settings
@@ -14,6 +16,9 @@ struct HistorySettings
     int port = 0;       // PostgreSQL: 0 for libpq's default
     QString user;       // PostgreSQL: empty for libpq's default
     QString station;    // this machine's name in every row it writes
+    // A row without a result counts as running while its writer said it is
+    // there within this bound (by the database's clock), else interrupted.
+    qint64 running_msec = history_timeouts::running_stale_msec;
 
     bool is_postgres() const { return driver == QLatin1String("QPSQL"); }
     // "QSQLITE file <path>" or "QPSQL database <name> on <host>:<port> as <user>", for messages.

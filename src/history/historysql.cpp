@@ -66,3 +66,10 @@ QString history_sql(const QString &name)
     }
     return *found;
 }
+
+QString history_sql_at_now(const QString &name, bool postgres)
+{
+    return history_sql(name).replace(
+        QLatin1String("{now_msec}"),
+        history_sql(postgres ? QStringLiteral("postgres_now_msec") : QStringLiteral("sqlite_now_msec")));
+}

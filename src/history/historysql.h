@@ -14,4 +14,8 @@ void history_sql_resources();
 // empty text, and the log says which.
 QString history_sql(const QString &name);
 
+// history_sql(name) with {now_msec} replaced by the database's own clock in
+// milliseconds since 1970 (sqlite_now_msec or postgres_now_msec).
+QString history_sql_at_now(const QString &name, bool postgres);
+
 #endif // HISTORYSQL_H

@@ -128,6 +128,19 @@ Written update_row(Statements &statements, qint64 id, const BurnRecord &record, 
     return {};
 }
 
+// Its writer is still there: the row's alive_at, by the database's clock.
+Written mark_alive(Statements &statements, qint64 id)
+{
+    const bool postgres = statements.db.driverName() == QLatin1String("QPSQL");
+    QSqlQuery &query = statements.bound(
+        history_sql(postgres ? QStringLiteral("postgres_burn_alive") : QStringLiteral("sqlite_burn_alive")),
+        {id});
+    if (!query.exec())
+        return statements.failed(query, QStringLiteral("liveness of row %1").arg(id));
+    query.finish();
+    return {};
+}
+
 // The row of a burn: see burn_find in queries.sql.
 Written find_row(Statements &statements, const BurnRecord &record, qint64 *id)
 {
@@ -277,6 +290,9 @@ public:
           context(context),
           connection_name(QStringLiteral("burn_history_writer_%1").arg(quintptr(this), 0, 16))
     {
+        alive_timer.setInterval(history_timeouts::alive_refresh_msec);
+        QObject::connect(&alive_timer, &QTimer::timeout, context, [this]() { refresh_alive(); });
+        alive_timer.start();
     }
     ~Writer()
     {
@@ -286,6 +302,9 @@ public:
 
     // Keeps every queued op, in order, until one has to wait.
     void drain();
+    // Says that the rows this process has begun and not finished are still
+    // running (history_timeouts::alive_refresh_msec).
+    void refresh_alive();
 
 private:
     enum class State { closed, open, failed };
@@ -321,6 +340,7 @@ private:
     int backoff_msec = history_timeouts::reconnect_first_msec;
     QDeadlineTimer next_connect{0};
     QHash<qint64, qint64> ids; // key -> database id, for rows begun in the database
+    QTimer alive_timer;        // refresh_alive(), on the store's thread
     bool retry_posted = false;
     QDeadlineTimer retry_at;
     bool waiting_logged = false;
@@ -558,14 +578,34 @@ Written HistoryStore::Writer::write(const StoreOp &op)
     if (!op.finish) {
         qint64 id = 0;
         const Written written = insert_row(statements, op.row, &id);
-        if (written.ok)
-            ids.insert(op.key, id);
+        if (!written.ok)
+            return written;
+        ids.insert(op.key, id);
+        // The row is kept; without its liveness it reads as interrupted
+        // until the next refresh, and writing it again would make two.
+        const Written alive = mark_alive(statements, id);
+        if (!alive.ok)
+            LOG_AT << "history: cannot say row" << id << "is running:" << alive.detail;
         return written;
     }
     const Written written = store_finish(statements, ids.value(op.key, 0), op.row);
     if (written.ok)
         ids.remove(op.key);
     return written;
+}
+
+void HistoryStore::Writer::refresh_alive()
+{
+    if (state != State::open)
+        return;
+    for (const qint64 id : qAsConst(ids)) {
+        // A failure is no burn's: the next write finds a broken connection.
+        const Written written = mark_alive(statements, id);
+        if (!written.ok) {
+            LOG_AT << "history: cannot say the running rows are alive:" << written.detail;
+            return;
+        }
+    }
 }
 
 int HistoryStore::Writer::keep(const StoreOp &op)
@@ -599,6 +639,8 @@ int HistoryStore::Writer::keep(const StoreOp &op)
     const HistoryStatus kept = journal.append({op.entry()}, 0, &busy);
     if (kept.ok) {
         waiting_logged = false;
+        if (op.finish)
+            ids.remove(op.key); // the burn has ended: its row is no longer said alive
         std::unique_lock<std::mutex> locker(shared->mutex);
         ++shared->journal_rows;
         return 0;

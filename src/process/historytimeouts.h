@@ -67,6 +67,14 @@ constexpr int window_retry_max_msec = 8000;
 // Typing in a filter starts a query once the keys have paused this long.
 constexpr int window_typing_msec = 300;
 
+// A burn's row says its writer is still there (alive_at, by the database's
+// clock) at its start and then this often, from the store's thread...
+constexpr int alive_refresh_msec = 10000;
+// ...and a row without a result counts as running while that was said within
+// this bound, as interrupted after it: a few refreshes, so that a busy
+// database or a slow statement does not make a running burn look dead.
+constexpr int running_stale_msec = 3 * alive_refresh_msec + postgres_statement_msec;
+
 } // namespace history_timeouts
 
 #endif // HISTORYTIMEOUTS_H

@@ -74,7 +74,8 @@ JsonLine history_row(const HistoryModel &model, int row)
                  history_json_value(model.data(model.index(row, column), HistoryModel::stored_role)));
     line.add(QStringLiteral("outcome"),
              history_outcome_key(model.data(model.index(row, HistoryModel::result),
-                                            HistoryModel::stored_role)));
+                                            HistoryModel::stored_role),
+                                 model.running(row)));
     return line;
 }
 

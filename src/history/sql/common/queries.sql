@@ -30,7 +30,14 @@ result = -11
 result = 1
 
 -- name: result_interrupted
-result IS NULL
+-- No result, and its writer has not said it is there for the bound's
+-- milliseconds (or never did). {now_msec}: the database's clock, the
+-- sqlite_now_msec or postgres_now_msec fragment.
+result IS NULL AND (alive_at IS NULL OR alive_at < {now_msec} - ?)
+
+-- name: result_running
+-- No result yet, and its writer said it is there within the bound.
+result IS NULL AND alive_at >= {now_msec} - ?
 
 -- name: started_from
 -- Start times are UTC text of one fixed form, so they compare as text.
@@ -107,7 +114,8 @@ SELECT station, COUNT(*),
 FROM burns WHERE {filter} GROUP BY station ORDER BY station
 
 -- The history's list, newest first, a page at a time. The select list is
--- in the order of HistoryModel::Column (historymodel.h); a page has 500
+-- in the order of HistoryModel::Column (historymodel.h), then the age of
+-- the row's liveness by the database's clock; a page has 500
 -- rows, the model's page_rows. The next page starts below the last row
 -- held, in the same order: an index range, whatever the offset.
 
@@ -117,14 +125,14 @@ SELECT COUNT(*) FROM burns WHERE {filter}
 -- name: rows_first_page
 SELECT started_at, station, port, model, serial, flash_version, mode, package, result,
     message, seconds, detail, package_size, package_sha256, unit_versions,
-    unit_versions_after, finished_at, id
+    unit_versions_after, finished_at, id, {now_msec} - alive_at
 FROM burns WHERE {filter}
 ORDER BY started_at DESC, id DESC LIMIT 500
 
 -- name: rows_next_page
 SELECT started_at, station, port, model, serial, flash_version, mode, package, result,
     message, seconds, detail, package_size, package_sha256, unit_versions,
-    unit_versions_after, finished_at, id
+    unit_versions_after, finished_at, id, {now_msec} - alive_at
 FROM burns WHERE {filter} AND (started_at, id) < (?, ?)
 ORDER BY started_at DESC, id DESC LIMIT 500
 

@@ -34,3 +34,14 @@ SELECT b.station, CASE WHEN b.result = 0 THEN 0 WHEN b.result = 1 THEN 1 ELSE 2 
 FROM burns b
 WHERE (b.started_at >= ? AND b.started_at < ?) OR (b.started_at >= ? AND b.started_at < ?)
 GROUP BY 1, 2, 3
+
+-- Liveness of a burn that has not ended (schema step 7).
+
+-- name: sqlite_now_msec
+-- The database's clock, milliseconds since 1970.
+CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)
+
+-- name: sqlite_burn_alive
+-- The writer of the row is still there.
+UPDATE burns SET alive_at = CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)
+WHERE id = ? AND result IS NULL
