@@ -7,13 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTextStream>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 const char *const start_banner =
     "  +=======================================================+\r\n"
@@ -46,7 +45,9 @@ const char *const start_banner =
 
 namespace {
 
-QMutex log_lock;
+// A standard mutex rather than QMutex: its ordering is visible to ThreadSanitizer,
+// which cannot see inside Qt's, and threads may log until the process ends.
+std::mutex log_lock;
 
 QString log_path = QStringLiteral("debuglog.txt");
 bool log_append = false;
@@ -71,6 +72,9 @@ struct LogCloser
 {
     ~LogCloser()
     {
+        // A thread that ended unjoined may have logged last: the lock orders
+        // its message before the close.
+        const std::lock_guard<std::mutex> locker(log_lock);
         log_closed = true;
         log_stream.reset();
         log_file.reset();
@@ -151,7 +155,7 @@ void rotate_log()
 
 void log_configure(const QString &file_path, bool append, bool to_stdout)
 {
-    QMutexLocker locker(&log_lock);
+    const std::lock_guard<std::mutex> locker(log_lock);
     log_path = file_path;
     log_append = append;
     log_stdout = to_stdout;
@@ -175,7 +179,7 @@ void log_message_handler(QtMsgType type, const QMessageLogContext &context, cons
 {
     Q_UNUSED(context)
     const QString msg = bounded(raw);
-    QMutexLocker locker(&log_lock);
+    const std::lock_guard<std::mutex> locker(log_lock);
 
     if (log_stdout) {
         const QByteArray out = msg.toUtf8();

@@ -477,7 +477,7 @@ void TestStationApi::status_page_in_english()
     QVERIFY(!dom.contains(QStringLiteral("序列号")));
     QVERIFY(english.send_signal(SIGTERM));
     QVERIFY(english.wait(burn_wait_msec));
-    QCOMPARE(english.exit_code(), 0);
+    QVERIFY2(english.exit_code() == 0, qPrintable(english.standard_error()));
 }
 
 void TestStationApi::automatic_mode_burns_what_is_plugged_in()

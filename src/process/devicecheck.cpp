@@ -239,8 +239,22 @@ DeviceCheck::~DeviceCheck()
     qDeleteAll(probes); // each waits for its thread
 }
 
-void DeviceCheck::start(const QStringList &port_list)
+void DeviceCheck::start(const QStringList &names)
 {
+    // One probe per device node: two probes opening one node under two names
+    // (a link and its pty) would share its replies between them.
+    QStringList port_list;
+    QSet<QString> nodes;
+    for (const QString &port : names) {
+        const QString node = port_node(port);
+        if (nodes.contains(node)) {
+            LOG << "DeviceCheck: " << port << "is" << node << "again, probed once";
+            continue;
+        }
+        nodes.insert(node);
+        port_list << port;
+    }
+
     cancel();
     qDeleteAll(probes);
     probes.clear();
