@@ -1385,10 +1385,6 @@
         <translation>Missing --config: the %1 of the unpacked bundle</translation>
     </message>
     <message>
-        <source>--verify 须为 1 到 %1 之间的秒数，而不是“%2”</source>
-        <translation>--verify must be a number of seconds from 1 to %1, not &quot;%2&quot;</translation>
-    </message>
-    <message>
         <source>--listen 须是 主机:端口 或 端口，而不是“%1”</source>
         <translation>--listen must be HOST:PORT or PORT, not &quot;%1&quot;</translation>
     </message>

@@ -25,6 +25,21 @@ QString BurnCommand::description() const
     return tr("完整烧录：按升级配置组包并发送到指定串口或全部收纳盒，多台同时进行");
 }
 
+bool BurnCommand::verify_option(const QCommandLineParser &parser, const Session &session,
+                                int *seconds)
+{
+    *seconds = 0;
+    if (!parser.isSet(QStringLiteral("verify")))
+        return true;
+    const QString text = parser.value(QStringLiteral("verify"));
+    bool number = false;
+    *seconds = text.toInt(&number);
+    if (number && *seconds >= 1 && *seconds <= max_verify_s)
+        return true;
+    usage_error(session, tr("--verify 须为 1 到 %1 之间的秒数，而不是“%2”").arg(max_verify_s).arg(text));
+    return false;
+}
+
 void BurnCommand::add_options(QCommandLineParser &parser) const
 {
     parser.addOption(QCommandLineOption(QStringLiteral("config"),
@@ -75,15 +90,8 @@ int BurnCommand::execute(const QCommandLineParser &parser, const Session &sessio
         return usage_error(session, bad_config);
 
     int verify_after_s = 0;
-    if (parser.isSet(QStringLiteral("verify"))) {
-        const QString text = parser.value(QStringLiteral("verify"));
-        bool number = false;
-        verify_after_s = text.toInt(&number);
-        if (!number || verify_after_s < 1 || verify_after_s > max_verify_s)
-            return usage_error(session, tr("--verify 须为 1 到 %1 之间的秒数，而不是“%2”")
-                                            .arg(max_verify_s)
-                                            .arg(text));
-    }
+    if (!BurnCommand::verify_option(parser, session, &verify_after_s))
+        return exit_status::usage;
 
     QList<FoundDevice> targets;
     const int found = burn_targets(session, port_values, &targets);

@@ -17,6 +17,10 @@ public:
 
     // Why path is no upgrade configuration the window would take; empty when it is one.
     static QString config_error(const QString &path);
+    // --verify SECONDS as given (0 when not given) into *seconds; false with
+    // the usage error said when it is no number of seconds from 1 to an hour.
+    static bool verify_option(const QCommandLineParser &parser, const Session &session,
+                              int *seconds);
 };
 
 #endif // BURNCOMMAND_H

@@ -22,8 +22,6 @@
 #include <QSettings>
 
 namespace {
-// As burn --verify: a case that takes longer than an hour is not coming back.
-constexpr int max_verify_s = 3600;
 // A token file holds one line; anything near this is not one.
 constexpr qint64 max_token_bytes = 4096;
 const QString api_group = QStringLiteral("api");
@@ -87,15 +85,8 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
         return usage_error(session, bad_config);
 
     int verify_after_s = 0;
-    if (parser.isSet(QStringLiteral("verify"))) {
-        const QString text = parser.value(QStringLiteral("verify"));
-        bool number = false;
-        verify_after_s = text.toInt(&number);
-        if (!number || verify_after_s < 1 || verify_after_s > max_verify_s)
-            return usage_error(session, tr("--verify 须为 1 到 %1 之间的秒数，而不是“%2”")
-                                            .arg(max_verify_s)
-                                            .arg(text));
-    }
+    if (!BurnCommand::verify_option(parser, session, &verify_after_s))
+        return exit_status::usage;
 
     ApiSettings api;
     const bool listen = parser.isSet(QStringLiteral("listen"));
