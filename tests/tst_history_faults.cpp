@@ -328,8 +328,14 @@ void TestHistoryFaults::command_line_interrupted_during_a_replay()
     QVERIFY(cli.send_signal(SIGINT));
     QVERIFY(cli.wait(30000));
     QVERIFY2(cli.exit_code() == 130, qPrintable(cli.standard_error().right(3000)));
-    // Far less than what the rest of the replay takes.
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    // Far less than what the rest of the replay takes, which a sanitized
+    // build makes several times longer, as it does the exit.
+#ifdef UPGRADER_SANITIZED
+    constexpr qint64 prompt_exit_msec = 15000;
+#else
+    constexpr qint64 prompt_exit_msec = 5000;
+#endif
+    QVERIFY2(clock.elapsed() < prompt_exit_msec, qPrintable(QString::number(clock.elapsed())));
 
     // The cancelled burn's row is complete, and the journal finishes later, once each.
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);

@@ -95,6 +95,9 @@ Answer TestStationApi::request(const QByteArray &method, const QString &path,
     if (!bearer.isNull())
         req.setRawHeader("Authorization", "Bearer " + bearer);
     req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    // A fresh connection each time: a kept-alive one may meet the server's
+    // idle cut just as a slow machine reuses it.
+    req.setRawHeader("Connection", "close");
     QNetworkReply *reply = network.sendCustomRequest(req, method, body);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -451,7 +454,15 @@ QString TestStationApi::dump_page(int at_port)
 
 void TestStationApi::status_page_in_a_browser()
 {
-    const QString dom = dump_page(port);
+    // The browser's time budget is virtual, the server's answers are not: on
+    // a loaded machine a first dump may end before the cases arrived.
+    QString dom;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        dom = dump_page(port);
+        if (std::all_of(serials.cbegin(), serials.cend(),
+                        [&](const QString &serial) { return dom.contains(serial); }))
+            break;
+    }
     for (const QString &serial : qAsConst(serials))
         QVERIFY2(dom.contains(serial), qPrintable(dom.left(2000)));
     QVERIFY2(dom.contains(QStringLiteral("state-succeeded")), qPrintable(dom.left(2000)));
@@ -469,7 +480,13 @@ void TestStationApi::status_page_in_english()
     QVERIFY(english.wait_for_line([&](const QJsonObject &) {
         return !english.events("listening").isEmpty() && english.events("case").size() >= 2;
     }));
-    const QString dom = dump_page(english.events("listening").value(0).value("port").toInt());
+    QString dom;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        dom = dump_page(english.events("listening").value(0).value("port").toInt());
+        if (std::all_of(serials.cbegin(), serials.cend(),
+                        [&](const QString &serial) { return dom.contains(serial); }))
+            break;
+    }
     QVERIFY2(dom.contains(QStringLiteral("Serial number")), qPrintable(dom.left(2000)));
     QVERIFY(dom.contains(QStringLiteral("Waiting")));
     for (const QString &serial : qAsConst(serials))
