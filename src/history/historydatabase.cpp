@@ -94,17 +94,17 @@ QList<StepFile> schema_step(int number, bool postgres)
 void apply_optional(QSqlDatabase &db, const StepFile &file, const QString &where)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SAVEPOINT optional_step")))
+    if (!query.exec(history_sql(QStringLiteral("optional_step_begin"))))
         return;
     for (const QString &statement : file.statements) {
         if (!query.exec(statement)) {
             LOG_AT << "history:" << where << "cannot apply" << file.path
                    << "; the filters scan the table instead:" << history_query_error(query);
-            query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT optional_step"));
+            query.exec(history_sql(QStringLiteral("optional_step_undo")));
             break;
         }
     }
-    query.exec(QStringLiteral("RELEASE SAVEPOINT optional_step"));
+    query.exec(history_sql(QStringLiteral("optional_step_end")));
 }
 
 // The stored version; 0 when there is none yet, -1 when it cannot be read.
@@ -113,7 +113,7 @@ int stored_version(QSqlDatabase &db)
     if (!db.tables().contains(QStringLiteral("schema_version")))
         return 0;
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) || !query.next())
+    if (!query.exec(history_sql(QStringLiteral("schema_version_read"))) || !query.next())
         return -1;
     return query.value(0).toInt();
 }
@@ -138,13 +138,13 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
             QStringLiteral("%1: schema update: %2").arg(where, locked.detail));
     QSqlQuery query(db);
     if (postgres) {
-        query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+        query.prepare(history_sql(QStringLiteral("postgres_schema_lock")));
         query.addBindValue(postgres_schema_lock);
         if (!query.exec())
             return fail_transaction(db, where, history_query_error(query));
     }
     if (!db.tables().contains(QStringLiteral("schema_version"))
-        && !query.exec(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)")))
+        && !query.exec(history_sql(QStringLiteral("schema_version_create"))))
         return fail_transaction(db, where, history_query_error(query));
     version = stored_version(db);
     if (version < 0)
@@ -156,7 +156,7 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
         // An index over millions of rows takes minutes; the session's bound
         // on a statement would cancel it every time, and the history would
         // never open again. Only the holder of the lock is let off it.
-        if (postgres && !query.exec(QStringLiteral("SET LOCAL statement_timeout = 0")))
+        if (postgres && !query.exec(history_sql(QStringLiteral("postgres_schema_unbounded"))))
             return fail_transaction(db, where, history_query_error(query));
     }
     // One step at a time, each the files of its number (sql/ in the sources).
@@ -182,9 +182,9 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
             }
         }
     }
-    if (!query.exec(QStringLiteral("DELETE FROM schema_version")))
+    if (!query.exec(history_sql(QStringLiteral("schema_version_clear"))))
         return fail_transaction(db, where, history_query_error(query));
-    query.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
+    query.prepare(history_sql(QStringLiteral("schema_version_write")));
     query.addBindValue(history_schema_version);
     if (!query.exec())
         return fail_transaction(db, where, history_query_error(query));
@@ -253,11 +253,9 @@ HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
         return opened;
 
     if (!settings.is_postgres()) {
-        // WAL: readers (the window) never block the writers, and several
-        // processes may write; NORMAL syncs at checkpoints, not at every row.
         QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-            || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        if (!query.exec(history_sql(QStringLiteral("sqlite_journal_wal")))
+            || !query.exec(history_sql(QStringLiteral("sqlite_synchronous_normal"))))
             return history_query_failure(query, where);
     }
     return migrate(db, where);
@@ -281,10 +279,8 @@ HistoryStatus open_reader(QSqlDatabase &db, const HistorySettings &settings)
         const HistoryStatus opened = open_database(db, where);
         if (!opened.ok)
             return opened;
-        // The planner's cost of a summary's few thousand counted rows can
-        // look big enough to compile it, which costs more than the query.
         // A server without JIT refuses the name: nothing to switch off then.
-        QSqlQuery(db).exec(QStringLiteral("SET jit = off"));
+        QSqlQuery(db).exec(history_sql(QStringLiteral("postgres_reader_no_jit")));
         return migrate(db, where);
     }
     if (!QFileInfo(settings.database).isFile())
@@ -345,9 +341,7 @@ bool history_has_fts(QSqlDatabase &db)
     if (db.driverName() != QLatin1String("QSQLITE"))
         return false;
     QSqlQuery query(db);
-    return query.exec(QStringLiteral(
-               "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'burns_fts'"))
-           && query.next();
+    return query.exec(history_sql(QStringLiteral("sqlite_search_table_present"))) && query.next();
 }
 
 HistoryFilter::Search history_search(QSqlDatabase &db)
@@ -357,8 +351,7 @@ HistoryFilter::Search history_search(QSqlDatabase &db)
     if (db.driverName() != QLatin1String("QPSQL"))
         return HistoryFilter::Lower;
     QSqlQuery query(db);
-    return query.exec(QStringLiteral("SELECT 1 FROM pg_indexes WHERE tablename = 'burns'"
-                                     " AND indexname = 'burns_serial_fold'"))
+    return query.exec(history_sql(QStringLiteral("postgres_search_indexes_present")))
                    && query.next()
                ? HistoryFilter::PostgresIcu
                : HistoryFilter::PostgresLower;
@@ -424,7 +417,7 @@ HistoryStatus begin_history_write(QSqlDatabase &db)
         return {};
     }
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (!query.exec(history_sql(QStringLiteral("sqlite_write_begin"))))
         return HistoryStatus::failure(history_query_error(query));
     return {};
 }

@@ -23,14 +23,15 @@ void history_sql_resources()
 
 namespace {
 
-// Every fragment of the three query files, by name.
+// Every fragment of the query and schema files, by name.
 QHash<QString, QString> read_fragments()
 {
     history_sql_resources();
     QHash<QString, QString> fragments;
     const QString marker = QStringLiteral("-- name:");
-    for (const char *folder : {"common", "sqlite", "postgres"}) {
-        QFile file(QStringLiteral(":/history/sql/%1/queries.sql").arg(QLatin1String(folder)));
+    for (const char *path : {"common/queries.sql", "sqlite/queries.sql", "postgres/queries.sql",
+                             "common/schema.sql", "sqlite/schema.sql", "postgres/schema.sql"}) {
+        QFile file(QStringLiteral(":/history/sql/") + QLatin1String(path));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         QString name;

@@ -9,7 +9,7 @@
 // Makes the resources available; any call before reading them.
 void history_sql_resources();
 
-// The named fragment of sql/*/queries.sql ("-- name: serial_exact"),
+// The named fragment of sql/*/queries.sql or sql/*/schema.sql ("-- name: serial_exact"),
 // without its comments. A name that is not there is a programming error: an
 // empty text, and the log says which.
 QString history_sql(const QString &name);

@@ -1,0 +1,17 @@
+-- The session settings and checks of an SQLite history (see common/schema.sql).
+
+-- name: sqlite_journal_wal
+-- Readers (the window) never block the writers, and several processes may write.
+PRAGMA journal_mode=WAL
+
+-- name: sqlite_synchronous_normal
+-- Synced at checkpoints, not at every row.
+PRAGMA synchronous=NORMAL
+
+-- name: sqlite_write_begin
+-- Takes the write lock at once, so two writers never deadlock upgrading a read.
+BEGIN IMMEDIATE
+
+-- name: sqlite_search_table_present
+-- Step 6 made the trigram table (an SQLite without trigram has none).
+SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'burns_fts'
