@@ -5,6 +5,7 @@
 #include "log.h"
 #include "process/historytimeouts.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QUrl>
 #include <QVariant>
 
@@ -234,6 +236,30 @@ HistoryStatus open_database(QSqlDatabase &db, const QString &where)
     return {};
 }
 
+bool sqlite_in_wal(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(history_sql(QStringLiteral("sqlite_journal_mode"))) && query.next()
+        && query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
+// WAL is kept in the file: whoever makes it sets it. Setting it needs the file
+// to itself, and SQLite refuses at once, without its busy wait, while another
+// connection has it open in a transaction (two processes making one new
+// history); tried again until that one has set WAL or the busy bound passes.
+bool set_wal(QSqlDatabase &db, QSqlQuery &query)
+{
+    const QDeadlineTimer deadline(history_timeouts::sqlite_busy_msec);
+    while (!query.exec(history_sql(QStringLiteral("sqlite_journal_wal")))) {
+        if (sqlite_in_wal(db))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(history_timeouts::sqlite_wal_retry_msec);
+    }
+    return true;
+}
+
 HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
 {
     const QString where = settings.describe();
@@ -254,8 +280,9 @@ HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
 
     if (!settings.is_postgres()) {
         QSqlQuery query(db);
-        if (!query.exec(history_sql(QStringLiteral("sqlite_journal_wal")))
-            || !query.exec(history_sql(QStringLiteral("sqlite_synchronous_normal"))))
+        if (!set_wal(db, query))
+            return history_query_failure(query, where);
+        if (!query.exec(history_sql(QStringLiteral("sqlite_synchronous_normal"))))
             return history_query_failure(query, where);
     }
     return migrate(db, where);

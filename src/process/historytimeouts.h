@@ -23,6 +23,9 @@ constexpr int postgres_keepalive_count = 2;
 // Busy writers on one SQLite file (the window and command lines) wait this
 // long for each other; a burn's own statements take well under a millisecond.
 constexpr int sqlite_busy_msec = 2000;
+// Switching a file to WAL needs it to itself, and SQLite refuses that at once
+// rather than wait; tried again this often, within sqlite_busy_msec.
+constexpr int sqlite_wal_retry_msec = 10;
 
 // After a failure the store connects again by itself, first after this long,
 // then twice as long each time up to the maximum (and at once for a new row).

@@ -1,5 +1,9 @@
 -- The session settings and checks of an SQLite history (see common/schema.sql).
 
+-- name: sqlite_journal_mode
+-- The journal mode the file has now.
+PRAGMA journal_mode
+
 -- name: sqlite_journal_wal
 -- Readers (the window) never block the writers, and several processes may write.
 PRAGMA journal_mode=WAL
