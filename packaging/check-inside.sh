@@ -20,6 +20,18 @@ finish() {
 }
 fail() { finish "FAILED: $*"; }
 step() { echo "== $*"; }
+# Sends SIGTERM to a program and fails unless it ends by itself within 30 s
+# with status 0; its output file is shown either way.
+stop_with_sigterm() {
+    local pid=$1 what=$2 output=$3 rc
+    kill -TERM "$pid"
+    for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null && fail "$what did not end within 30 s of SIGTERM"
+    wait "$pid"
+    rc=$?
+    cat "$output"
+    [[ $rc == 0 ]] || fail "$what ended with exit status $rc"
+}
 
 cd "$stage" || fail "no stage folder"
 
@@ -101,13 +113,7 @@ timeout 30 cat <&3 >station-api.txt
 exec 3<&-
 cat station-api.txt
 grep -q '^HTTP/1.1 200' station-api.txt || fail "GET /api/v1/station did not answer 200"
-kill -TERM "$station_pid"
-for _ in $(seq 300); do kill -0 "$station_pid" 2>/dev/null || break; sleep 0.1; done
-kill -KILL "$station_pid" 2>/dev/null && fail "the station did not end within 30 s of SIGTERM"
-wait "$station_pid"
-rc=$?
-cat station.txt
-[[ $rc == 0 ]] || fail "the idle station ended with exit status $rc"
+stop_with_sigterm "$station_pid" "the idle station" station.txt
 
 kill "$sim_pid" 2>/dev/null
 wait "$sim_pid" 2>/dev/null
@@ -128,12 +134,6 @@ if ! grep -q "SIGTERM closes the window" debuglog.txt 2>/dev/null; then
     cat window.txt
     fail "the window did not start within 30 s (see debuglog.txt)"
 fi
-kill -TERM "$window_pid"
-for _ in $(seq 300); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.1; done
-kill -KILL "$window_pid" 2>/dev/null && fail "the window did not end within 30 s of SIGTERM"
-wait "$window_pid"
-rc=$?
-cat window.txt
-[[ $rc == 0 ]] || fail "the window ended with exit status $rc"
+stop_with_sigterm "$window_pid" "the window" window.txt
 grep -q "close window" debuglog.txt || fail "the window ended without closing (no \"close window\" in its log)"
 finish ok

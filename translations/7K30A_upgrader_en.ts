@@ -552,6 +552,13 @@
     </message>
 </context>
 <context>
+    <name>FoundDevice</name>
+    <message>
+        <source>%1（序列号重复）</source>
+        <translation>%1 (duplicate serial number)</translation>
+    </message>
+</context>
+<context>
     <name>HistoryCommand</name>
     <message>
         <source>序列号含有此文字（不分大小写）</source>
@@ -1244,10 +1251,6 @@
         <translation>%1 burn history rows could not be kept, serial numbers: %2</translation>
     </message>
     <message>
-        <source>%1（序列号重复）</source>
-        <translation>%1 (duplicate serial number)</translation>
-    </message>
-    <message>
         <source>%1 个收纳盒报告此序列号：%2</source>
         <translation>%1 cases report this serial number: %2</translation>
     </message>
@@ -1486,10 +1489,6 @@
     <message>
         <source>另一个收纳盒也报告此序列号</source>
         <translation>Another case reports this serial number too</translation>
-    </message>
-    <message>
-        <source>%1（序列号重复）</source>
-        <translation>%1 (duplicate serial number)</translation>
     </message>
 </context>
 <context>

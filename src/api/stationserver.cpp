@@ -225,22 +225,13 @@ QByteArray StationServer::station_json() const
             continue;
         const bool ended = c.state != StationCases::State::waiting
             && c.state != StationCases::State::burning;
-        QJsonObject versions;
-        const QPair<const char *, VerInfo::Offset> units[] = {
-            {"tx1", VerInfo::tx1_ver}, {"tx2", VerInfo::tx2_ver},
-            {"rx", VerInfo::rx_ver}, {"box", VerInfo::box_ver}};
-        for (const auto &unit : units) {
-            const QString text = c.device.unit_version(unit.second);
-            versions.insert(QLatin1String(unit.first),
-                            text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text));
-        }
         list << QJsonObject{
             {QStringLiteral("port"), c.device.port},
             {QStringLiteral("model"), c.device.dev_info.model_text()},
             {QStringLiteral("serial"), c.device.dev_info.serial_number_text()},
             {QStringLiteral("duplicate_serial"), c.duplicate_serial},
             {QStringLiteral("flash_version"), c.device.dev_info.flash_version_text()},
-            {QStringLiteral("versions"), versions},
+            {QStringLiteral("versions"), burn_json::units(c.device)},
             {QStringLiteral("state"), StationCases::state_name(c.state)},
             {QStringLiteral("percent"), c.per_mille / 10},
             {QStringLiteral("code"), ended ? QJsonValue(c.code) : QJsonValue()},

@@ -3,7 +3,6 @@
 #include "terminal.h"
 #include "process/burnresult.h"
 #include "process/devicecheck.h"
-#include "process/resultjson.h"
 #include "utilities/uart.h"
 
 #include <QFileInfo>

@@ -547,7 +547,7 @@ void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
         set_fitted_text(form->lb_show_serial_text, serial);
     else
         // Each case can still be burned; the technician hears of the fault upstream.
-        set_fitted_text(form->lb_show_serial_text, tr("%1（序列号重复）").arg(serial),
+        set_fitted_text(form->lb_show_serial_text, duplicate_serial_text(serial),
                         tr("%1 个收纳盒报告此序列号：%2")
                             .arg(twins->size())
                             .arg(twins->join(QStringLiteral(", "))));

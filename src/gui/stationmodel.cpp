@@ -109,7 +109,7 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
     case model_column:
         return device.dev_info.model_text();
     case serial_column:
-        return row.duplicate_serial ? tr("%1（序列号重复）").arg(device.dev_info.serial_number_text())
+        return row.duplicate_serial ? duplicate_serial_text(device.dev_info.serial_number_text())
                                     : device.dev_info.serial_number_text();
     case flash_column:
         return device.dev_info.flash_version_text();

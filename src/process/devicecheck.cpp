@@ -7,6 +7,7 @@
 #include "process/timeouts.h"
 #include "utilities/uart.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSet>
 
@@ -143,6 +144,11 @@ QHash<QString, QStringList> duplicate_serials(const QList<FoundDevice> &devices)
     for (auto it = ports.begin(); it != ports.end();)
         it = it.value().size() > 1 ? std::next(it) : ports.erase(it);
     return ports;
+}
+
+QString duplicate_serial_text(const QString &serial)
+{
+    return QCoreApplication::translate("FoundDevice", "%1（序列号重复）").arg(serial);
 }
 
 namespace {

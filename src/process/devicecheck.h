@@ -88,6 +88,9 @@ QList<FoundDevice> distinct_cases(const QList<FoundDevice> &devices);
 // of those attachments in the order given (one name per attachment): a fault
 // upstream on the line, said wherever it is seen.
 QHash<QString, QStringList> duplicate_serials(const QList<FoundDevice> &devices);
+// A serial number that another case reports too, marked as such for a person,
+// in the interface's language.
+QString duplicate_serial_text(const QString &serial);
 
 Q_DECLARE_METATYPE(FoundDevice)
 

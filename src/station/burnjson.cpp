@@ -5,10 +5,9 @@
 #include "history/historymodel.h"
 #include "process/burnresult.h"
 #include "process/devicecheck.h"
-#include "process/resultjson.h"
 #include "utilities/uart.h"
 
-#include <QJsonObject>
+#include <QFileInfo>
 
 namespace {
 // A unit's version; null when the device sent no version block.
@@ -18,9 +17,24 @@ QJsonValue unit_version(const FoundDevice &device, VerInfo::Offset offset)
     return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
+// The name of the file a job sent; empty when the transfer never began (the
+// hash is taken of the bytes that went out).
+QString sent_package(const JobResult &result)
+{
+    return result.package_sha256.isEmpty() ? QString()
+                                           : QFileInfo(result.package_path).fileName();
+}
 } // namespace
 
 namespace burn_json {
+
+QJsonObject units(const FoundDevice &device)
+{
+    return QJsonObject{{QStringLiteral("tx1"), unit_version(device, VerInfo::tx1_ver)},
+                       {QStringLiteral("tx2"), unit_version(device, VerInfo::tx2_ver)},
+                       {QStringLiteral("rx"), unit_version(device, VerInfo::rx_ver)},
+                       {QStringLiteral("box"), unit_version(device, VerInfo::box_ver)}};
+}
 
 JsonLine device(const QString &event, const FoundDevice &device)
 {
@@ -31,11 +45,7 @@ JsonLine device(const QString &event, const FoundDevice &device)
         .add(QStringLiteral("model"), device.dev_info.model_text())
         .add(QStringLiteral("flash_version"), device.dev_info.flash_version_text())
         .add(QStringLiteral("serial"), device.dev_info.serial_number_text())
-        .add(QStringLiteral("units"),
-             QJsonObject{{QStringLiteral("tx1"), unit_version(device, VerInfo::tx1_ver)},
-                         {QStringLiteral("tx2"), unit_version(device, VerInfo::tx2_ver)},
-                         {QStringLiteral("rx"), unit_version(device, VerInfo::rx_ver)},
-                         {QStringLiteral("box"), unit_version(device, VerInfo::box_ver)}});
+        .add(QStringLiteral("units"), units(device));
 }
 
 JsonLine case_attached(const FoundDevice &found)
@@ -62,7 +72,22 @@ JsonLine progress(const QString &port, int percent)
 
 JsonLine result(const FoundDevice &target, const JobResult &result)
 {
-    return burn_result_json(target, result);
+    const QString device =
+        result.device.isEmpty() ? Uart::resolved_device(target.port) : result.device;
+    return JsonLine()
+        .add(QStringLiteral("event"), QStringLiteral("result"))
+        .add(QStringLiteral("port"), target.port)
+        .add(QStringLiteral("device"), device)
+        .add(QStringLiteral("model"), target.dev_info.model_text())
+        .add(QStringLiteral("serial"), target.dev_info.serial_number_text())
+        .add(QStringLiteral("mode"), result.mode)
+        .add(QStringLiteral("package"), sent_package(result))
+        .add(QStringLiteral("code"), result.code)
+        .add(QStringLiteral("reason"), result.reason_key())
+        .add(QStringLiteral("reason_text"), result.reason_text())
+        .add(QStringLiteral("message"), result.message())
+        .add(QStringLiteral("detail"), result.detail)
+        .add(QStringLiteral("seconds"), double(result.msec) / 1000.0);
 }
 
 JsonLine history_row(const HistoryModel &model, int row)

@@ -82,14 +82,9 @@ bool Station::refresh()
 
 bool Station::burn_all()
 {
-    if (config.isEmpty() || is_refreshing() || auto_mode())
+    if (auto_mode())
         return false;
-    LOG << "station burn all:" << model->size() << "cases with" << config;
-    for (int row = 0; row < model->size(); ++row) {
-        if (model->state(row) != StationCases::State::burning)
-            start_job(row);
-    }
-    return true;
+    return burn_ports({}).refusal == BurnRefusal::accepted;
 }
 
 Station::BurnAnswer Station::burn_ports(const QStringList &ports)
@@ -122,7 +117,8 @@ Station::BurnAnswer Station::burn_ports(const QStringList &ports)
         if (!rows.contains(found))
             rows << found;
     }
-    LOG << "station burn asked for" << rows.size() << "cases with" << config;
+    LOG << "station burn" << (ports.isEmpty() ? "all:" : "asked for") << rows.size() << "cases with"
+        << config;
     for (const int row : qAsConst(rows)) {
         answer.accepted << model->device(row).port;
         start_job(row);

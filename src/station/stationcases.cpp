@@ -115,7 +115,6 @@ void StationCases::burn_finished(int row, const JobResult &result)
     c.code = result.code;
     c.message = result.message();
     c.reason = result.reason_key();
-    c.source_message = result.source_message();
     c.detail = result.detail;
     c.msec = result.msec;
     if (result.verified)

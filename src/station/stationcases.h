@@ -34,7 +34,6 @@ public:
         int code = burn_ok;   // of the last burn
         QString message;      // of the last burn, in the interface's language
         QString reason;       // of the last burn: a burn_reason key; empty: none yet
-        QString source_message; // the same untranslated, as logs and the API say it
         QString detail;
         Verification verification = Verification::none;
         QElapsedTimer clock;  // runs while burning

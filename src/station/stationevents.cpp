@@ -1,5 +1,6 @@
 #include "station/stationevents.h"
 
+#include "history/historyfilter.h"
 #include "process/burnresult.h"
 #include "station/station.h"
 
@@ -48,13 +49,8 @@ StationEvents::StationEvents(Station *station, QObject *parent)
 
 QString StationEvents::outcome(const JobResult &result)
 {
-    if (result.ok())
-        return QStringLiteral("ok");
-    if (result.code == burn_cancelled)
-        return QStringLiteral("cancelled");
-    if (result.code == burn_current)
-        return QStringLiteral("current");
-    return QStringLiteral("failed");
+    // The history's sets, so that metrics and history --result count alike.
+    return history_outcome_key(result.code, false);
 }
 
 void StationEvents::attach_row(int row)
