@@ -443,6 +443,10 @@
         <source>（回到 %1）</source>
         <translation> (came back on %1)</translation>
     </message>
+    <message>
+        <source>升级后有 %1 个序列号为 %2 的收纳盒回来（%3），无法确定烧录的是哪一个</source>
+        <translation>%1 cases with serial number %2 came back after the upgrade (%3): which one was burned cannot be told</translation>
+    </message>
 </context>
 <context>
     <name>DeviceUpgrade</name>

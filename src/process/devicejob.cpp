@@ -223,11 +223,12 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
         for (const FoundDevice &found : qAsConst(returned))
             where << found.port;
         r.code = burn_case_not_back;
-        r.detail = QStringLiteral("%1 cases with serial number %2 came back after the upgrade, "
-                                  "on %3: which one was burned cannot be told")
-                       .arg(returned.size())
-                       .arg(serial, where.join(QStringLiteral(" and ")));
-        LOG << "verify:" << r.detail;
+        r.reason = QString::fromLatin1(burn_reason::not_back);
+        r.detail = tr("升级后有 %1 个序列号为 %2 的收纳盒回来（%3），无法确定烧录的是哪一个")
+                       .arg(QString::number(returned.size()), serial,
+                            where.join(QStringLiteral(", ")));
+        LOG << "verify:" << returned.size() << "cases with serial number" << serial
+            << "came back after the upgrade, on" << where << "; which one was burned cannot be told";
         return;
     }
     if (back.port.isEmpty()) {
