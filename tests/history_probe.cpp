@@ -22,8 +22,9 @@ int main(int argc, char *argv[])
     record.serial = args.at(3);
     record.mode = QStringLiteral("NEW");
     const qint64 key = store.begin(record);
-    // Said once the row is kept (the database, else the journal).
-    if (!store.flush(QDeadlineTimer(30000), 30000).empty())
+    // Said once the row is kept (the database, else the journal); a new
+    // PostgreSQL database takes its whole schema first, slowly on a busy machine.
+    if (!store.flush(QDeadlineTimer(90000), 90000).empty())
         return 1;
     QTextStream(stdout) << "begun " << key << Qt::endl;
     return app.exec();

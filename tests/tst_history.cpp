@@ -309,7 +309,7 @@ void TestHistory::killed_process_leaves_an_interrupted_row()
     probe.start(QStringLiteral(HISTORY_PROBE_PATH),
                 {backend.settings_file(), backend.journal_folder(), QStringLiteral("SN-KILLED")});
     QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += probe.readAllStandardOutput()).contains('\n'), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((output += probe.readAllStandardOutput()).contains('\n'), 120000);
     QVERIFY2(output.startsWith("begun "), output.constData());
 
     // While its process is there, the row is running: in the list, the
