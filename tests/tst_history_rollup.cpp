@@ -1,6 +1,7 @@
 // The counts the database keeps for the summary, on SQLite and on a
 // throwaway PostgreSQL cluster: after inserts out of order, ties, updates and
-// deletes, in a new database and in one migrated with its rows, the summary
+// deletes, in a new database, in one migrated with its rows and in one whose
+// counts the triggers of an earlier version kept, the summary
 // from the counts is the summary from the rows, figure for figure, on clocks
 // whose days begin at any quarter hour; and two stations writing one case
 // at once.
@@ -10,6 +11,7 @@
 #include "history/historystats.h"
 #include "historytestcase.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,6 +19,8 @@
 #include <QTextStream>
 #include <QTimeZone>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <time.h>
 
@@ -81,6 +85,27 @@ QStringList fixture_inserts(int first, int count)
     return statements;
 }
 
+// The step that made the counts at schema version 5, with its triggers
+// (tests/data), one statement per paragraph.
+QStringList counts_version5(bool postgres)
+{
+    QFile file(postgres ? QStringLiteral(":/test/counts_version5_postgres.sql")
+                        : QStringLiteral(":/test/counts_version5_sqlite.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("SELECT missing_test_data")};
+    QStringList statements;
+    for (const QString &paragraph : QString::fromUtf8(file.readAll()).split(QStringLiteral("\n\n"))) {
+        QStringList lines = paragraph.split(QLatin1Char('\n'));
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QString &line) { return line.startsWith(QLatin1String("--")); }),
+                    lines.end());
+        const QString statement = lines.join(QLatin1Char('\n')).trimmed();
+        if (!statement.isEmpty())
+            statements << statement;
+    }
+    return statements;
+}
+
 // Writes after the counts exist: burns end, move, change case, go away, and
 // a change of nothing counted.
 const QStringList changes{
@@ -117,22 +142,32 @@ private slots:
 void TestHistoryRollup::counts_give_the_rows_figures_data()
 {
     QTest::addColumn<QString>("backend_name");
-    QTest::addColumn<bool>("migrated");
+    QTest::addColumn<int>("made_at");
     for (const QString &name : HistoryBackend::names()) {
-        QTest::addRow("%s new", qPrintable(name)) << name << false;
-        QTest::addRow("%s version 4 with rows", qPrintable(name)) << name << true;
+        QTest::addRow("%s new", qPrintable(name)) << name << history_schema_version;
+        QTest::addRow("%s version 4 with rows", qPrintable(name)) << name << 4;
+        QTest::addRow("%s version 7 with its triggers", qPrintable(name)) << name << 7;
     }
 }
 
 void TestHistoryRollup::counts_give_the_rows_figures()
 {
-    QFETCH(bool, migrated);
+    QFETCH(int, made_at);
     OPEN_BACKEND(backend);
     QString error;
-    if (migrated) {
+    if (made_at < history_schema_version) {
         // The rows are there before the counts: the migration counts them.
         QVERIFY2(backend.exec(old_history_schema(4, backend.is_postgres()) + fixture_inserts(0, 200)),
                  qPrintable(backend.error()));
+        if (made_at == 7) {
+            // Counted and kept by the triggers of that time: the update must
+            // take them away, or every later burn counts twice.
+            QVERIFY2(backend.exec(counts_version5(backend.is_postgres())
+                                  + QStringList{QStringLiteral("ALTER TABLE burns ADD COLUMN alive_at BIGINT"),
+                                                QStringLiteral("UPDATE schema_version SET version = 7")}),
+                     qPrintable(backend.error()));
+            QVERIFY2(backend.exec(fixture_inserts(300, 20)), qPrintable(backend.error()));
+        }
         HistorySummary ignored;
         const HistoryStatus opened = summarize_history(backend.settings(), HistoryFilter(), ignored);
         QVERIFY2(opened.ok, qPrintable(opened.detail));

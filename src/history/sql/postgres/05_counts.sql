@@ -1,48 +1,46 @@
--- Version 5: the summary's counts, kept by a trigger on burns for every
--- writer of whatever version, then counted once for the rows already there.
--- The tables are those of the SQLite step (see sqlite/05_counts.sql).
--- PostgreSQL runs the trigger once per statement, after it, from the rows
--- the statement inserted (new_rows) and removed (old_rows): each count
--- gets the sum of +1 per new row and -1 per old one, and the links of every
--- case touched are counted again from its burns as they are now (+1) and as
--- they were (-1). The advisory lock per case makes two stations writing
--- burns of one case count one after the other, in key order.
-CREATE TABLE burn_counts (slot BIGINT NOT NULL, result INTEGER NOT NULL, message TEXT NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (slot, result, message) INCLUDE (n));
+-- Version 5: the summary's counts, so that it never reads every burn. The
+-- tables are those of the SQLite step (see sqlite/05_counts.sql). Here the
+-- rows already there are counted once; the trigger that keeps the counts
+-- for every writer is step 8.
+CREATE TABLE burn_counts (
+    slot BIGINT NOT NULL, result INTEGER NOT NULL, message TEXT NOT NULL, n BIGINT NOT NULL,
+    PRIMARY KEY (slot, result, message) INCLUDE (n));
 
-CREATE TABLE burn_station_days (day BIGINT NOT NULL, station TEXT NOT NULL, outcome INTEGER NOT NULL, tenths BIGINT NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (day, station, outcome, tenths) INCLUDE (n));
+CREATE TABLE burn_station_days (
+    day BIGINT NOT NULL, station TEXT NOT NULL, outcome INTEGER NOT NULL,
+    tenths BIGINT NOT NULL, n BIGINT NOT NULL,
+    PRIMARY KEY (day, station, outcome, tenths) INCLUDE (n));
 
-CREATE TABLE burn_case_links (slot BIGINT NOT NULL, good INTEGER NOT NULL, side INTEGER NOT NULL, other BIGINT NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (slot, good, side, other) INCLUDE (n));
+CREATE TABLE burn_case_links (
+    slot BIGINT NOT NULL, good INTEGER NOT NULL, side INTEGER NOT NULL,
+    other BIGINT NOT NULL, n BIGINT NOT NULL,
+    PRIMARY KEY (slot, good, side, other) INCLUDE (n));
 
-INSERT INTO burn_counts (slot, result, message, n) SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(b.started_at, 23) AS timestamp)) / 900) AS bigint), COALESCE(b.result, -1000), CASE WHEN b.result IS NOT NULL AND b.result NOT IN (0, 1, -11) THEN b.message ELSE '' END, COUNT(*) FROM burns b WHERE b.started_at <> '' GROUP BY 1, 2, 3;
+INSERT INTO burn_counts (slot, result, message, n)
+SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(started_at, 23) AS timestamp)) / 900) AS bigint),
+    COALESCE(result, -1000),
+    CASE WHEN result IS NOT NULL AND result NOT IN (0, 1, -11) THEN message ELSE '' END,
+    COUNT(*)
+FROM burns WHERE started_at <> '' GROUP BY 1, 2, 3;
 
-INSERT INTO burn_station_days (day, station, outcome, tenths, n) SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(b.started_at, 23) AS timestamp)) / 86400) AS bigint), b.station, CASE WHEN b.result = 0 THEN 0 WHEN b.result = 1 THEN 1 ELSE 2 END, CASE WHEN b.result = 0 THEN CAST(FLOOR(b.seconds * 10 + 0.5) AS bigint) ELSE -1 END, COUNT(*) FROM burns b WHERE b.started_at <> '' GROUP BY 1, 2, 3, 4;
+INSERT INTO burn_station_days (day, station, outcome, tenths, n)
+SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(started_at, 23) AS timestamp)) / 86400) AS bigint),
+    station,
+    CASE WHEN result = 0 THEN 0 WHEN result = 1 THEN 1 ELSE 2 END,
+    CASE WHEN result = 0 THEN CAST(FLOOR(seconds * 10 + 0.5) AS bigint) ELSE -1 END,
+    COUNT(*)
+FROM burns WHERE started_at <> '' GROUP BY 1, 2, 3, 4;
 
-INSERT INTO burn_case_links (slot, good, side, other, n) SELECT slot, good, sides.side, COALESCE(CASE WHEN sides.side = 0 THEN before ELSE after END, -1), COUNT(*) FROM (SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(b.started_at, 23) AS timestamp)) / 900) AS bigint) AS slot, CASE WHEN b.result = 0 THEN 1 ELSE 0 END AS good, LAG(CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(b.started_at, 23) AS timestamp)) / 900) AS bigint)) OVER w AS before, LEAD(CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(b.started_at, 23) AS timestamp)) / 900) AS bigint)) OVER w AS after FROM burns b WHERE b.serial <> '' AND b.started_at <> '' AND (b.result IS NULL OR b.result <> 1) WINDOW w AS (PARTITION BY b.serial ORDER BY b.started_at, b.id)) AS chain CROSS JOIN (SELECT 0 AS side UNION ALL SELECT 1) AS sides GROUP BY 1, 2, 3, 4;
-
-CREATE FUNCTION burns_rollup() RETURNS trigger LANGUAGE plpgsql AS $body$
-BEGIN
-    IF TG_OP = 'INSERT' THEN
-        PERFORM pg_advisory_xact_lock(3623731, k) FROM (SELECT DISTINCT hashtext(serial) AS k FROM (SELECT serial FROM new_rows AS a WHERE serial <> '' UNION SELECT serial FROM (SELECT * FROM burns WHERE false) AS r WHERE serial <> '') AS c ORDER BY k) AS keys;
-        INSERT INTO burn_counts (slot, result, message, n) SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint), COALESCE(d.result, -1000), CASE WHEN d.result IS NOT NULL AND d.result NOT IN (0, 1, -11) THEN d.message ELSE '' END, SUM(d.sign) FROM (SELECT id, started_at, serial, station, result, message, seconds, 1 AS sign FROM new_rows AS a UNION ALL SELECT id, started_at, serial, station, result, message, seconds, -1 FROM (SELECT * FROM burns WHERE false) AS r) AS d WHERE d.started_at <> '' GROUP BY 1, 2, 3 HAVING SUM(d.sign) <> 0 ORDER BY 1, 2, 3 ON CONFLICT (slot, result, message) DO UPDATE SET n = burn_counts.n + excluded.n;
-        INSERT INTO burn_station_days (day, station, outcome, tenths, n) SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 86400) AS bigint), d.station, CASE WHEN d.result = 0 THEN 0 WHEN d.result = 1 THEN 1 ELSE 2 END, CASE WHEN d.result = 0 THEN CAST(FLOOR(d.seconds * 10 + 0.5) AS bigint) ELSE -1 END, SUM(d.sign) FROM (SELECT id, started_at, serial, station, result, message, seconds, 1 AS sign FROM new_rows AS a UNION ALL SELECT id, started_at, serial, station, result, message, seconds, -1 FROM (SELECT * FROM burns WHERE false) AS r) AS d WHERE d.started_at <> '' GROUP BY 1, 2, 3, 4 HAVING SUM(d.sign) <> 0 ORDER BY 1, 2, 3, 4 ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = burn_station_days.n + excluded.n;
-        INSERT INTO burn_case_links (slot, good, side, other, n) SELECT slot, good, sides.side, COALESCE(CASE WHEN sides.side = 0 THEN before ELSE after END, -1), SUM(sign) FROM (SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint) AS slot, CASE WHEN d.result = 0 THEN 1 ELSE 0 END AS good, LAG(CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint)) OVER w AS before, LEAD(CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint)) OVER w AS after, d.sign FROM (SELECT b.id, b.started_at, b.serial, b.result, 1 AS sign FROM burns b WHERE b.serial IN (SELECT serial FROM new_rows AS a WHERE serial <> '' UNION SELECT serial FROM (SELECT * FROM burns WHERE false) AS r WHERE serial <> '') UNION ALL SELECT b.id, b.started_at, b.serial, b.result, -1 FROM burns b WHERE b.serial IN (SELECT serial FROM new_rows AS a WHERE serial <> '' UNION SELECT serial FROM (SELECT * FROM burns WHERE false) AS r WHERE serial <> '') AND b.id NOT IN (SELECT id FROM new_rows AS a) UNION ALL SELECT r.id, r.started_at, r.serial, r.result, -1 FROM (SELECT * FROM burns WHERE false) AS r) AS d WHERE d.serial <> '' AND d.started_at <> '' AND (d.result IS NULL OR d.result <> 1) WINDOW w AS (PARTITION BY d.sign, d.serial ORDER BY d.started_at, d.id)) AS chain CROSS JOIN (SELECT 0 AS side UNION ALL SELECT 1) AS sides GROUP BY 1, 2, 3, 4 HAVING SUM(sign) <> 0 ORDER BY 1, 2, 3, 4 ON CONFLICT (slot, good, side, other) DO UPDATE SET n = burn_case_links.n + excluded.n;
-    ELSIF TG_OP = 'DELETE' THEN
-        PERFORM pg_advisory_xact_lock(3623731, k) FROM (SELECT DISTINCT hashtext(serial) AS k FROM (SELECT serial FROM (SELECT * FROM burns WHERE false) AS a WHERE serial <> '' UNION SELECT serial FROM old_rows AS r WHERE serial <> '') AS c ORDER BY k) AS keys;
-        INSERT INTO burn_counts (slot, result, message, n) SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint), COALESCE(d.result, -1000), CASE WHEN d.result IS NOT NULL AND d.result NOT IN (0, 1, -11) THEN d.message ELSE '' END, SUM(d.sign) FROM (SELECT id, started_at, serial, station, result, message, seconds, 1 AS sign FROM (SELECT * FROM burns WHERE false) AS a UNION ALL SELECT id, started_at, serial, station, result, message, seconds, -1 FROM old_rows AS r) AS d WHERE d.started_at <> '' GROUP BY 1, 2, 3 HAVING SUM(d.sign) <> 0 ORDER BY 1, 2, 3 ON CONFLICT (slot, result, message) DO UPDATE SET n = burn_counts.n + excluded.n;
-        INSERT INTO burn_station_days (day, station, outcome, tenths, n) SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 86400) AS bigint), d.station, CASE WHEN d.result = 0 THEN 0 WHEN d.result = 1 THEN 1 ELSE 2 END, CASE WHEN d.result = 0 THEN CAST(FLOOR(d.seconds * 10 + 0.5) AS bigint) ELSE -1 END, SUM(d.sign) FROM (SELECT id, started_at, serial, station, result, message, seconds, 1 AS sign FROM (SELECT * FROM burns WHERE false) AS a UNION ALL SELECT id, started_at, serial, station, result, message, seconds, -1 FROM old_rows AS r) AS d WHERE d.started_at <> '' GROUP BY 1, 2, 3, 4 HAVING SUM(d.sign) <> 0 ORDER BY 1, 2, 3, 4 ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = burn_station_days.n + excluded.n;
-        INSERT INTO burn_case_links (slot, good, side, other, n) SELECT slot, good, sides.side, COALESCE(CASE WHEN sides.side = 0 THEN before ELSE after END, -1), SUM(sign) FROM (SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint) AS slot, CASE WHEN d.result = 0 THEN 1 ELSE 0 END AS good, LAG(CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint)) OVER w AS before, LEAD(CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint)) OVER w AS after, d.sign FROM (SELECT b.id, b.started_at, b.serial, b.result, 1 AS sign FROM burns b WHERE b.serial IN (SELECT serial FROM (SELECT * FROM burns WHERE false) AS a WHERE serial <> '' UNION SELECT serial FROM old_rows AS r WHERE serial <> '') UNION ALL SELECT b.id, b.started_at, b.serial, b.result, -1 FROM burns b WHERE b.serial IN (SELECT serial FROM (SELECT * FROM burns WHERE false) AS a WHERE serial <> '' UNION SELECT serial FROM old_rows AS r WHERE serial <> '') AND b.id NOT IN (SELECT id FROM (SELECT * FROM burns WHERE false) AS a) UNION ALL SELECT r.id, r.started_at, r.serial, r.result, -1 FROM old_rows AS r) AS d WHERE d.serial <> '' AND d.started_at <> '' AND (d.result IS NULL OR d.result <> 1) WINDOW w AS (PARTITION BY d.sign, d.serial ORDER BY d.started_at, d.id)) AS chain CROSS JOIN (SELECT 0 AS side UNION ALL SELECT 1) AS sides GROUP BY 1, 2, 3, 4 HAVING SUM(sign) <> 0 ORDER BY 1, 2, 3, 4 ON CONFLICT (slot, good, side, other) DO UPDATE SET n = burn_case_links.n + excluded.n;
-    ELSE
-        PERFORM pg_advisory_xact_lock(3623731, k) FROM (SELECT DISTINCT hashtext(serial) AS k FROM (SELECT serial FROM new_rows AS a WHERE serial <> '' UNION SELECT serial FROM old_rows AS r WHERE serial <> '') AS c ORDER BY k) AS keys;
-        INSERT INTO burn_counts (slot, result, message, n) SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint), COALESCE(d.result, -1000), CASE WHEN d.result IS NOT NULL AND d.result NOT IN (0, 1, -11) THEN d.message ELSE '' END, SUM(d.sign) FROM (SELECT id, started_at, serial, station, result, message, seconds, 1 AS sign FROM new_rows AS a UNION ALL SELECT id, started_at, serial, station, result, message, seconds, -1 FROM old_rows AS r) AS d WHERE d.started_at <> '' GROUP BY 1, 2, 3 HAVING SUM(d.sign) <> 0 ORDER BY 1, 2, 3 ON CONFLICT (slot, result, message) DO UPDATE SET n = burn_counts.n + excluded.n;
-        INSERT INTO burn_station_days (day, station, outcome, tenths, n) SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 86400) AS bigint), d.station, CASE WHEN d.result = 0 THEN 0 WHEN d.result = 1 THEN 1 ELSE 2 END, CASE WHEN d.result = 0 THEN CAST(FLOOR(d.seconds * 10 + 0.5) AS bigint) ELSE -1 END, SUM(d.sign) FROM (SELECT id, started_at, serial, station, result, message, seconds, 1 AS sign FROM new_rows AS a UNION ALL SELECT id, started_at, serial, station, result, message, seconds, -1 FROM old_rows AS r) AS d WHERE d.started_at <> '' GROUP BY 1, 2, 3, 4 HAVING SUM(d.sign) <> 0 ORDER BY 1, 2, 3, 4 ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = burn_station_days.n + excluded.n;
-        INSERT INTO burn_case_links (slot, good, side, other, n) SELECT slot, good, sides.side, COALESCE(CASE WHEN sides.side = 0 THEN before ELSE after END, -1), SUM(sign) FROM (SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint) AS slot, CASE WHEN d.result = 0 THEN 1 ELSE 0 END AS good, LAG(CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint)) OVER w AS before, LEAD(CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(d.started_at, 23) AS timestamp)) / 900) AS bigint)) OVER w AS after, d.sign FROM (SELECT b.id, b.started_at, b.serial, b.result, 1 AS sign FROM burns b WHERE b.serial IN (SELECT serial FROM new_rows AS a WHERE serial <> '' UNION SELECT serial FROM old_rows AS r WHERE serial <> '') UNION ALL SELECT b.id, b.started_at, b.serial, b.result, -1 FROM burns b WHERE b.serial IN (SELECT serial FROM new_rows AS a WHERE serial <> '' UNION SELECT serial FROM old_rows AS r WHERE serial <> '') AND b.id NOT IN (SELECT id FROM new_rows AS a) UNION ALL SELECT r.id, r.started_at, r.serial, r.result, -1 FROM old_rows AS r) AS d WHERE d.serial <> '' AND d.started_at <> '' AND (d.result IS NULL OR d.result <> 1) WINDOW w AS (PARTITION BY d.sign, d.serial ORDER BY d.started_at, d.id)) AS chain CROSS JOIN (SELECT 0 AS side UNION ALL SELECT 1) AS sides GROUP BY 1, 2, 3, 4 HAVING SUM(sign) <> 0 ORDER BY 1, 2, 3, 4 ON CONFLICT (slot, good, side, other) DO UPDATE SET n = burn_case_links.n + excluded.n;
-    END IF;
-    RETURN NULL;
-END
-$body$;
-
-CREATE TRIGGER burns_rollup_insert AFTER INSERT ON burns REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION burns_rollup();
-
-CREATE TRIGGER burns_rollup_delete AFTER DELETE ON burns REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION burns_rollup();
-
-CREATE TRIGGER burns_rollup_update AFTER UPDATE ON burns REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION burns_rollup();
+-- Each case's burns in order of their start, with the slots of the one
+-- before and the one after; every burn gives two links.
+INSERT INTO burn_case_links (slot, good, side, other, n)
+SELECT slot, good, sides.side, CASE WHEN sides.side = 0 THEN before ELSE after END, COUNT(*)
+FROM (SELECT CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(started_at, 23) AS timestamp)) / 900) AS bigint) AS slot,
+        CASE WHEN result = 0 THEN 1 ELSE 0 END AS good,
+        LAG(CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(started_at, 23) AS timestamp)) / 900) AS bigint), 1, -1::bigint) OVER chain AS before,
+        LEAD(CAST(FLOOR(EXTRACT(EPOCH FROM CAST(LEFT(started_at, 23) AS timestamp)) / 900) AS bigint), 1, -1::bigint) OVER chain AS after
+    FROM burns
+    WHERE serial <> '' AND started_at <> '' AND (result IS NULL OR result <> 1)
+    WINDOW chain AS (PARTITION BY serial ORDER BY started_at, id)) AS linked
+CROSS JOIN (SELECT 0 AS side UNION ALL SELECT 1) AS sides
+GROUP BY 1, 2, 3, 4;
