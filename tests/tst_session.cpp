@@ -5,6 +5,7 @@
 #include "history/historyrecorder.h"
 #include "history/historystore.h"
 #include "process/burnsession.h"
+#include "process/devicejob.h"
 #include "utilities/configs.h"
 
 #include "boxsim.h"
@@ -19,9 +20,39 @@
 #include <algorithm>
 #include <QtTest>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
+
+// A thread stuck where no cancel reaches, as in a serial driver that does
+// not return: it ends only when the test lets it.
+class StuckWorker : public DeviceWorker
+{
+public:
+    using DeviceWorker::DeviceWorker;
+    ~StuckWorker() override { release(); }
+    void release()
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+protected:
+    void run() override
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        changed.wait(locker, [this]() { return released; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+};
+
 const QString package_name = QStringLiteral("7K30A_v1.0.0.3.img");
 
 QList<FoundDevice> targets_of(const BoxSim &sim)
@@ -49,6 +80,7 @@ private slots:
     void cancel_all();
     void completed_burn_is_told_at_shutdown();
     void recorder_rows_in_launch_order();
+    void worker_past_its_deadline_is_let_go();
 
 private:
     std::unique_ptr<TempWorkDir> work;
@@ -232,6 +264,35 @@ void TestSession::recorder_rows_in_launch_order()
         QCOMPARE(rows.at(i).value(QStringLiteral("port")).toString(), targets.at(i).port);
         QCOMPARE(rows.at(i).value(QStringLiteral("result")).toInt(), 0);
     }
+}
+
+// An owner going away gives its workers a bound, not forever: one still
+// stuck then loses its parent, is counted for the end of the process, and
+// deletes itself once it ends. A worker that ends in time is simply ended.
+void TestSession::worker_past_its_deadline_is_let_go()
+{
+    const int before = DeviceWorker::running_threads();
+    QObject owner;
+    auto *stuck = new StuckWorker(&owner);
+    QSignalSpy gone(stuck, &QObject::destroyed);
+    stuck->start();
+    QTRY_COMPARE_WITH_TIMEOUT(DeviceWorker::running_threads(), before + 1, 60000);
+
+    QVERIFY(!stuck->end_within(QDeadlineTimer(50)));
+    QCOMPARE(stuck->parent(), nullptr);
+    QVERIFY(stuck->is_cancelled());
+    QCOMPARE(DeviceWorker::running_threads(), before + 1);
+
+    stuck->release();
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 60000);
+    QCOMPARE(DeviceWorker::running_threads(), before);
+
+    auto *free = new StuckWorker(&owner);
+    free->start();
+    free->release();
+    QVERIFY(free->end_within(QDeadlineTimer(60000)));
+    QCOMPARE(free->parent(), &owner);
+    QCOMPARE(DeviceWorker::running_threads(), before);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -4,6 +4,7 @@
 #include "historysql.h"
 #include "historyworker.h"
 #include "log.h"
+#include "process/devicejob.h"
 #include "process/historytimeouts.h"
 
 #include <chrono>
@@ -700,7 +701,11 @@ int HistoryStore::end_of_process(int code)
     if (readers > 0)
         LOG_AT << "history:" << readers
                << "reader threads still inside the database; left to the end of the process";
-    if (left_running.load() > 0 || readers > 0) {
+    // Burns and probes were cancelled and given their time by their owners.
+    const int workers = DeviceWorker::running_threads();
+    if (workers > 0)
+        LOG_AT << workers << "device worker threads still running; left to the end of the process";
+    if (left_running.load() > 0 || readers > 0 || workers > 0) {
         // What was to be said is said: the log flushes each line.
         std::fflush(stdout);
         std::fflush(stderr);

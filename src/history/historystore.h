@@ -43,10 +43,11 @@ class HistoryStore : public QObject
 public:
     // What main returns: code, unless a store went while its thread was still
     // stuck in the database, or a history reader's thread is still there
-    // after history_timeouts::exit_reader_msec. Then the process ends here,
-    // after flushing standard output and error, without the static
-    // destructors that thread may still be using (Qt SQL's list of
-    // connections among them).
+    // after history_timeouts::exit_reader_msec, or a burn's or probe's thread
+    // that its owner let go. Then the process ends here, after flushing
+    // standard output and error, without the static destructors and the
+    // objects that thread may still be using (Qt SQL's list of connections
+    // among them).
     static int end_of_process(int code);
 
     // Starts connecting on the store's thread.

@@ -3,6 +3,7 @@
 #include "log.h"
 #include "package/packagecache.h"
 #include "process/devicejob.h"
+#include "process/timeouts.h"
 
 BurnSession::BurnSession(Configs *configs, QObject *parent) : QObject(parent), configs(configs)
 {
@@ -15,7 +16,16 @@ BurnSession::~BurnSession()
 {
     // Nothing of this may reach an owner that is being torn down.
     blockSignals(true);
-    cancel_and_wait(QDeadlineTimer(QDeadlineTimer::Forever));
+    if (cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec)))
+        return;
+    for (DeviceJob *job : qAsConst(jobs)) {
+        LOG << "session: the job on" << job->target().port << "is let go unfinished";
+        job->disconnect(this);
+        job->end_within(QDeadlineTimer(0));
+    }
+    jobs.clear();
+    // A job let go may still read its packages: they stay to the end of the process.
+    static_cast<void>(packages.release());
 }
 
 QList<int> BurnSession::start(const QList<FoundDevice> &targets, const BurnPlan &plan)

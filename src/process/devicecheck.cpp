@@ -241,8 +241,21 @@ DeviceCheck::DeviceCheck(QObject *parent) : QObject(parent) {}
 
 DeviceCheck::~DeviceCheck()
 {
-    cancel();
-    qDeleteAll(probes); // each waits for its thread
+    end_probes(QDeadlineTimer(timeouts::worker_exit_msec));
+}
+
+void DeviceCheck::end_probes(const QDeadlineTimer &deadline)
+{
+    // A probe whose port hangs past the deadline is let go; its end counts
+    // for no run of this check.
+    for (ProbeJob *probe : qAsConst(probes)) {
+        probe->disconnect(this);
+        if (probe->end_within(deadline))
+            delete probe;
+        else
+            LOG << "DeviceCheck: the probe of" << probe->port << "is let go unfinished";
+    }
+    probes.clear();
 }
 
 void DeviceCheck::start(const QStringList &names)
@@ -261,9 +274,7 @@ void DeviceCheck::start(const QStringList &names)
         port_list << port;
     }
 
-    cancel();
-    qDeleteAll(probes);
-    probes.clear();
+    end_probes(QDeadlineTimer(timeouts::worker_exit_msec));
     entries.clear();
     entry_devices.clear();
     dev_info_list.clear();

@@ -3,6 +3,7 @@
 
 #include "process/wire.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -133,6 +134,7 @@ signals:
 
 private:
     void collect();
+    void end_probes(const QDeadlineTimer &deadline);
 
     QStringList entries;
     QList<DevInfo> dev_info_list;

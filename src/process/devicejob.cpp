@@ -11,9 +11,34 @@
 #include <algorithm>
 #include <optional>
 
+namespace {
+std::atomic<int> running_workers{0};
+} // namespace
+
 DeviceWorker::DeviceWorker(QObject *parent) : QThread(parent)
 {
     qRegisterMetaType<JobResult>();
+    // Both come from the thread itself, with or without an event loop left.
+    connect(this, &QThread::started, this, []() { ++running_workers; }, Qt::DirectConnection);
+    connect(this, &QThread::finished, this, []() { --running_workers; }, Qt::DirectConnection);
+}
+
+bool DeviceWorker::end_within(const QDeadlineTimer &deadline)
+{
+    cancel();
+    if (wait(deadline))
+        return true;
+    LOG << "a worker thread still runs at its deadline and is let go";
+    setParent(nullptr);
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    if (isFinished())
+        deleteLater(); // ended between the wait and the connect
+    return false;
+}
+
+int DeviceWorker::running_threads()
+{
+    return running_workers.load();
 }
 
 DeviceWorker::~DeviceWorker()

@@ -25,11 +25,20 @@ class DeviceWorker : public QThread
     Q_OBJECT
 public:
     explicit DeviceWorker(QObject *parent = nullptr);
-    // Cancels and waits: a worker never outlives its owner.
+    // Cancels and waits. Owners end their workers with end_within() first,
+    // so the thread has ended by then.
     ~DeviceWorker() override;
 
     void cancel();
     bool is_cancelled() const { return cancelled.load(); }
+
+    // Cancels and gives the thread until the deadline. One still running then
+    // (a port that hangs in the system's driver) is let go: no parent any
+    // more, it deletes itself when it ends, and the end of the process does
+    // not wait for it. What its owner lent it must stay. True: it ended.
+    bool end_within(const QDeadlineTimer &deadline);
+    // Worker threads of the whole process that have started and not ended.
+    static int running_threads();
 
 protected:
     // The running work's own way to stop; cancel() calls it. Called from run().

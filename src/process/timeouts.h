@@ -31,7 +31,8 @@ constexpr int acks_to_restore_rewind = 2;
 constexpr int write_msec = 20;
 
 // Workers asked to stop at exit get this long before the process goes on
-// without them.
+// without them; an owner that goes away (a session, a station, a discovery)
+// gives its workers this long before it lets them go.
 constexpr int worker_exit_msec = 1000;
 
 // After a verified burn the job looks for the case on its ports again this

@@ -37,7 +37,7 @@ Station::~Station()
 {
     // Nothing of this may reach a view that is being torn down.
     blockSignals(true);
-    cancel_and_wait(QDeadlineTimer(QDeadlineTimer::Forever));
+    cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec));
 }
 
 void Station::set_config_path(const QString &path)
