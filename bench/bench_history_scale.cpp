@@ -1,7 +1,8 @@
 // The burn history at the scale of a production line: on generated rows
 // (HISTORY_BENCH_ROWS, default 10,000,000; a year of a 20-station line is
 // about a million), SQLite and PostgreSQL each: the history window's first
-// page, a serial-number search for any part, a month's summary and
+// page, a serial-number search for any part, summaries (a month, one
+// station's month, the whole history, ranges open at one end) and
 // `history --serial` as a whole process. The SQLite file is kept in the
 // build folder between runs; PostgreSQL's throwaway cluster is filled anew.
 #include "benchreport.h"
@@ -184,41 +185,49 @@ void bench(const QString &label, const HistorySettings &settings, const QString 
            search_goal_ms);
 
     // February from its counts, on a UTC clock and on China's, whose days
-    // leave partial UTC days at both ends; and for one station, which only
-    // the rows can answer.
-    const auto summarize_month = [&](const QByteArray &zone, const QString &station,
-                                     const QString &what) {
+    // leave partial UTC days at both ends; for one station, which only the
+    // rows can answer; and the whole history and ranges open at one end on a
+    // clock with daylight saving time, from the counts.
+    const auto summarize = [&](const QByteArray &zone, const QDate &from, const QDate &to,
+                               const QString &station, const QString &what) {
         const QByteArray kept = qgetenv("TZ");
         qputenv("TZ", zone);
         tzset();
-        QVector<double> month_times;
+        QVector<double> summary_times;
         for (int i = 0; i < runs; ++i) {
-            HistoryFilter month;
-            month.from = QDate(2026, 2, 1);
-            month.to = QDate(2026, 2, 28);
-            month.station = station;
+            HistoryFilter range;
+            range.from = from;
+            range.to = to;
+            range.station = station;
             HistorySummary summary;
             QElapsedTimer timer;
             timer.start();
-            const HistoryStatus status = summarize_history(settings, month, summary);
-            month_times << timer.nsecsElapsed() / 1e6;
+            const HistoryStatus status = summarize_history(settings, range, summary);
+            summary_times << timer.nsecsElapsed() / 1e6;
             if (!status.ok)
                 out << "  summary failed: " << status.detail << '\n';
             else if (i == 0)
-                out << "  February (" << what << "): " << summary.burns << " burns, "
-                    << summary.cases << " cases\n";
+                out << "  " << what << ": " << summary.burns << " burns, " << summary.cases
+                    << " cases, " << summary.days.size() << " days\n";
         }
         if (kept.isNull())
             qunsetenv("TZ");
         else
             qputenv("TZ", kept);
         tzset();
-        report(label + QStringLiteral(" a month's summary, ") + what, median(month_times),
+        report(label + QStringLiteral(" summary, ") + what, median(summary_times),
                summary_goal_ms);
     };
-    summarize_month("UTC0", QString(), QStringLiteral("UTC days"));
-    summarize_month("CST-8", QString(), QStringLiteral("UTC+8 days"));
-    summarize_month("UTC0", QStringLiteral("L1-S3"), QStringLiteral("one station, from the rows"));
+    const QDate february(2026, 2, 1), february_end(2026, 2, 28);
+    summarize("UTC0", february, february_end, QString(), QStringLiteral("February, UTC days"));
+    summarize("CST-8", february, february_end, QString(), QStringLiteral("February, UTC+8 days"));
+    summarize("UTC0", february, february_end, QStringLiteral("L1-S3"),
+              QStringLiteral("February, one station (from the rows)"));
+    summarize("Europe/Berlin", QDate(), QDate(), QString(), QStringLiteral("the whole history"));
+    summarize("Europe/Berlin", QDate(), QDate(2026, 6, 30), QString(),
+              QStringLiteral("open start, to 2026-06-30"));
+    summarize("Europe/Berlin", QDate(2026, 3, 15), QDate(), QString(),
+              QStringLiteral("open end, from 2026-03-15"));
 
     const QString ini = QDir(folder).filePath(QStringLiteral("bench.ini"));
     QByteArray text = "[history]\ndriver=" + settings.driver.toUtf8()

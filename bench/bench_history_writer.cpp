@@ -1,7 +1,9 @@
 // The history writer's own costs: how long a burn's start waits for the
 // store while the server hangs (accepts, never answers), and how long and how
-// much memory the replay of a 100,000-entry journal takes.
+// much memory the replay of a 100,000-entry journal takes, on SQLite and on
+// a throwaway PostgreSQL cluster.
 #include "benchreport.h"
+#include "pgcluster.h"
 #include "history/burnrecord.h"
 #include "history/historyjournal.h"
 #include "history/historystore.h"
@@ -90,7 +92,10 @@ bool bench_hung_start(const QString &folder)
     return true;
 }
 
-bool bench_replay(const QString &folder)
+// settings: the database; label: its name in the report. The memory is
+// measured on the first run only (the peak is the whole process's).
+bool bench_replay(const QString &folder, HistorySettings settings, const QString &label,
+                  bool measure_memory)
 {
     const HistoryJournal journal(folder);
     {
@@ -112,8 +117,6 @@ bool bench_replay(const QString &folder)
         }
     }
     const double before_mb = memory_mb("VmRSS:");
-    HistorySettings settings;
-    settings.database = QDir(folder).filePath(QStringLiteral("replay.db"));
     settings.station = QStringLiteral("bench");
     QElapsedTimer clock;
     clock.start();
@@ -125,12 +128,12 @@ bool bench_replay(const QString &folder)
     }
     const double elapsed = clock.nsecsElapsed() / 1e6;
     const double growth_mb = memory_mb("VmHWM:") - before_mb;
-    out << "replay of " << journal_burns * 2 << " journal entries into SQLite: "
+    out << "replay of " << journal_burns * 2 << " journal entries into " << label << ": "
         << QString::number(elapsed / 1000, 'f', 2) << " s, peak memory growth "
         << QString::number(growth_mb, 'f', 1) << " MiB\n";
-    bench_report::ratio(out, QStringLiteral("journal replay, 100000 entries"), elapsed,
+    bench_report::ratio(out, label + QStringLiteral(" journal replay, 100000 entries"), elapsed,
                         replay_goal_ms, QStringLiteral("ms"));
-    if (before_mb >= 0)
+    if (measure_memory && before_mb >= 0)
         bench_report::ratio(out, QStringLiteral("journal replay, peak memory growth"), growth_mb,
                             replay_memory_goal_mb, QStringLiteral("MiB"));
     return true;
@@ -144,9 +147,32 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(bench_report::quiet);
     QTemporaryDir hung_dir;
     QTemporaryDir replay_dir;
-    if (!hung_dir.isValid() || !replay_dir.isValid())
+    QTemporaryDir postgres_replay_dir;
+    if (!hung_dir.isValid() || !replay_dir.isValid() || !postgres_replay_dir.isValid())
         return 1;
     if (!bench_hung_start(hung_dir.path()))
         return 1;
-    return bench_replay(replay_dir.path()) ? 0 : 1;
+    HistorySettings sqlite;
+    sqlite.database = QDir(replay_dir.path()).filePath(QStringLiteral("replay.db"));
+    if (!bench_replay(replay_dir.path(), sqlite, QStringLiteral("SQLite"), true))
+        return 1;
+
+    if (PgCluster::bin_dir().isEmpty()) {
+        out << "PostgreSQL: " << PgCluster::not_installed() << '\n';
+        return 0;
+    }
+    PgCluster cluster;
+    if (!cluster.start() || !cluster.create_database(QStringLiteral("replay"))) {
+        out << "PostgreSQL: " << cluster.error() << '\n';
+        return 1;
+    }
+    HistorySettings postgres;
+    postgres.driver = QStringLiteral("QPSQL");
+    postgres.database = QStringLiteral("replay");
+    postgres.host = cluster.host();
+    postgres.port = cluster.port();
+    postgres.user = cluster.user();
+    return bench_replay(postgres_replay_dir.path(), postgres, QStringLiteral("PostgreSQL"), false)
+               ? 0
+               : 1;
 }

@@ -185,6 +185,9 @@ void TestHistoryRollup::counts_give_the_rows_figures()
         {QDate(2026, 11, 30), QDate(2026, 11, 30)}, {QDate(2026, 12, 1), QDate(2026, 12, 2)},
         {QDate(2026, 11, 29), QDate(2026, 12, 5)},  {QDate(2026, 12, 3), QDate(2026, 12, 3)},
         {QDate(2026, 11, 1), QDate(2026, 12, 31)},
+        // Whole months from their counts, with days on both sides.
+        {QDate(2026, 10, 20), QDate(2026, 12, 2)}, {QDate(), QDate()},
+        {QDate(), QDate(2026, 12, 2)}, {QDate(2026, 11, 30), QDate()},
     };
     bool yields_differ = false; // some range has a case that failed first and ended good, or the reverse
     // UTC, 5:45 east (Nepal), 3:30 west (Newfoundland): POSIX names, no zone files needed.

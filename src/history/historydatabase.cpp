@@ -158,7 +158,9 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
         // An index over millions of rows takes minutes; the session's bound
         // on a statement would cancel it every time, and the history would
         // never open again. Only the holder of the lock is let off it.
-        if (postgres && !query.exec(history_sql(QStringLiteral("postgres_schema_unbounded"))))
+        if (postgres
+            && (!query.exec(history_sql(QStringLiteral("postgres_schema_unbounded")))
+                || !query.exec(history_sql(QStringLiteral("postgres_schema_quiet")))))
             return fail_transaction(db, where, history_query_error(query));
     }
     // One step at a time, each the files of its number (sql/ in the sources).
@@ -308,6 +310,7 @@ HistoryStatus open_reader(QSqlDatabase &db, const HistorySettings &settings)
             return opened;
         // A server without JIT refuses the name: nothing to switch off then.
         QSqlQuery(db).exec(history_sql(QStringLiteral("postgres_reader_no_jit")));
+        QSqlQuery(db).exec(history_sql(QStringLiteral("postgres_reader_work_mem")));
         return migrate(db, where);
     }
     if (!QFileInfo(settings.database).isFile())

@@ -25,6 +25,27 @@ enum Outcome { outcome_success = 0, outcome_current = 1, outcome_other = 2 };
 constexpr qint64 open_start = 0;
 constexpr qint64 open_end = day_seconds * 100'000'000; // whole days: no partial day at that end
 
+// UTC days and months since 1970 (burn_station_days, burn_station_months).
+constexpr qint64 julian_day_1970 = 2440588;
+
+qint64 month_of(qint64 day)
+{
+    const QDate date = QDate::fromJulianDay(julian_day_1970 + day);
+    return (date.year() - 1970) * 12 + date.month() - 1;
+}
+
+qint64 first_day_of(qint64 month)
+{
+    return QDate(int(1970 + month / 12), int(month % 12) + 1, 1).toJulianDay() - julian_day_1970;
+}
+
+// The first month that begins on or after `day`.
+qint64 month_from(qint64 day)
+{
+    const qint64 month = month_of(day);
+    return first_day_of(month) == day ? month : month + 1;
+}
+
 qint64 range_start(const HistoryFilter &filter)
 {
     return filter.from.isValid() && history_day_has_start(filter.from)
@@ -62,22 +83,6 @@ struct StationCounts
     qint64 burns = 0, successes = 0, burned = 0;
     std::map<qint64, qint64> tenths; // of the successes
 };
-
-double median_of(const StationCounts &counts)
-{
-    // The middle one or two, as the query over the rows takes them.
-    const qint64 lower = (counts.successes + 1) / 2, upper = (counts.successes + 2) / 2;
-    qint64 seen = 0, sum = 0;
-    for (const auto &bucket : counts.tenths) {
-        const qint64 first = seen + 1;
-        seen += bucket.second;
-        if (lower >= first && lower <= seen)
-            sum += bucket.first;
-        if (upper >= first && upper <= seen)
-            sum += bucket.first;
-    }
-    return counts.successes > 0 ? sum / 20.0 : 0;
-}
 
 } // namespace
 
@@ -169,13 +174,30 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
             }
         }
     };
+    const auto add_days = [&](qint64 first, qint64 end) {
+        if (first >= end)
+            return true;
+        if (!runner.run(query, history_sql(QStringLiteral("rollup_station_days")), {first, end}))
+            return false;
+        add_station_rows(query);
+        return true;
+    };
     QVariantList edges;
     if (first_day < end_day) {
-        if (!runner.run(query,
-                        history_sql(QStringLiteral("rollup_station_days")),
-                        {first_day, end_day}))
+        // Whole UTC months of a long range from their own counts, the days
+        // around them from the days'.
+        const qint64 first_month = month_from(first_day), end_month = month_of(end_day);
+        if (first_month < end_month) {
+            if (!runner.run(query, history_sql(QStringLiteral("rollup_station_months")),
+                            {first_month, end_month}))
+                return runner.failed("stations");
+            add_station_rows(query);
+            if (!add_days(first_day, first_day_of(first_month))
+                || !add_days(first_day_of(end_month), end_day))
+                return runner.failed("stations");
+        } else if (!add_days(first_day, end_day)) {
             return runner.failed("stations");
-        add_station_rows(query);
+        }
         const auto text = [](qint64 seconds) {
             return history_time_text(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
         };
@@ -200,7 +222,7 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
         line.burns = station.second.burns;
         line.successes = station.second.successes;
         line.burned = station.second.burned;
-        line.median_seconds = median_of(station.second);
+        line.median_seconds = history_median_seconds(station.second.tenths);
         summary.stations << line;
     }
     return {};

@@ -84,17 +84,39 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, History
         station_index[station.station] = summary.stations.size();
         summary.stations << station;
     }
-    if (!run(postgres ? "postgres_summary_medians" : "sqlite_summary_medians"))
+    // Counted by time here: a window over the rows costs more than the rest.
+    if (!run(postgres ? "postgres_summary_tenths" : "sqlite_summary_tenths"))
         return runner.failed("median times");
-    while (query.next()) {
-        const auto found = station_index.find(query.value(0).toString());
+    std::map<QString, std::map<qint64, qint64>> tenths;
+    while (query.next())
+        tenths[query.value(0).toString()][number(query, 1)] += number(query, 2);
+    for (const auto &station : tenths) {
+        const auto found = station_index.find(station.first);
         if (found != station_index.end())
-            summary.stations[found->second].median_seconds = query.value(1).toDouble();
+            summary.stations[found->second].median_seconds = history_median_seconds(station.second);
     }
     return {};
 }
 
 } // namespace
+
+double history_median_seconds(const std::map<qint64, qint64> &tenths)
+{
+    qint64 count = 0;
+    for (const auto &bucket : tenths)
+        count += bucket.second;
+    const qint64 lower = (count + 1) / 2, upper = (count + 2) / 2;
+    qint64 seen = 0, sum = 0;
+    for (const auto &bucket : tenths) {
+        const qint64 first = seen + 1;
+        seen += bucket.second;
+        if (lower >= first && lower <= seen)
+            sum += bucket.first;
+        if (upper >= first && upper <= seen)
+            sum += bucket.first;
+    }
+    return count > 0 ? sum / 20.0 : 0;
+}
 
 HistoryStatus summarize_history(const QString &connection_name, const HistoryFilter &filter,
                                 HistorySummary &summary, HistorySummarySource source)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVector>
 
+#include <map>
+
 // The figures of a production run: burns by outcome, the cases' yields, and
 // the same per day, per failure message and per station.
 //
@@ -56,6 +58,10 @@ Q_DECLARE_METATYPE(HistorySummary)
 
 // Any: from the counts the database keeps where they answer the filter
 // exactly; Rows: from the burns alone, as a check on the counts.
+// The median of successes' times, in seconds, from how many took each
+// time in tenths of a second: the middle one or two. 0 when there are none.
+double history_median_seconds(const std::map<qint64, qint64> &tenths);
+
 enum class HistorySummarySource { Any, Rows };
 
 // Computes the summary of the rows `filter` selects (its result choice is

@@ -1,5 +1,5 @@
 -- The counts of a history at schema version 5 to 7, kept by the triggers
--- of that time, which step 8 replaces. A blank line ends a statement.
+-- of that time, which step 9 replaces. A blank line ends a statement.
 CREATE TABLE burn_counts (slot BIGINT NOT NULL, result INTEGER NOT NULL, message TEXT NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (slot, result, message) INCLUDE (n));
 
 CREATE TABLE burn_station_days (day BIGINT NOT NULL, station TEXT NOT NULL, outcome INTEGER NOT NULL, tenths BIGINT NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (day, station, outcome, tenths) INCLUDE (n));

@@ -1,5 +1,5 @@
 -- The counts of a history at schema version 5 to 7, kept by the triggers
--- of that time, which step 8 replaces. A blank line ends a statement.
+-- of that time, which step 9 replaces. A blank line ends a statement.
 CREATE TABLE burn_counts (slot INTEGER NOT NULL, result INTEGER NOT NULL, message TEXT NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (slot, result, message)) WITHOUT ROWID;
 
 CREATE TABLE burn_station_days (day INTEGER NOT NULL, station TEXT NOT NULL, outcome INTEGER NOT NULL, tenths INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (day, station, outcome, tenths)) WITHOUT ROWID;

@@ -136,8 +136,8 @@ SELECT started_at, station, port, model, serial, flash_version, mode, package, r
 FROM burns WHERE {filter} AND (started_at, id) < (?, ?)
 ORDER BY started_at DESC, id DESC LIMIT 500
 
--- The summary from the counts of step 5 (a range of whole local days, no
--- other filter): slots [?, ?) of 15 minutes, UTC days [?, ?).
+-- The summary from the counts of steps 5 and 8 (a range of whole local
+-- days, no other filter): slots [?, ?) of 15 minutes, UTC days [?, ?).
 
 -- name: rollup_totals
 SELECT slot, result, message, SUM(n) FROM burn_counts
@@ -156,3 +156,8 @@ GROUP BY side, good
 -- name: rollup_station_days
 SELECT station, outcome, tenths, SUM(n) FROM burn_station_days
 WHERE day >= ? AND day < ? GROUP BY 1, 2, 3
+
+-- name: rollup_station_months
+-- Whole UTC months [?, ?) of a long range, in months since 1970-01.
+SELECT station, outcome, tenths, SUM(n) FROM burn_station_months
+WHERE month >= ? AND month < ? GROUP BY 1, 2, 3

@@ -1,7 +1,7 @@
 -- Version 5: the summary's counts, so that it never reads every burn. The
 -- tables are those of the SQLite step (see sqlite/05_counts.sql). Here the
 -- rows already there are counted once; the trigger that keeps the counts
--- for every writer is step 8.
+-- for every writer is step 9.
 CREATE TABLE burn_counts (
     slot BIGINT NOT NULL, result INTEGER NOT NULL, message TEXT NOT NULL, n BIGINT NOT NULL,
     PRIMARY KEY (slot, result, message) INCLUDE (n));

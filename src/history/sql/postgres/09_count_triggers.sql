@@ -1,5 +1,5 @@
--- Version 8: the trigger that keeps the counts of step 5, for every writer
--- of whatever version. PostgreSQL runs it once per statement, after it,
+-- Version 9: the trigger that keeps the counts of steps 5 and 8, for every
+-- writer of whatever version. PostgreSQL runs it once per statement, after it,
 -- with the rows the statement wrote (new_rows) and the rows as they were
 -- before it (old_rows): each count gets +1 for a burn as it is now and -1
 -- for a burn as it was, and the links of every case touched are counted
@@ -50,6 +50,17 @@ BEGIN
     WHERE started_at <> ''
     GROUP BY 1, 2, 3, 4 HAVING SUM(sign) <> 0 ORDER BY 1, 2, 3, 4
     ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = burn_station_days.n + excluded.n;
+
+    INSERT INTO burn_station_months (month, station, outcome, tenths, n)
+    SELECT (CAST(SUBSTR(started_at, 1, 4) AS INTEGER) - 1970) * 12 + CAST(SUBSTR(started_at, 6, 2) AS INTEGER) - 1,
+        station,
+        CASE WHEN result = 0 THEN 0 WHEN result = 1 THEN 1 ELSE 2 END,
+        CASE WHEN result = 0 THEN CAST(FLOOR(seconds * 10 + 0.5) AS bigint) ELSE -1 END,
+        SUM(sign)
+    FROM (SELECT *, 1 AS sign FROM unnest(added) UNION ALL SELECT *, -1 FROM unnest(removed)) AS changed
+    WHERE started_at <> ''
+    GROUP BY 1, 2, 3, 4 HAVING SUM(sign) <> 0 ORDER BY 1, 2, 3, 4
+    ON CONFLICT (month, station, outcome, tenths) DO UPDATE SET n = burn_station_months.n + excluded.n;
 
     -- A case's chain now is its burns in the table; as it was, the same
     -- without the added burns and with the removed ones.

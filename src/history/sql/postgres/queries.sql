@@ -16,15 +16,11 @@ INSERT INTO burns (started_at, finished_at, station, port, model, serial, flash_
 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
 RETURNING id
 
--- name: postgres_summary_medians
--- Each station's median time of its successes, to the tenth of a second:
--- the middle one or two of its sorted times.
-SELECT station, AVG(tenths) / 10.0 FROM (SELECT station,
-        CAST(FLOOR(seconds * 10 + 0.5) AS bigint) AS tenths,
-        ROW_NUMBER() OVER (PARTITION BY station ORDER BY seconds) AS n,
-        COUNT(*) OVER (PARTITION BY station) AS c
-    FROM burns WHERE {filter} AND result = 0) AS ranked
-WHERE n IN ((c + 1) / 2, (c + 2) / 2) GROUP BY station
+-- name: postgres_summary_tenths
+-- Each station's successes by their time in tenths of a second; the program
+-- takes the median from these, as it does from burn_station_days.
+SELECT station, CAST(FLOOR(seconds * 10 + 0.5) AS bigint), COUNT(*)
+FROM burns WHERE {filter} AND result = 0 GROUP BY 1, 2
 
 -- name: postgres_rollup_station_edges
 -- The range's partial UTC days at either end, from the burns: two ranges

@@ -11,7 +11,7 @@
 --                      (last) burn in it.
 -- A slot of 15 minutes starts a local day on every clock (offsets of 30 and
 -- 45 minutes too). Here the rows already there are counted once; the
--- triggers that keep the counts for every writer are step 8.
+-- triggers that keep the counts for every writer are step 9.
 CREATE TABLE burn_counts (
     slot INTEGER NOT NULL, result INTEGER NOT NULL, message TEXT NOT NULL, n INTEGER NOT NULL,
     PRIMARY KEY (slot, result, message)) WITHOUT ROWID;

@@ -1,20 +1,21 @@
--- Version 8: the triggers that keep the counts of step 5, for every writer
--- of whatever version. SQLite runs a row's triggers right as that row
--- changes, so each burn is counted out of the three tables before it goes
--- or changes, and counted in after it is written or changed, each time from
--- the row as it is then. Three views say once where a burn counts.
+-- Version 9: the triggers that keep the counts of steps 5 and 8, for every
+-- writer of whatever version. SQLite runs a row's triggers right as that
+-- row changes, so each burn is counted out of the four tables before it
+-- goes or changes, and counted in after it is written or changed, each time
+-- from the row as it is then. Three views say once where a burn counts.
 -- (Version 5 kept the counts by triggers of its own; they go.)
 DROP TRIGGER IF EXISTS burns_rollup_insert;
 DROP TRIGGER IF EXISTS burns_rollup_delete;
 DROP TRIGGER IF EXISTS burns_rollup_update;
 
--- Where a burn counts: its keys in burn_counts and burn_station_days, and
--- whether it belongs to a case's chain (a serial number, and not "already
--- current"). A burn without a start counts nowhere.
+-- Where a burn counts: its keys in burn_counts, burn_station_days and
+-- burn_station_months, and whether it belongs to a case's chain (a serial
+-- number, and not "already current"). A burn without a start counts nowhere.
 CREATE VIEW burn_keys AS
 SELECT id, started_at, serial, station,
     CAST(strftime('%s', started_at) AS INTEGER) / 900 AS slot,
     CAST(strftime('%s', started_at) AS INTEGER) / 86400 AS day,
+    (CAST(SUBSTR(started_at, 1, 4) AS INTEGER) - 1970) * 12 + CAST(SUBSTR(started_at, 6, 2) AS INTEGER) - 1 AS month,
     COALESCE(result, -1000) AS result_key,
     CASE WHEN result IS NOT NULL AND result NOT IN (0, 1, -11) THEN message ELSE '' END AS message_key,
     CASE WHEN result = 0 THEN 0 WHEN result = 1 THEN 1 ELSE 2 END AS outcome,
@@ -64,6 +65,9 @@ BEGIN
     INSERT INTO burn_station_days (day, station, outcome, tenths, n)
     SELECT day, station, outcome, tenths, 1 FROM burn_keys WHERE id = new.id
     ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
+    INSERT INTO burn_station_months (month, station, outcome, tenths, n)
+    SELECT month, station, outcome, tenths, 1 FROM burn_keys WHERE id = new.id
+    ON CONFLICT (month, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
     INSERT INTO burn_case_links (slot, good, side, other, n)
     SELECT slot, good, side, other, n FROM burn_link_changes WHERE id = new.id
     ON CONFLICT (slot, good, side, other) DO UPDATE SET n = n + excluded.n;
@@ -77,6 +81,9 @@ BEGIN
     INSERT INTO burn_station_days (day, station, outcome, tenths, n)
     SELECT day, station, outcome, tenths, -1 FROM burn_keys WHERE id = old.id
     ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
+    INSERT INTO burn_station_months (month, station, outcome, tenths, n)
+    SELECT month, station, outcome, tenths, -1 FROM burn_keys WHERE id = old.id
+    ON CONFLICT (month, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
     INSERT INTO burn_case_links (slot, good, side, other, n)
     SELECT slot, good, side, other, -n FROM burn_link_changes WHERE id = old.id
     ON CONFLICT (slot, good, side, other) DO UPDATE SET n = n + excluded.n;
@@ -95,6 +102,9 @@ BEGIN
     INSERT INTO burn_station_days (day, station, outcome, tenths, n)
     SELECT day, station, outcome, tenths, -1 FROM burn_keys WHERE id = old.id
     ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
+    INSERT INTO burn_station_months (month, station, outcome, tenths, n)
+    SELECT month, station, outcome, tenths, -1 FROM burn_keys WHERE id = old.id
+    ON CONFLICT (month, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
     INSERT INTO burn_case_links (slot, good, side, other, n)
     SELECT slot, good, side, other, -n FROM burn_link_changes WHERE id = old.id
     ON CONFLICT (slot, good, side, other) DO UPDATE SET n = n + excluded.n;
@@ -111,6 +121,9 @@ BEGIN
     INSERT INTO burn_station_days (day, station, outcome, tenths, n)
     SELECT day, station, outcome, tenths, 1 FROM burn_keys WHERE id = new.id
     ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
+    INSERT INTO burn_station_months (month, station, outcome, tenths, n)
+    SELECT month, station, outcome, tenths, 1 FROM burn_keys WHERE id = new.id
+    ON CONFLICT (month, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
     INSERT INTO burn_case_links (slot, good, side, other, n)
     SELECT slot, good, side, other, n FROM burn_link_changes WHERE id = new.id
     ON CONFLICT (slot, good, side, other) DO UPDATE SET n = n + excluded.n;
