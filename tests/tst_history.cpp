@@ -5,6 +5,7 @@
 #include "history/historydatabase.h"
 #include "history/historymodel.h"
 #include "history/historysql.h"
+#include "history/historystats.h"
 #include "history/historystore.h"
 #include "historytestcase.h"
 #include "testfiles.h"
@@ -81,6 +82,8 @@ private slots:
     void cut_off_journal_line_is_dropped();
     void journal_entries_that_are_not_burns_data();
     void journal_entries_that_are_not_burns();
+    void journal_writes_each_burn_once_data();
+    void journal_writes_each_burn_once();
     void writer_statements_name_the_record_columns();
     void serial_in_any_script_and_case_data();
     void serial_in_any_script_and_case();
@@ -630,12 +633,61 @@ void TestHistory::journal_entries_that_are_not_burns()
     QCOMPARE(rejected, entry + '\n');
 }
 
+void TestHistory::journal_writes_each_burn_once_data()
+{
+    add_backend_rows();
+}
+
+// A journal's burns that start and end in one batch are written once each,
+// ended, in the order of their starts; a start without its end stays
+// running; an end whose start is in the database already ends that row.
+// The counts kept meanwhile give the figures the rows give.
+void TestHistory::journal_writes_each_burn_once()
+{
+    OPEN_BACKEND(backend);
+    BurnRecord there = history_burn(QStringLiteral("SN-C"), QStringLiteral("7K30A"),
+                                    QStringLiteral("2026-12-16T07:00:00.000Z"), 0);
+    there.finished = false;
+    there.port = QStringLiteral("COM3");
+    there.station = QStringLiteral("S");
+    QString error;
+    QVERIFY2(insert_history_rows(backend.settings(), {there}, error), qPrintable(error));
+    const QByteArray journal =
+        R"({"op":"begin","row":{"started_at":"2026-12-16T08:00:00.000Z","station":"S","port":"COM1","serial":"SN-A","result":null}})" "\n"
+        R"({"op":"begin","row":{"started_at":"2026-12-16T09:00:00.000Z","station":"S","port":"COM2","serial":"SN-B","result":null}})" "\n"
+        R"({"op":"finish","row":{"started_at":"2026-12-16T08:00:00.000Z","station":"S","port":"COM1","serial":"SN-A","result":0,"seconds":41.5}})" "\n"
+        R"({"op":"finish","row":{"started_at":"2026-12-16T07:00:00.000Z","station":"S","port":"COM3","serial":"SN-C","result":-5,"message":"校验失败"}})" "\n"
+        R"({"op":"begin","row":{"started_at":"2026-12-16T11:00:00.000Z","station":"S","port":"COM4","serial":"SN-D","result":null}})" "\n"
+        R"({"op":"finish","row":{"started_at":"2026-12-16T09:00:00.000Z","station":"S","port":"COM2","serial":"SN-B","result":-3,"message":"超时"}})" "\n";
+    QVERIFY(test_files::write(backend.journal_path(), journal));
+
+    HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);
+    QSignalSpy available(&store, &HistoryStore::available);
+    QVERIFY(available.wait(60000));
+    QVERIFY(backend.journal_lines().isEmpty());
+    const QList<QVariantMap> rows = backend.rows();
+    QStringList seen;
+    for (const QVariantMap &row : rows)
+        seen << row.value("serial").toString() + QLatin1Char(' ')
+                    + (row.value("result").isNull() ? QStringLiteral("none") : row.value("result").toString());
+    QCOMPARE(seen, (QStringList{"SN-C -5", "SN-A 0", "SN-B -3", "SN-D none"}));
+    QCOMPARE(rows.at(1).value("seconds").toString(), QStringLiteral("41.5"));
+
+    HistorySummary counted, read;
+    QVERIFY(summarize_history(backend.settings(), HistoryFilter(), counted).ok);
+    QVERIFY(summarize_history(backend.settings(), HistoryFilter(), read, HistorySummarySource::Rows).ok);
+    QCOMPARE(QJsonDocument(counted.to_json()).toJson(), QJsonDocument(read.to_json()).toJson());
+    QCOMPARE(counted.burns, 4);
+    QCOMPARE(counted.cases, 4);
+    QCOMPARE(counted.first_pass_good, 1);
+}
+
 // The writer binds burn_values() in burn_columns() order to the SQL files'
 // statements: both must name the columns in that order.
 void TestHistory::writer_statements_name_the_record_columns()
 {
     const QString columns = QLatin1Char('(') + burn_columns().join(QStringLiteral(", ")) + QLatin1Char(')');
-    for (const char *name : {"burn_insert", "postgres_burn_insert"})
+    for (const char *name : {"burn_insert", "postgres_burn_insert", "postgres_burn_insert_many"})
         QVERIFY2(history_sql(QLatin1String(name)).contains(columns), name);
     QStringList assignments;
     for (const QString &column : burn_columns())

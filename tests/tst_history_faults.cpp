@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -378,36 +379,46 @@ void TestHistoryFaults::journal_on_a_full_disk_reports_the_loss()
     QCOMPARE(results.at(0).value("code").toInt(), 0);
 }
 
-// PostgreSQL is stopped during one short command line and started again
-// before the next: the next one writes the first one's rows back, then its own.
+// PostgreSQL is stopped during one command line and started again before
+// the next, which ends at once (its case is current): it still writes the
+// first one's rows back, besides its own.
 void TestHistoryFaults::next_command_line_writes_the_journal_back()
 {
     OPEN_POSTGRES(backend);
     QString error;
     QVERIFY2(insert_history_rows(backend.settings(), {}, error), qPrintable(error));
     BoxSim sim;
-    QVERIFY2(sim.start({"--device", "--serial", "SN-OUTAGE"}), qPrintable(sim.output()));
+    // The second case carries the bundle's versions already.
+    QVERIFY2(sim.start({"--device", "--serial", "SN-OUTAGE", "--device", "--serial", "SN-CURRENT",
+                        "--rx-ver", "1.0.0.4"}),
+             qPrintable(sim.output()));
     const QString folder = backend.journal_folder();
-    const QStringList args = send_args(folder, backend.settings_file(), sim.device_paths().value(0));
+    const QStringList ports = sim.device_paths();
 
     QVERIFY2(cluster->stop(), qPrintable(cluster->error()));
     CliRun first(folder);
-    const int first_status = first.run(args);
+    const int first_status = first.run(send_args(folder, backend.settings_file(), ports.value(0)));
     QVERIFY2(cluster->start(), qPrintable(cluster->error()));
     QCOMPARE(first_status, 0);
     QCOMPARE(backend.journal_lines().size(), 2); // its burn's start and end
 
+    const QString config = test_bundle::write(QDir(folder).filePath(QStringLiteral("bundle")), 4096);
+    QVERIFY(!config.isEmpty());
     CliRun second(folder);
-    QCOMPARE(second.run(args), 0);
+    QCOMPARE(second.run({"burn", "--skip-current", "--config", config, "--json", "--settings",
+                         backend.settings_file(), "--log",
+                         QDir(folder).filePath(QStringLiteral("cli.log")), "--port", ports.value(1)}),
+             0);
     QVERIFY2(backend.journal_lines().isEmpty(), qPrintable(second.standard_error()));
-    const QList<QVariantMap> rows = backend.rows();
+    QList<QVariantMap> rows = backend.rows();
     QCOMPARE(rows.size(), 2);
-    for (const QVariantMap &row : rows) {
-        QCOMPARE(row.value("serial").toString(), QStringLiteral("SN-OUTAGE"));
-        QCOMPARE(row.value("result").toString(), QStringLiteral("0"));
-    }
-    // Two burns, each once.
-    QVERIFY(rows.at(0).value("started_at").toString() != rows.at(1).value("started_at").toString());
+    std::sort(rows.begin(), rows.end(), [](const QVariantMap &a, const QVariantMap &b) {
+        return a.value("serial").toString() < b.value("serial").toString();
+    });
+    QCOMPARE(rows.at(0).value("serial").toString(), QStringLiteral("SN-CURRENT"));
+    QCOMPARE(rows.at(0).value("result").toString(), QStringLiteral("1"));
+    QCOMPARE(rows.at(1).value("serial").toString(), QStringLiteral("SN-OUTAGE"));
+    QCOMPARE(rows.at(1).value("result").toString(), QStringLiteral("0"));
 }
 
 void TestHistoryFaults::processes_sharing_a_folder_keep_every_row_once()

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -189,6 +190,32 @@ Written store_finish(Statements &statements, qint64 id, const BurnRecord &record
 const QString begin_op = QStringLiteral("begin");
 const QString finish_op = QStringLiteral("finish");
 
+// The entries with each burn that starts and ends among them once: its end,
+// the whole row, in its start's place, so that it is written once instead
+// of a row and then its change (the counts' triggers run for each), and the
+// rows keep the order of their starts.
+QList<QJsonObject> each_burn_once(const QList<QJsonObject> &entries)
+{
+    QHash<QString, int> started; // a burn's start, station and port: its place in kept
+    QList<QJsonObject> kept;
+    for (const QJsonObject &entry : entries) {
+        const QJsonObject row = entry.value(QStringLiteral("row")).toObject();
+        const QString burn = QStringList{row.value(QStringLiteral("started_at")).toString(),
+                                         row.value(QStringLiteral("station")).toString(),
+                                         row.value(QStringLiteral("port")).toString()}
+                                 .join(QLatin1Char('\n'));
+        const bool finish = entry.value(QStringLiteral("op")).toString() == finish_op;
+        if (finish && started.contains(burn)) {
+            kept[started.value(burn)] = entry;
+        } else {
+            if (!finish)
+                started.insert(burn, kept.size());
+            kept << entry;
+        }
+    }
+    return kept;
+}
+
 // One journal entry, written to the database.
 Written apply_entry(Statements &statements, const QJsonObject &entry)
 {
@@ -200,14 +227,79 @@ Written apply_entry(Statements &statements, const QJsonObject &entry)
 }
 
 // Entries [from, to) in one transaction; *at: the index that failed.
+// The rows, whole, in one statement (PostgreSQL).
+Written insert_rows(Statements &statements, const QList<BurnRecord> &records)
+{
+    QJsonArray rows;
+    const QStringList &columns = burn_columns();
+    for (const BurnRecord &record : records) {
+        const QVariantList values = burn_values(record);
+        QJsonObject row;
+        for (int i = 0; i < columns.size() && i < values.size(); ++i)
+            row.insert(columns.at(i), values.at(i).isNull() // a null int would say 0
+                                          ? QJsonValue(QJsonValue::Null)
+                                          : QJsonValue::fromVariant(values.at(i)));
+        rows.append(row);
+    }
+    QSqlQuery &query = statements.bound(
+        history_sql(QStringLiteral("postgres_burn_insert_many")),
+        {QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))});
+    if (!query.exec())
+        return statements.failed(query, QStringLiteral("insert of %1 rows from the journal")
+                                             .arg(records.size()));
+    query.finish();
+    return {};
+}
+
+// The entries of a batch on PostgreSQL, whose counts' trigger costs the same
+// for one row as for hundreds: the rows not there yet go in together, after
+// the changes of the rows that are. A batch has each burn once.
+Written apply_entries_together(Statements &statements, const QList<QJsonObject> &entries,
+                               int from, int to)
+{
+    QList<BurnRecord> fresh;
+    QHash<QString, int> fresh_index; // a burn's start, station and port: its place in fresh
+    for (int i = from; i < to; ++i) {
+        const QJsonObject &entry = entries.at(i);
+        const BurnRecord row = burn_record_from_json(entry.value(QStringLiteral("row")).toObject());
+        const QString burn = QStringList{history_time_text(row.started_at), row.station, row.port}
+                                 .join(QLatin1Char('\n'));
+        if (fresh_index.contains(burn)) {
+            // Its start is among the new rows: the later entry is the row.
+            fresh[fresh_index.value(burn)] = row;
+            continue;
+        }
+        qint64 id = 0;
+        Written written = find_row(statements, row, &id);
+        if (written.ok && id == 0) {
+            fresh_index.insert(burn, fresh.size());
+            fresh << row;
+        }
+        else if (written.ok && entry.value(QStringLiteral("op")).toString() == finish_op)
+            written = store_finish(statements, id, row);
+        if (!written.ok)
+            return written;
+    }
+    return fresh.isEmpty() ? Written() : insert_rows(statements, fresh);
+}
+
+// together: the batch has each burn once, and where the database refuses
+// one of its entries, which one is not known (*at stays -1).
 Written apply_entries(Statements &statements, const QList<QJsonObject> &entries, int from,
-                      int to, int *at)
+                      int to, int *at, bool together = false)
 {
     QSqlDatabase &db = statements.db;
     const HistoryStatus locked = begin_history_write(db);
     if (!locked.ok)
         return {false, false, locked.detail};
-    for (int i = from; i < to; ++i) {
+    if (together) {
+        const Written written = apply_entries_together(statements, entries, from, to);
+        if (!written.ok) {
+            db.rollback();
+            return written;
+        }
+    }
+    for (int i = together ? to : from; i < to; ++i) {
         const Written written = apply_entry(statements, entries.at(i));
         if (!written.ok) {
             db.rollback();
@@ -532,6 +624,18 @@ HistoryStatus HistoryStore::Writer::apply_batch(const QList<QJsonObject> &entrie
         } else {
             refused->insert(i, QStringLiteral("not a burn: %1").arg(problem));
         }
+    }
+    // Where the database refuses an entry, it is found entry by entry below,
+    // each start written as it came.
+    const QList<QJsonObject> once = each_burn_once(burns);
+    const bool postgres = statements.db.driverName() == QLatin1String("QPSQL");
+    if (once.size() < burns.size() || postgres) {
+        int at = -1;
+        const Written written = apply_entries(statements, once, 0, once.size(), &at, postgres);
+        if (written.ok)
+            return {};
+        if (!written.refused)
+            return failure(written);
     }
     int from = 0;
     while (from < burns.size()) {

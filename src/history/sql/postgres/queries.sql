@@ -8,6 +8,19 @@ LOWER(serial COLLATE "und-x-icu") LIKE ? ESCAPE '!'
 -- name: postgres_model_fold
 LOWER(model COLLATE "und-x-icu") LIKE ? ESCAPE '!'
 
+-- name: postgres_burn_insert_many
+-- The rows of a journal's batch that are not there yet, in one statement,
+-- so that the counts' trigger runs once for all of them: a JSON array of
+-- objects keyed by the columns, inserted in its order.
+INSERT INTO burns (started_at, finished_at, station, port, model, serial, flash_version,
+    unit_versions, mode, package, package_size, package_sha256, result, message, detail,
+    seconds, unit_versions_after)
+SELECT started_at, finished_at, station, port, model, serial, flash_version,
+    unit_versions, mode, package, package_size, package_sha256, result, message, detail,
+    seconds, unit_versions_after
+FROM json_populate_recordset(NULL::burns, CAST(? AS json)) WITH ORDINALITY AS r
+ORDER BY r.ordinality
+
 -- name: postgres_burn_insert
 -- QPSQL has no lastInsertId() for tables without OIDs: the id comes back.
 INSERT INTO burns (started_at, finished_at, station, port, model, serial, flash_version,
