@@ -287,12 +287,7 @@ int main(int argc, char *argv[])
         out << "PostgreSQL: " << cluster.error() << '\n';
         return 1;
     }
-    HistorySettings postgres;
-    postgres.driver = QStringLiteral("QPSQL");
-    postgres.database = QStringLiteral("scale");
-    postgres.host = cluster.host();
-    postgres.port = cluster.port();
-    postgres.user = cluster.user();
+    const HistorySettings postgres = cluster.history_settings(QStringLiteral("scale"));
     out << "PostgreSQL: generating\n";
     if (!fill(postgres, rows))
         return 1;

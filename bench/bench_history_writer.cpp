@@ -166,13 +166,8 @@ int main(int argc, char *argv[])
         out << "PostgreSQL: " << cluster.error() << '\n';
         return 1;
     }
-    HistorySettings postgres;
-    postgres.driver = QStringLiteral("QPSQL");
-    postgres.database = QStringLiteral("replay");
-    postgres.host = cluster.host();
-    postgres.port = cluster.port();
-    postgres.user = cluster.user();
-    return bench_replay(postgres_replay_dir.path(), postgres, QStringLiteral("PostgreSQL"), false)
+    return bench_replay(postgres_replay_dir.path(), cluster.history_settings(QStringLiteral("replay")),
+                        QStringLiteral("PostgreSQL"), false)
                ? 0
                : 1;
 }

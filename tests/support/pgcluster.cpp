@@ -149,6 +149,17 @@ bool PgCluster::create()
     return true;
 }
 
+HistorySettings PgCluster::history_settings(const QString &database) const
+{
+    HistorySettings settings;
+    settings.driver = QStringLiteral("QPSQL");
+    settings.database = database;
+    settings.host = host();
+    settings.port = port();
+    settings.user = user();
+    return settings;
+}
+
 QString PgCluster::server_log_tail() const
 {
     QFile log(dir.filePath(QStringLiteral("server.log")));

@@ -1,6 +1,8 @@
 #ifndef PGCLUSTER_H
 #define PGCLUSTER_H
 
+#include "history/historysettings.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -38,6 +40,8 @@ public:
     bool is_running() const { return running; }
 
     bool create_database(const QString &name);
+    // The history's settings for one of its databases.
+    HistorySettings history_settings(const QString &database) const;
 
     QString host() const { return dir.path(); } // the socket folder
     int port() const { return 5432; }           // alone in its folder, so never taken

@@ -2,7 +2,8 @@
 -- writer of whatever version. SQLite runs a row's triggers right as that
 -- row changes, so each burn is counted out of the four tables before it
 -- goes or changes, and counted in after it is written or changed, each time
--- from the row as it is then. Three views say once where a burn counts.
+-- from the row as it is then. Three views say once where a burn counts, and
+-- one trigger (burn_count_change) counts it.
 -- (Version 5 kept the counts by triggers of its own; they go.)
 DROP TRIGGER IF EXISTS burns_rollup_insert;
 DROP TRIGGER IF EXISTS burns_rollup_delete;
@@ -57,36 +58,35 @@ SELECT id, after_slot, after_good, 0, slot, 1 FROM burn_neighbours WHERE after_s
 UNION ALL
 SELECT id, after_slot, after_good, 0, COALESCE(before_slot, -1), -1 FROM burn_neighbours WHERE after_slot IS NOT NULL;
 
-CREATE TRIGGER burns_count_insert AFTER INSERT ON burns
+-- Counting one burn in (sign 1) or out (sign -1) of the four tables, called
+-- as "INSERT INTO burn_count_change": a view whose trigger does the counting,
+-- SQLite's way to write a procedure once.
+CREATE VIEW burn_count_change AS SELECT 0 AS id, 0 AS sign WHERE 0;
+
+CREATE TRIGGER burn_count_change_apply INSTEAD OF INSERT ON burn_count_change
 BEGIN
     INSERT INTO burn_counts (slot, result, message, n)
-    SELECT slot, result_key, message_key, 1 FROM burn_keys WHERE id = new.id
+    SELECT slot, result_key, message_key, new.sign FROM burn_keys WHERE id = new.id
     ON CONFLICT (slot, result, message) DO UPDATE SET n = n + excluded.n;
     INSERT INTO burn_station_days (day, station, outcome, tenths, n)
-    SELECT day, station, outcome, tenths, 1 FROM burn_keys WHERE id = new.id
+    SELECT day, station, outcome, tenths, new.sign FROM burn_keys WHERE id = new.id
     ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
     INSERT INTO burn_station_months (month, station, outcome, tenths, n)
-    SELECT month, station, outcome, tenths, 1 FROM burn_keys WHERE id = new.id
+    SELECT month, station, outcome, tenths, new.sign FROM burn_keys WHERE id = new.id
     ON CONFLICT (month, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
     INSERT INTO burn_case_links (slot, good, side, other, n)
-    SELECT slot, good, side, other, n FROM burn_link_changes WHERE id = new.id
+    SELECT slot, good, side, other, n * new.sign FROM burn_link_changes WHERE id = new.id
     ON CONFLICT (slot, good, side, other) DO UPDATE SET n = n + excluded.n;
+END;
+
+CREATE TRIGGER burns_count_insert AFTER INSERT ON burns
+BEGIN
+    INSERT INTO burn_count_change (id, sign) VALUES (new.id, 1);
 END;
 
 CREATE TRIGGER burns_count_delete BEFORE DELETE ON burns
 BEGIN
-    INSERT INTO burn_counts (slot, result, message, n)
-    SELECT slot, result_key, message_key, -1 FROM burn_keys WHERE id = old.id
-    ON CONFLICT (slot, result, message) DO UPDATE SET n = n + excluded.n;
-    INSERT INTO burn_station_days (day, station, outcome, tenths, n)
-    SELECT day, station, outcome, tenths, -1 FROM burn_keys WHERE id = old.id
-    ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
-    INSERT INTO burn_station_months (month, station, outcome, tenths, n)
-    SELECT month, station, outcome, tenths, -1 FROM burn_keys WHERE id = old.id
-    ON CONFLICT (month, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
-    INSERT INTO burn_case_links (slot, good, side, other, n)
-    SELECT slot, good, side, other, -n FROM burn_link_changes WHERE id = old.id
-    ON CONFLICT (slot, good, side, other) DO UPDATE SET n = n + excluded.n;
+    INSERT INTO burn_count_change (id, sign) VALUES (old.id, -1);
 END;
 
 -- An update that moves a burn (its start, case, station, result, message or
@@ -96,18 +96,7 @@ WHEN old.started_at IS NOT new.started_at OR old.serial IS NOT new.serial
     OR old.station IS NOT new.station OR old.result IS NOT new.result
     OR old.message IS NOT new.message OR old.seconds IS NOT new.seconds
 BEGIN
-    INSERT INTO burn_counts (slot, result, message, n)
-    SELECT slot, result_key, message_key, -1 FROM burn_keys WHERE id = old.id
-    ON CONFLICT (slot, result, message) DO UPDATE SET n = n + excluded.n;
-    INSERT INTO burn_station_days (day, station, outcome, tenths, n)
-    SELECT day, station, outcome, tenths, -1 FROM burn_keys WHERE id = old.id
-    ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
-    INSERT INTO burn_station_months (month, station, outcome, tenths, n)
-    SELECT month, station, outcome, tenths, -1 FROM burn_keys WHERE id = old.id
-    ON CONFLICT (month, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
-    INSERT INTO burn_case_links (slot, good, side, other, n)
-    SELECT slot, good, side, other, -n FROM burn_link_changes WHERE id = old.id
-    ON CONFLICT (slot, good, side, other) DO UPDATE SET n = n + excluded.n;
+    INSERT INTO burn_count_change (id, sign) VALUES (old.id, -1);
 END;
 
 CREATE TRIGGER burns_count_update_in AFTER UPDATE ON burns
@@ -115,16 +104,5 @@ WHEN old.started_at IS NOT new.started_at OR old.serial IS NOT new.serial
     OR old.station IS NOT new.station OR old.result IS NOT new.result
     OR old.message IS NOT new.message OR old.seconds IS NOT new.seconds
 BEGIN
-    INSERT INTO burn_counts (slot, result, message, n)
-    SELECT slot, result_key, message_key, 1 FROM burn_keys WHERE id = new.id
-    ON CONFLICT (slot, result, message) DO UPDATE SET n = n + excluded.n;
-    INSERT INTO burn_station_days (day, station, outcome, tenths, n)
-    SELECT day, station, outcome, tenths, 1 FROM burn_keys WHERE id = new.id
-    ON CONFLICT (day, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
-    INSERT INTO burn_station_months (month, station, outcome, tenths, n)
-    SELECT month, station, outcome, tenths, 1 FROM burn_keys WHERE id = new.id
-    ON CONFLICT (month, station, outcome, tenths) DO UPDATE SET n = n + excluded.n;
-    INSERT INTO burn_case_links (slot, good, side, other, n)
-    SELECT slot, good, side, other, n FROM burn_link_changes WHERE id = new.id
-    ON CONFLICT (slot, good, side, other) DO UPDATE SET n = n + excluded.n;
+    INSERT INTO burn_count_change (id, sign) VALUES (new.id, 1);
 END;
