@@ -16,6 +16,8 @@ for bench in "$build_dir"/bench/bench_*; do
     fi
     found=1
     echo "== $name"
+    started=$SECONDS
     QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bench"
+    echo "== $name took $((SECONDS - started)) s"
 done
 [[ $found == 1 ]] || { echo "no benchmarks built"; exit 1; }
