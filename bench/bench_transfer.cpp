@@ -1,7 +1,8 @@
-// Burns a 1 MiB file through box-sim, with and without the emulation of the
-// 115200-baud wire, on a worker thread as the window does, and compares the
-// time with what the wire allows (goal 1.03x) and with 3 s (without the
-// wire). The CPU time of the whole process shows whether waiting sleeps.
+// Burns a file through box-sim on a worker thread as the window does: 1 MiB
+// without the emulation of the 115200-baud wire, against 3 s, and 256 KiB
+// with it, against what the wire allows (goal 1.03x; a quarter of the
+// megabyte keeps the benchmarks within minutes, and the ratio is per
+// packet). The CPU time of the whole process shows whether waiting sleeps.
 
 #include "process/devicejob.h"
 #include "utilities/configs.h"
@@ -21,7 +22,7 @@
 
 namespace {
 constexpr int file_size = 1024 * 1024;
-constexpr int packets = file_size / 1024;
+constexpr int wire_file_size = 256 * 1024;
 constexpr double baud = 115200.0;
 // Host data frame and the device's acknowledgement (BB DD A3 01 num xor).
 constexpr int data_frame_bytes = 1031;
@@ -74,15 +75,18 @@ int main(int argc, char *argv[])
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = char((i * 7) & 0xFF);
     work.write_file("7K30A_bench.img", bytes);
-    const QString path = work.file_path("7K30A_bench.img");
+    work.write_file("7K30A_wire.img", bytes.left(wire_file_size));
 
-    const double limit = packets * wire_seconds(data_frame_bytes + ack_frame_bytes);
-    std::printf("transfer of %d bytes (%d packets); wire limit %.2f s (%.1f ms per packet)\n",
-                file_size, packets, limit, 1000.0 * limit / packets);
     for (bool wire_time : {false, true}) {
+        const int size = wire_time ? wire_file_size : file_size;
+        const int packets = size / 1024;
+        const double limit = packets * wire_seconds(data_frame_bytes + ack_frame_bytes);
+        std::printf("transfer of %d bytes (%d packets); wire limit %.2f s (%.1f ms per packet)\n",
+                    size, packets, limit, 1000.0 * limit / packets);
         double seconds = 0;
         double cpu = 0;
-        if (!burn_once(wire_time, path, &seconds, &cpu))
+        if (!burn_once(wire_time, work.file_path(wire_time ? "7K30A_wire.img" : "7K30A_bench.img"),
+                       &seconds, &cpu))
             return 1;
         const double goal = wire_time ? 1.03 * limit : 3.0;
         std::printf("  %-22s total %7.2f s  per packet %6.1f ms  ratio to wire limit %.3f  "
