@@ -464,7 +464,8 @@ void TestStationApi::status_page_in_a_browser()
             break;
     }
     for (const QString &serial : qAsConst(serials))
-        QVERIFY2(dom.contains(serial), qPrintable(dom.left(2000)));
+        QVERIFY2(dom.contains(serial), qPrintable(dom.left(2000) + QStringLiteral("\nstation: ")
+                                                  + cli->standard_error().right(3000)));
     QVERIFY2(dom.contains(QStringLiteral("state-succeeded")), qPrintable(dom.left(2000)));
     QVERIFY(dom.contains(QStringLiteral("烧录成功")));
     QVERIFY(dom.contains(QStringLiteral("序列号")));

@@ -274,7 +274,10 @@ void DeviceCheck::start(const QStringList &names)
         port_list << port;
     }
 
-    end_probes(QDeadlineTimer(timeouts::worker_exit_msec));
+    // Cancelled probes end at once; each one's destructor waits for that.
+    cancel();
+    qDeleteAll(probes);
+    probes.clear();
     entries.clear();
     entry_devices.clear();
     dev_info_list.clear();
