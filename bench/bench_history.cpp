@@ -3,6 +3,10 @@
 // PostgreSQL too when it is installed (a throwaway cluster with fsync off, so
 // its figures leave out the server's disk).
 #include "benchreport.h"
+#include "history/historysql.h"
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include "history/burnrecord.h"
 #include "history/historydatabase.h"
 #include "history/historystore.h"
@@ -100,13 +104,31 @@ bool fill(const HistorySettings &settings, int count)
                                    .arg(burn_columns().join(QStringLiteral(", ")),
                                         marks.join(QStringLiteral(", ")));
         constexpr int chunk = 5000;
+        // PostgreSQL's counts' trigger runs once per statement: a chunk in one.
+        const bool postgres = settings.is_postgres();
         for (int start = 0; ok && start < count; start += chunk) {
             ok = begin_history_write(db).ok;
             QSqlQuery query(db);
-            ok = ok && query.prepare(insert);
+            ok = ok && query.prepare(postgres ? history_sql(QStringLiteral("postgres_burn_insert_many"))
+                                              : insert);
+            QJsonArray rows;
             for (int i = start; ok && i < std::min(count, start + chunk); ++i) {
-                for (const QVariant &value : burn_values(sample(i)))
+                const QVariantList values = burn_values(sample(i));
+                if (postgres) {
+                    QJsonObject row;
+                    for (int c = 0; c < burn_columns().size(); ++c)
+                        row.insert(burn_columns().at(c), values.at(c).isNull()
+                                                             ? QJsonValue(QJsonValue::Null)
+                                                             : QJsonValue::fromVariant(values.at(c)));
+                    rows.append(row);
+                    continue;
+                }
+                for (const QVariant &value : values)
                     query.addBindValue(value);
+                ok = query.exec();
+            }
+            if (ok && postgres) {
+                query.addBindValue(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
                 ok = query.exec();
             }
             if (!ok)
