@@ -190,27 +190,29 @@ Written store_finish(Statements &statements, qint64 id, const BurnRecord &record
 const QString begin_op = QStringLiteral("begin");
 const QString finish_op = QStringLiteral("finish");
 
-// The entries with each burn that starts and ends among them once: its end,
-// the whole row, in its start's place, so that it is written once instead
-// of a row and then its change (the counts' triggers run for each), and the
-// rows keep the order of their starts.
+// A burn's start, station and port: what tells one burn from another.
+QString burn_of(const QJsonObject &entry)
+{
+    const BurnRecord row = burn_record_from_json(entry.value(QStringLiteral("row")).toObject());
+    return QStringList{history_time_text(row.started_at), row.station, row.port}.join(QLatin1Char('\n'));
+}
+
+// The entries with each burn once, in the place of its first entry: its
+// last end when it has one (the whole row), else its start. A burn is then
+// written once instead of a row and then its change (the counts' triggers
+// run for each), and the rows keep the order of their starts.
 QList<QJsonObject> each_burn_once(const QList<QJsonObject> &entries)
 {
-    QHash<QString, int> started; // a burn's start, station and port: its place in kept
+    QHash<QString, int> place; // a burn: its place in kept
     QList<QJsonObject> kept;
     for (const QJsonObject &entry : entries) {
-        const QJsonObject row = entry.value(QStringLiteral("row")).toObject();
-        const QString burn = QStringList{row.value(QStringLiteral("started_at")).toString(),
-                                         row.value(QStringLiteral("station")).toString(),
-                                         row.value(QStringLiteral("port")).toString()}
-                                 .join(QLatin1Char('\n'));
+        const QString burn = burn_of(entry);
         const bool finish = entry.value(QStringLiteral("op")).toString() == finish_op;
-        if (finish && started.contains(burn)) {
-            kept[started.value(burn)] = entry;
-        } else {
-            if (!finish)
-                started.insert(burn, kept.size());
+        if (!place.contains(burn)) {
+            place.insert(burn, kept.size());
             kept << entry;
+        } else if (finish) {
+            kept[place.value(burn)] = entry;
         }
     }
     return kept;
@@ -226,7 +228,6 @@ Written apply_entry(Statements &statements, const QJsonObject &entry)
     return store_begin(statements, row); // apply_batch() let nothing else through
 }
 
-// Entries [from, to) in one transaction; *at: the index that failed.
 // The rows, whole, in one statement (PostgreSQL).
 Written insert_rows(Statements &statements, const QList<BurnRecord> &records)
 {
@@ -253,28 +254,18 @@ Written insert_rows(Statements &statements, const QList<BurnRecord> &records)
 
 // The entries of a batch on PostgreSQL, whose counts' trigger costs the same
 // for one row as for hundreds: the rows not there yet go in together, after
-// the changes of the rows that are. A batch has each burn once.
+// the changes of the rows that are. Each burn is in the batch once.
 Written apply_entries_together(Statements &statements, const QList<QJsonObject> &entries,
                                int from, int to)
 {
     QList<BurnRecord> fresh;
-    QHash<QString, int> fresh_index; // a burn's start, station and port: its place in fresh
     for (int i = from; i < to; ++i) {
         const QJsonObject &entry = entries.at(i);
         const BurnRecord row = burn_record_from_json(entry.value(QStringLiteral("row")).toObject());
-        const QString burn = QStringList{history_time_text(row.started_at), row.station, row.port}
-                                 .join(QLatin1Char('\n'));
-        if (fresh_index.contains(burn)) {
-            // Its start is among the new rows: the later entry is the row.
-            fresh[fresh_index.value(burn)] = row;
-            continue;
-        }
         qint64 id = 0;
         Written written = find_row(statements, row, &id);
-        if (written.ok && id == 0) {
-            fresh_index.insert(burn, fresh.size());
+        if (written.ok && id == 0)
             fresh << row;
-        }
         else if (written.ok && entry.value(QStringLiteral("op")).toString() == finish_op)
             written = store_finish(statements, id, row);
         if (!written.ok)
@@ -283,6 +274,7 @@ Written apply_entries_together(Statements &statements, const QList<QJsonObject> 
     return fresh.isEmpty() ? Written() : insert_rows(statements, fresh);
 }
 
+// Entries [from, to) in one transaction; *at: the index that failed.
 // together: the batch has each burn once, and where the database refuses
 // one of its entries, which one is not known (*at stays -1).
 Written apply_entries(Statements &statements, const QList<QJsonObject> &entries, int from,
@@ -298,13 +290,14 @@ Written apply_entries(Statements &statements, const QList<QJsonObject> &entries,
             db.rollback();
             return written;
         }
-    }
-    for (int i = together ? to : from; i < to; ++i) {
-        const Written written = apply_entry(statements, entries.at(i));
-        if (!written.ok) {
-            db.rollback();
-            *at = i;
-            return written;
+    } else {
+        for (int i = from; i < to; ++i) {
+            const Written written = apply_entry(statements, entries.at(i));
+            if (!written.ok) {
+                db.rollback();
+                *at = i;
+                return written;
+            }
         }
     }
     if (!db.commit()) {

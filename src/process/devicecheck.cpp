@@ -241,13 +241,9 @@ DeviceCheck::DeviceCheck(QObject *parent) : QObject(parent) {}
 
 DeviceCheck::~DeviceCheck()
 {
-    end_probes(QDeadlineTimer(timeouts::worker_exit_msec));
-}
-
-void DeviceCheck::end_probes(const QDeadlineTimer &deadline)
-{
-    // A probe whose port hangs past the deadline is let go; its end counts
-    // for no run of this check.
+    // A probe whose port hangs past the exit bound is let go; its end counts
+    // for nothing here.
+    const QDeadlineTimer deadline(timeouts::worker_exit_msec);
     for (ProbeJob *probe : qAsConst(probes)) {
         probe->disconnect(this);
         if (probe->end_within(deadline))
@@ -255,7 +251,6 @@ void DeviceCheck::end_probes(const QDeadlineTimer &deadline)
         else
             LOG << "DeviceCheck: the probe of" << probe->port << "is let go unfinished";
     }
-    probes.clear();
 }
 
 void DeviceCheck::start(const QStringList &names)

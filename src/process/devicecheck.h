@@ -3,7 +3,6 @@
 
 #include "process/wire.h"
 
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -134,7 +133,6 @@ signals:
 
 private:
     void collect();
-    void end_probes(const QDeadlineTimer &deadline);
 
     QStringList entries;
     QList<DevInfo> dev_info_list;

@@ -28,7 +28,6 @@ bool DeviceWorker::end_within(const QDeadlineTimer &deadline)
     cancel();
     if (wait(deadline))
         return true;
-    LOG << "a worker thread still runs at its deadline and is let go";
     setParent(nullptr);
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     if (isFinished())
