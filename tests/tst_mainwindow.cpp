@@ -739,7 +739,7 @@ void TestMainWindow::burn_without_device_and_refused_entry()
     QTest::mouseClick(child<QPushButton>("btn_start_burn"), Qt::LeftButton);
     QVERIFY(settle());
 
-    const QString text = QStringLiteral("烧录失败，升级配置打开失败，过程耗时 0 秒, 请重新升级");
+    const QString text = QStringLiteral("烧录失败，升级配置打开失败（升级配置无法读取），过程耗时 0 秒, 请重新升级");
     QCOMPARE(watch.seen.size(), 1);
     QCOMPARE(watch.seen.at(0).text, text);
     QVERIFY(message_stays);

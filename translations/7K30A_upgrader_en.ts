@@ -57,11 +57,19 @@
     </message>
     <message>
         <source>秒数</source>
-        <translation>seconds</translation>
+        <translation>SECONDS</translation>
     </message>
     <message>
         <source>--verify 须为 1 到 %1 之间的秒数，而不是“%2”</source>
         <translation>--verify must be a number of seconds from 1 to %1, not &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>请给出 --port %1 或 --all</source>
+        <translation>Give --port %1 or --all</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>PORT</translation>
     </message>
 </context>
 <context>
@@ -397,6 +405,10 @@
         <source>设置文件 %1 不存在，使用默认设置</source>
         <translation>The settings file %1 does not exist; the defaults are used</translation>
     </message>
+    <message>
+        <source>语言</source>
+        <translation>LANG</translation>
+    </message>
 </context>
 <context>
     <name>CurrentVersions</name>
@@ -625,10 +637,6 @@
         <translation>Summary: burns, successes, failures, interrupted, cancelled, first-pass and final yield</translation>
     </message>
     <message>
-        <source>统计按日、工位或失败信息分组列出</source>
-        <translation>List the summary by day, station or failure message</translation>
-    </message>
-    <message>
         <source>--until 须是 YYYY-MM-DD 形式的日期，而不是 %1</source>
         <translation>--until must be a date as YYYY-MM-DD, not %1</translation>
     </message>
@@ -685,12 +693,24 @@
         <translation>--csv-keys works only together with --csv</translation>
     </message>
     <message>
-        <source>结果：ok 成功，failed 失败（不含取消），cancelled 取消，interrupted 中断，running 烧录中，current 已是最新</source>
-        <translation>Result: ok succeeded, failed failed (not cancelled), cancelled cancelled, interrupted interrupted, running still running, current already current</translation>
-    </message>
-    <message>
         <source>--result 只能是 ok、failed、cancelled、interrupted、running 或 current，而不是 %1</source>
         <translation>--result must be ok, failed, cancelled, interrupted, running or current, not %1</translation>
+    </message>
+    <message>
+        <source>只看此结果的烧录：ok（成功）、failed（失败，不含取消）、cancelled（取消）、interrupted（中断）、running（烧录中）或 current（已是最新）</source>
+        <translation>Only burns with this outcome: ok, failed (cancels not included), cancelled, interrupted, running or current</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>OUTCOME</translation>
+    </message>
+    <message>
+        <source>统计按 day（日）、station（工位）或 message（失败信息）分组列出</source>
+        <translation>List the summary by day, station or message (of the failure)</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>GROUP</translation>
     </message>
 </context>
 <context>
@@ -1282,12 +1302,16 @@
         <source>收纳盒 %1 已回来，现在的版本：TX1 %2，TX2 %3，RX %4，收纳盒 %5</source>
         <translation>Case %1 is back with TX1 %2, TX2 %3, RX %4, BOX %5</translation>
     </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
 </context>
 <context>
     <name>Output</name>
     <message>
-        <source>%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8</source>
-        <translation>%1  model %2  firmware %3  serial %4  TX1 %5  TX2 %6  RX %7  case %8</translation>
+        <source>%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  BOX %8</source>
+        <translation>%1  model %2  firmware %3  serial %4  TX1 %5  TX2 %6  RX %7  BOX %8</translation>
     </message>
     <message>
         <source>（%1）</source>
@@ -1377,7 +1401,7 @@
     </message>
     <message>
         <source>秒数</source>
-        <translation>seconds</translation>
+        <translation>SECONDS</translation>
     </message>
     <message>
         <source>在此地址提供 HTTP 接口（默认主机 127.0.0.1），需要令牌</source>
@@ -1494,6 +1518,30 @@
         <source>另一个收纳盒也报告此序列号</source>
         <translation>Another case reports this serial number too</translation>
     </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>此端口上没有收纳盒应答；不会烧录</source>
+        <translation>No charging case answered on this port; it is not burned</translation>
+    </message>
+    <message>
+        <source>%1 升级后版本与升级包不一致</source>
+        <translation>%1 does not carry the bundle&apos;s version after the burn</translation>
+    </message>
+    <message>
+        <source>升级后读回的版本</source>
+        <translation>The versions read back after the burn</translation>
+    </message>
 </context>
 <context>
     <name>StationServer</name>
@@ -1565,10 +1613,6 @@
         <translation>Stopped</translation>
     </message>
     <message>
-        <source>自动烧录中：新插入的收纳盒会自动烧录</source>
-        <translation>Automatic: every charging case plugged in is burned</translation>
-    </message>
-    <message>
         <source>自动烧录已关闭</source>
         <translation>Automatic mode off</translation>
     </message>
@@ -1583,10 +1627,6 @@
     <message>
         <source>取消全部烧录</source>
         <translation>Cancel every burn</translation>
-    </message>
-    <message>
-        <source>新插入的收纳盒自动烧录一次；拔出后再插入会再次烧录</source>
-        <translation>A charging case plugged in is burned once; pulled out and plugged in again, it is burned again</translation>
     </message>
     <message>
         <source>刷新中</source>
@@ -1667,6 +1707,33 @@
     <message>
         <source>等待收纳盒重启并重新应答的最长时间</source>
         <translation>How long at most to wait for the case to restart and answer again</translation>
+    </message>
+    <message>
+        <source>重新烧录</source>
+        <translation>Burn again</translation>
+    </message>
+    <message>
+        <source>再次烧录选中的收纳盒（也可在行上点右键），自动烧录时也可用</source>
+        <translation>Burn the chosen case again (or right-click its row); works in automatic mode too</translation>
+    </message>
+    <message>
+        <source>新插入的收纳盒自动烧录一次；失败的收纳盒拔出后再插入会重新烧录，也可选中后点“重新烧录”</source>
+        <translation>A charging case plugged in is burned once; a failed one is burned again when it is pulled out and plugged in again, or chosen and burned again with “Burn again”</translation>
+    </message>
+    <message numerus="yes">
+        <source>；%n 个端口无应答</source>
+        <translation>
+            <numerusform>; %n port did not answer</numerusform>
+            <numerusform>; %n ports did not answer</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>重新烧录：%1</source>
+        <translation>Burning again: %1</translation>
+    </message>
+    <message>
+        <source>自动烧录中：新插入的收纳盒会自动烧录；失败的收纳盒拔出后再插入会重新烧录</source>
+        <translation>Automatic: every charging case plugged in is burned; a failed one is burned again when plugged in again</translation>
     </message>
 </context>
 <context>

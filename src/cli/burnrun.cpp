@@ -6,6 +6,8 @@
 #include "log.h"
 #include "output.h"
 #include "process/historytimeouts.h"
+#include "station/burnjson.h"
+#include "station/stationevents.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -49,13 +51,17 @@ int BurnRun::exec(const QList<FoundDevice> &targets, const BurnPlan &plan)
     disconnect(cancel_all);
 
     const HistoryLoss loss = flush_history(session, history);
+    const int status = session.interrupt->is_interrupted() ? exit_status::interrupted
+        : failed > 0 || !loss.empty()                      ? exit_status::failed
+                                                           : exit_status::ok;
     session.output->summary(succeeded, failed, current);
+    // A script reading the JSON lines learns how the run ended without counting them.
+    if (session.output->is_json())
+        session.output->line(burn_json::run_summary(outcomes, status));
     LOG << "run ends:" << succeeded << "succeeded," << current << "up to date," << failed << "failed"
         << (session.interrupt->is_interrupted() ? "(interrupted)" : "")
         << (loss.empty() ? QString() : QStringLiteral("; %1 burns lost from the history").arg(loss.burns));
-    if (session.interrupt->is_interrupted())
-        return exit_status::interrupted;
-    return failed > 0 || !loss.empty() ? exit_status::failed : exit_status::ok;
+    return status;
 }
 
 HistoryLoss BurnRun::flush_history(const Session &session, HistoryStore *history)
@@ -89,5 +95,6 @@ void BurnRun::job_ended(const FoundDevice &target, const JobResult &result)
         ++current;
     else
         ++failed;
+    ++outcomes[StationEvents::outcome(result)];
     session.output->result(target, result);
 }

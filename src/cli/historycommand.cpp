@@ -51,7 +51,7 @@ QString HistoryCommand::description() const
     return tr("烧录记录：按序列号、日期和结果筛选，可导出为 CSV 或统计");
 }
 
-void HistoryCommand::add_options(QCommandLineParser &parser) const
+void HistoryCommand::add_options(OptionList &parser) const
 {
     parser.addOptions({
         QCommandLineOption(QStringLiteral("serial"), tr("序列号含有此文字（不分大小写）"),
@@ -64,9 +64,10 @@ void HistoryCommand::add_options(QCommandLineParser &parser) const
         QCommandLineOption(QStringLiteral("until"), tr("到这一天（本地时间，含这一天）为止"),
                            QStringLiteral("YYYY-MM-DD")),
         QCommandLineOption(QStringLiteral("result"),
-                           tr("结果：ok 成功，failed 失败（不含取消），cancelled 取消，"
-                              "interrupted 中断，running 烧录中，current 已是最新"),
-                           QStringLiteral("ok|failed|cancelled|interrupted|running|current")),
+                           tr("只看此结果的烧录：ok（成功）、failed（失败，不含取消）、"
+                              "cancelled（取消）、interrupted（中断）、running（烧录中）"
+                              "或 current（已是最新）"),
+                           tr("结果")),
         QCommandLineOption(QStringLiteral("csv"), tr("导出到此 CSV 文件，不在标准输出列出"),
                            tr("文件")),
         QCommandLineOption(QStringLiteral("csv-keys"),
@@ -74,8 +75,9 @@ void HistoryCommand::add_options(QCommandLineParser &parser) const
                               "而不是列名")),
         QCommandLineOption(QStringLiteral("summary"),
                            tr("统计：烧录次数、成功、失败、中断、取消、直通率和最终良率")),
-        QCommandLineOption(QStringLiteral("by"), tr("统计按日、工位或失败信息分组列出"),
-                           QStringLiteral("day|station|message")),
+        QCommandLineOption(QStringLiteral("by"),
+                           tr("统计按 day（日）、station（工位）或 message（失败信息）分组列出"),
+                           tr("分组")),
     });
 }
 

@@ -85,7 +85,7 @@ void Output::device(const FoundDevice &device, bool duplicate_serial)
         const QString version = device.unit_version(offset);
         return version.isNull() ? QStringLiteral("NULL") : version;
     };
-    QString text_line = tr("%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8")
+    QString text_line = tr("%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  BOX %8")
                             .arg(device.port, device.dev_info.model_text(),
                                  device.dev_info.flash_version_text(),
                                  device.dev_info.serial_number_text(), text(VerInfo::tx1_ver),

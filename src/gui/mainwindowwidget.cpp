@@ -120,6 +120,10 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
     fit_entries(form->cb_show_valid_com, QString::fromLatin1(FoundDevice::entry_separator));
     // The help button sits over the status line's end.
     keep_clear_of(form->lb_show_runing_stauts, form->btn_show_help);
+    // What happened starts the line and what to do ends it: a cut goes in between.
+    elide_in_the_middle(form->lb_show_runing_stauts);
+    // A serial number differs at its end: a smaller font first, then it keeps both ends.
+    elide_in_the_middle(form->lb_show_serial_text, 7);
 
     form->btn_show_help->setToolTip(tr("查看使用帮助"));
     form->btn_close_window->setToolTip(tr("关闭软件"));
@@ -219,7 +223,9 @@ void MainWindowWidget::park_focus()
 
 bool MainWindowWidget::confirm_exit()
 {
-    if (!has_running_job())
+    // Only a burn is worth a question: a refresh or a probe of a silent port
+    // is cancelled on the way out.
+    if (!burns->is_running() && !station->has_running_burn())
         return true;
 
     QMessageBox question(QMessageBox::Question, windowTitle(), tr("正在烧录，确定退出？"),
@@ -467,6 +473,9 @@ void MainWindowWidget::burn_finished(const JobResult &result)
                       .arg(seconds)
                       .arg(back.toString(QStringLiteral("HH:mm")));
     } else {
+        // The code's message alone can mislead (a dropped acknowledgement
+        // reads as a pulled cable): the reason says what was seen.
+        text += tr("（%1）").arg(result.reason_text());
         text += tr("，过程耗时 %1 秒, 请重新升级").arg(seconds);
         status += tr("，过程耗时 %1 秒，请重新升级").arg(seconds);
         burned_index = -1;

@@ -33,6 +33,8 @@ public:
     using State = StationCases::State;
     // The row's State as an int, for the progress delegate's colours.
     static constexpr int state_role = Qt::UserRole + 1;
+    // True on the row of a probed port where no case answered.
+    static constexpr int silent_role = Qt::UserRole + 2;
 
     // cases: not owned; it outlives the model.
     explicit StationModel(const StationCases *cases, QObject *parent = nullptr);
@@ -49,6 +51,10 @@ public:
 
     static QString state_text(State state);
     static QString verification_text(StationCases::Verification verification);
+    // What the state column says of a port where no case answered.
+    static QString silent_text();
+    // The version columns, in the order of their units.
+    static bool is_version_column(int column);
 
 signals:
     // A row changed its state, or the rows were replaced or added to.
@@ -58,6 +64,11 @@ private:
     void row_changed(int row, Column first, Column last);
     // What the result column shows: a failure's reason, else the message.
     static QString result_text(const StationCases::Case &row);
+    // What a silent row shows in this role and column.
+    QVariant silent_data(const StationCases::Case &row, int column, int role) const;
+    // What a version column shows beyond its text: the units that came back
+    // without the bundle's versions are marked.
+    QVariant version_data(int row, int column, int role) const;
 
     const StationCases *const cases;
 };

@@ -7,6 +7,11 @@
 void StationProgressDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) const
 {
+    // Nothing answered on the port: nothing will be burned there.
+    if (index.data(StationModel::silent_role).toBool()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
     const int per_mille = qBound(0, index.data().toInt(), 1000);
     const auto state = StationModel::State(index.data(StationModel::state_role).toInt());
     QColor fill(5, 184, 204); // the first page's progress colour

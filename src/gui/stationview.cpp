@@ -8,10 +8,13 @@
 #include "utilities/configs.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -46,6 +49,8 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     setFocusProxy(form->btn_station_back);
 
     station = new Station(configs, history, this);
+    // Every port looked at has a row: a silent one says so.
+    station->set_list_silent_ports(true);
     model = new StationModel(station->cases(), this);
 
     QTableView *table = form->tv_station_cases;
@@ -119,6 +124,13 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
         show_status(tr("已停止"));
     });
     connect(form->cb_station_auto, &QCheckBox::clicked, this, &StationView::auto_clicked);
+    connect(form->btn_station_burn_again, &QPushButton::clicked, this,
+            [this]() { burn_again(selected_rows()); });
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, &StationView::show_row_menu);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &StationView::update_controls);
+    connect(model, &StationModel::counts_changed, this, &StationView::update_controls);
     // Remembered in the settings; off when they say nothing.
     form->cb_station_skip_current->setChecked(configs != nullptr
                                               && configs->get_station_skip_current());
@@ -168,7 +180,11 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     form->btn_station_refresh->setToolTip(tr("查找已连接的收纳盒"));
     form->btn_station_burn_all->setToolTip(tr("同时烧录列表中的全部收纳盒"));
     form->btn_station_stop->setToolTip(tr("取消全部烧录"));
-    form->cb_station_auto->setToolTip(tr("新插入的收纳盒自动烧录一次；拔出后再插入会再次烧录"));
+    form->btn_station_burn_again->setToolTip(
+        tr("再次烧录选中的收纳盒（也可在行上点右键），自动烧录时也可用"));
+    form->cb_station_auto->setToolTip(
+        tr("新插入的收纳盒自动烧录一次；失败的收纳盒拔出后再插入会重新烧录，"
+           "也可选中后点“重新烧录”"));
     form->cb_station_skip_current->setToolTip(
         tr("各单元版本已与升级包一致的收纳盒不烧录，显示为已是最新"));
     form->cb_station_verify->setToolTip(
@@ -195,6 +211,11 @@ bool StationView::has_running_job() const
     return station->has_running_job();
 }
 
+bool StationView::has_running_burn() const
+{
+    return station->running_burns() > 0;
+}
+
 void StationView::cancel_and_wait(const QDeadlineTimer &deadline)
 {
     station->cancel_and_wait(deadline);
@@ -205,6 +226,7 @@ void StationView::set_config_path(const QString &path)
     station->set_config_path(path);
     form->lb_station_config->setText(path.isEmpty() ? tr("未选择") : path);
     form->lb_station_config->setToolTip(path);
+    update_controls();
 }
 
 void StationView::park_focus()
@@ -223,8 +245,52 @@ void StationView::refresh_clicked()
 
 void StationView::refreshed(int cases)
 {
-    show_status(cases > 0 ? tr("刷新完成，共 %1 个收纳盒").arg(cases)
-                                               : tr("刷新完成，未找到收纳盒"));
+    QString text = cases > 0 ? tr("刷新完成，共 %1 个收纳盒").arg(cases)
+                             : tr("刷新完成，未找到收纳盒");
+    int silent = 0;
+    for (int row = 0; row < model->rowCount(); ++row)
+        silent += model->index(row, 0).data(StationModel::silent_role).toBool() ? 1 : 0;
+    if (silent > 0)
+        text += tr("；%n 个端口无应答", nullptr, silent);
+    show_status(text);
+}
+
+QList<int> StationView::selected_rows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : form->tv_station_cases->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void StationView::show_row_menu(const QPoint &pos)
+{
+    QTableView *table = form->tv_station_cases;
+    const QModelIndex index = table->indexAt(pos);
+    if (!index.isValid())
+        return;
+    table->selectRow(index.row());
+    QMenu menu(this);
+    QAction *again = menu.addAction(tr("重新烧录"));
+    again->setEnabled(station->can_burn_again(index.row()));
+    const int row = index.row();
+    connect(again, &QAction::triggered, this, [this, row]() { burn_again({row}); });
+    menu.exec(table->viewport()->mapToGlobal(pos));
+}
+
+void StationView::burn_again(const QList<int> &rows)
+{
+    QStringList ports;
+    for (const int row : rows)
+        if (station->can_burn_again(row))
+            ports << model->device(row).port;
+    if (ports.isEmpty())
+        return;
+    park_focus();
+    const Station::BurnAnswer answer = station->burn_ports(ports);
+    if (answer.refusal == Station::BurnRefusal::accepted)
+        show_status(tr("重新烧录：%1").arg(answer.accepted.join(QStringLiteral(", "))));
 }
 
 void StationView::burn_all_clicked()
@@ -356,6 +422,10 @@ void StationView::update_controls()
     form->btn_station_burn_all->setEnabled(idle && !automatic);
     form->btn_station_stop->setEnabled(!idle || automatic);
     form->cb_station_auto->setEnabled(!station->is_refreshing());
+    const QList<int> chosen = selected_rows();
+    form->btn_station_burn_again->setEnabled(
+        std::any_of(chosen.cbegin(), chosen.cend(),
+                    [this](int row) { return station->can_burn_again(row); }));
 }
 
 void StationView::update_counts()
@@ -375,7 +445,7 @@ void StationView::update_counts()
 
 QString StationView::auto_on_text() const
 {
-    return tr("自动烧录中：新插入的收纳盒会自动烧录");
+    return tr("自动烧录中：新插入的收纳盒会自动烧录；失败的收纳盒拔出后再插入会重新烧录");
 }
 
 void StationView::show_message(const QString &text)

@@ -67,6 +67,9 @@ struct JobResult
     QByteArray unit_versions;   // the raw version block, empty when not queried
     QByteArray unit_versions_after; // the block read back after the burn, empty when not verified
     bool verified = false;      // success that the case confirmed with the bundle's versions
+    // The units that came back without the bundle's versions (TX1, RX RTX, ...),
+    // as the verification found them; empty when it found none or did not compare.
+    QStringList differing_units;
     qint64 msec = 0;            // from the start of the job to its end, any verify wait included
 
     bool ok() const { return code == burn_ok; }

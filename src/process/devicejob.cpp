@@ -278,6 +278,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
     }
     r.code = burn_versions_unchanged;
     r.reason = QString::fromLatin1(burn_reason::versions_unchanged);
+    for (const UnitDifference &difference : check.differences)
+        r.differing_units << difference.unit;
     // The differences, or why there is nothing to compare.
     r.detail = check.reason() + where;
     const QString back_on =

@@ -8,6 +8,7 @@
 #include "utilities/uart.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 namespace {
 // A unit's version; null when the device sent no version block.
@@ -105,3 +106,19 @@ JsonLine history_row(const HistoryModel &model, int row)
 }
 
 } // namespace burn_json
+
+JsonLine burn_json::run_summary(const QMap<QString, int> &outcomes, int exit_status)
+{
+    JsonLine line;
+    line.add(QStringLiteral("event"), QStringLiteral("summary"));
+    const QStringList named{QStringLiteral("ok"), QStringLiteral("failed"),
+                            QStringLiteral("cancelled"), QStringLiteral("current")};
+    for (const QString &outcome : named)
+        line.add(outcome, outcomes.value(outcome));
+    // An outcome the four do not name is counted all the same.
+    for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it) {
+        if (!named.contains(it.key()))
+            line.add(it.key(), it.value());
+    }
+    return line.add(QStringLiteral("exit_status"), exit_status);
+}

@@ -64,18 +64,21 @@ bool Station::refresh()
         return false;
     LOG << "station refresh";
     refresh_check = new DeviceCheck(this);
-    connect(refresh_check, &DeviceCheck::finished, this, [this]() {
-        const QList<FoundDevice> cases = distinct_cases(refresh_check->get_devices());
+    const QStringList probed = present_ports(Uart::DescribePorts);
+    connect(refresh_check, &DeviceCheck::finished, this, [this, probed]() {
+        const QList<FoundDevice> answered = refresh_check->get_devices();
+        const QList<FoundDevice> cases = distinct_cases(answered);
         refresh_check->deleteLater();
         refresh_check = nullptr;
         // The rows are new: no burn of the old ones is awaited any more.
         restarts.clear();
         model->set_cases(cases);
+        list_silent_ports(probed, answered);
         LOG << "station refresh found" << cases.size() << "cases";
         emit refreshed(cases.size());
         emit activity_changed();
     });
-    refresh_check->start(present_ports(Uart::DescribePorts));
+    refresh_check->start(probed);
     emit activity_changed();
     return true;
 }
@@ -101,13 +104,13 @@ Station::BurnAnswer Station::burn_ports(const QStringList &ports)
     QList<int> rows;
     if (ports.isEmpty()) {
         for (int row = 0; row < model->size(); ++row)
-            if (model->state(row) != StationCases::State::burning)
+            if (model->state(row) != StationCases::State::burning && !model->at(row).silent)
                 rows << row;
     }
     for (const QString &port : ports) {
         int found = -1;
         for (int row = 0; row < model->size() && found < 0; ++row)
-            if (model->device(row).port == port)
+            if (model->device(row).port == port && !model->at(row).silent)
                 found = row;
         if (found < 0 || model->state(found) == StationCases::State::burning) {
             answer.refusal = found < 0 ? BurnRefusal::not_a_case : BurnRefusal::burning;
@@ -303,8 +306,11 @@ void Station::probe_finished(DeviceCheck *check, const QString &port)
     if (auto_mode() && current) {
         if (found.isEmpty()) {
             // Still starting up, or no case at all: asked again at the next look.
-            if (++unanswered[port] == 1)
+            if (++unanswered[port] == 1) {
                 LOG << "station: no answer on" << port << "yet; probing it again every second";
+                if (list_silent)
+                    model->put_silent(port);
+            }
         }
         for (const FoundDevice &device : found) {
             const QString key = device.case_key();
@@ -346,7 +352,10 @@ void Station::probe_finished(DeviceCheck *check, const QString &port)
             if (unanswered.contains(device.port))
                 LOG << "station: case" << key << "answered on" << device.port << "after"
                     << unanswered.value(device.port) << "probes without an answer";
-            const int put = model->put_case(device, kept);
+            // A port listed as silent until now: its row is this case's.
+            const int silent = row < 0 ? model->silent_row(device.port) : -1;
+            const int put = silent >= 0 ? model->answer_silent(silent, device)
+                                        : model->put_case(device, kept);
             attach(key, device, put);
             start_job(put);
         }
@@ -395,4 +404,29 @@ void Station::job_ended(int job, const JobResult &result)
         emit run_finished();
     }
     emit activity_changed();
+}
+
+bool Station::can_burn_again(int row) const
+{
+    return !config.isEmpty() && !is_refreshing() && row >= 0 && row < model->size()
+        && !model->at(row).silent && model->state(row) != StationCases::State::burning;
+}
+
+void Station::list_silent_ports(const QStringList &probed, const QList<FoundDevice> &answered)
+{
+    if (!list_silent)
+        return;
+    // A second name of a case that answered (a link and its device) is that
+    // case, even when its own probe lost the race for the port.
+    QSet<QString> heard;
+    for (const FoundDevice &device : answered) {
+        heard.insert(device.port);
+        heard.insert(device.attachment());
+    }
+    for (const QString &port : probed) {
+        if (heard.contains(port) || heard.contains(Uart::resolved_device(port)))
+            continue;
+        LOG << "station: no answer on" << port;
+        model->put_silent(port);
+    }
 }

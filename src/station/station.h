@@ -51,6 +51,11 @@ public:
     void set_verify_after_s(int seconds) { verify_after_s = seconds; }
     int verify_seconds() const { return verify_after_s; }
 
+    // On: every probed port where no case answered gets a row of its own
+    // (StationCases::Case::silent), never burned, taken over by the case
+    // that answers there later. Off (the default): such ports get none.
+    void set_list_silent_ports(bool on) { list_silent = on; }
+
     // Discovery of every port; the rows are replaced when it ends. False
     // while anything else runs.
     bool refresh();
@@ -83,6 +88,9 @@ public:
     // mode stays as it is. Returns how many it cancelled.
     int cancel_burns(const QStringList &ports);
     int running_burns() const { return jobs.size(); }
+    // The row's case can be burned again now (see burn_ports): not silent,
+    // not burning, and a configuration is chosen.
+    bool can_burn_again(int row) const;
 
     bool is_refreshing() const { return refresh_check != nullptr; }
     bool has_running_job() const;
@@ -122,11 +130,14 @@ private:
     // The rows of the cases with this key that are attached now.
     QSet<int> attached_rows(const QString &key) const;
     QSet<QString> busy_ports() const;
+    // Rows for the probed ports where nothing answered, when they are listed.
+    void list_silent_ports(const QStringList &probed, const QList<FoundDevice> &answered);
 
     Configs *const configs;
     StationCases *const model;
     QString config;
     bool skip_current = false;
+    bool list_silent = false;
     int verify_after_s = 0;
     DeviceCheck *refresh_check = nullptr;
     QList<DeviceCheck *> probes;           // every probe not yet ended

@@ -1,5 +1,7 @@
 #include "stationcases.h"
 
+#include "process/currentversions.h"
+
 StationCases::StationCases(QObject *parent) : QObject(parent) {}
 
 int StationCases::count(State state) const
@@ -117,6 +119,8 @@ void StationCases::burn_finished(int row, const JobResult &result)
     c.reason = result.reason_key();
     c.detail = result.detail;
     c.msec = result.msec;
+    c.versions_after = result.unit_versions_after;
+    c.differing_units = result.differing_units;
     if (result.verified)
         c.verification = Verification::verified;
     else if (result.code == burn_versions_unchanged)
@@ -151,4 +155,48 @@ QString StationCases::state_name(State state)
         return QStringLiteral("current");
     }
     return QString();
+}
+
+int StationCases::silent_row(const QString &port) const
+{
+    for (int i = 0; i < cases.size(); ++i)
+        if (cases.at(i).silent && cases.at(i).device.port == port)
+            return i;
+    return -1;
+}
+
+int StationCases::put_silent(const QString &port)
+{
+    const int existing = silent_row(port);
+    if (existing >= 0)
+        return existing;
+    FoundDevice device;
+    device.port = port;
+    const int index = cases.size();
+    emit about_to_add(index);
+    cases << Case{device};
+    cases.last().silent = true;
+    emit added(index);
+    emit counts_changed();
+    return index;
+}
+
+int StationCases::answer_silent(int row, const FoundDevice &device)
+{
+    cases[row] = Case{device};
+    emit case_updated(row);
+    mark_duplicates();
+    emit counts_changed();
+    return row;
+}
+
+QString StationCases::shown_version(int row, VerInfo::Offset offset) const
+{
+    const Case &c = cases.at(row);
+    if (c.versions_after.isEmpty())
+        return c.device.unit_version(offset);
+    FoundDevice back = c.device;
+    back.ver_reply = c.versions_after;
+    back.ver_info = VerInfo::from_bytes(c.versions_after);
+    return back.unit_version(offset);
 }

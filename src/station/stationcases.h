@@ -41,6 +41,14 @@ public:
         // Another case of the list reports the same serial number: a fault
         // upstream on the line. Each is still burned.
         bool duplicate_serial = false;
+        // A probed port where no case answered: listed, never burned.
+        bool silent = false;
+        // The version block the case came back with after a verified burn;
+        // empty when none was read.
+        QByteArray versions_after;
+        // The units that do not carry the bundle's versions after the burn
+        // ("RX", "TX1 RTX"); empty when nothing was compared or all match.
+        QStringList differing_units;
 
         // Of the running burn so far, or of the last one; -1: none yet.
         qint64 elapsed_msec() const { return state == State::burning ? clock.elapsed() : msec; }
@@ -69,6 +77,18 @@ public:
     void burn_finished(int row, const JobResult &result);
     // Burning cases tell that their seconds moved on.
     void tick();
+
+    // A row for a probed port where no case answered (silent), appended
+    // unless the port has one. Returns its index.
+    int put_silent(const QString &port);
+    // The silent row of this port; -1: none.
+    int silent_row(const QString &port) const;
+    // A case answered on the port of a silent row: the row is the case's now,
+    // waiting. Returns row.
+    int answer_silent(int row, const FoundDevice &device);
+    // The row's versions as the window shows them: those it came back with
+    // after a verified burn, else those discovery found.
+    QString shown_version(int row, VerInfo::Offset offset) const;
 
     // The state as the logs and the API name it.
     static QString state_name(State state);
