@@ -582,7 +582,7 @@
     </message>
     <message>
         <source>序列号</source>
-        <translation>Serial number</translation>
+        <translation>SERIAL</translation>
     </message>
     <message>
         <source>从这一天（本地时间）开始</source>
@@ -618,7 +618,7 @@
     </message>
     <message>
         <source>型号</source>
-        <translation>Model</translation>
+        <translation>MODEL</translation>
     </message>
     <message>
         <source>只看这个工位</source>
@@ -626,7 +626,7 @@
     </message>
     <message>
         <source>工位</source>
-        <translation>Station</translation>
+        <translation>STATION</translation>
     </message>
     <message>
         <source>到这一天（本地时间，含这一天）为止</source>

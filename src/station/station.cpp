@@ -423,8 +423,13 @@ void Station::list_silent_ports(const QStringList &probed, const QList<FoundDevi
         heard.insert(device.port);
         heard.insert(device.attachment());
     }
+    // Where a case may be: the settings' ports and USB adapters, not a
+    // board's own serial ports, which never hold one.
+    const QStringList extra = configs->get_extra_port_list();
     for (const QString &port : probed) {
         if (heard.contains(port) || heard.contains(Uart::resolved_device(port)))
+            continue;
+        if (!extra.contains(port) && !Uart::is_usb_adapter(port))
             continue;
         LOG << "station: no answer on" << port;
         model->put_silent(port);
