@@ -208,11 +208,13 @@ void TestMainWindowFlow::device_details()
     // And away and back: nothing of the other device sticks.
     devices->setCurrentIndex(1 - index);
     devices->setCurrentIndex(index);
-    // A 16-character serial number does not fit its label: elided, whole in the tooltip.
     for (int i = 0; i < value_labels.size(); ++i)
         QCOMPARE(whole_text(window->findChild<QLabel *>(value_labels.at(i))), texts.at(i));
+    // A 16-character serial number, too long for its label in the labels'
+    // font, is shown whole in a smaller one.
     auto *serial = child<QLabel>("lb_show_serial_text");
-    QVERIFY(serial->text().endsWith(QChar(0x2026)));
+    QCOMPARE(serial->text(), texts.at(2));
+    QVERIFY(serial->font().pointSizeF() < child<QLabel>("lb_show_model_text")->font().pointSizeF());
     QVERIFY(serial->fontMetrics().horizontalAdvance(serial->text()) <= serial->contentsRect().width());
 }
 

@@ -1542,6 +1542,10 @@
         <source>升级后读回的版本</source>
         <translation>The versions read back after the burn</translation>
     </message>
+    <message>
+        <source>版本</source>
+        <translation>Versions</translation>
+    </message>
 </context>
 <context>
     <name>StationServer</name>

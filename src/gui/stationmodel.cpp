@@ -47,10 +47,17 @@ StationModel::StationModel(const StationCases *cases, QObject *parent)
     connect(cases, &StationCases::about_to_add, this,
             [this](int row) { beginInsertRows(QModelIndex(), row, row); });
     connect(cases, &StationCases::added, this, &StationModel::endInsertRows);
-    connect(cases, &StationCases::case_updated, this,
-            [this](int row) { row_changed(row, port_column, seconds_column); });
-    connect(cases, &StationCases::burn_changed, this,
-            [this](int row) { row_changed(row, state_column, verified_column); });
+    connect(cases, &StationCases::about_to_remove, this,
+            [this](int row) { beginRemoveRows(QModelIndex(), row, row); });
+    connect(cases, &StationCases::removed, this, &StationModel::endRemoveRows);
+    connect(cases, &StationCases::case_updated, this, [this](int row) {
+        row_changed(row, port_column, seconds_column);
+        row_changed(row, versions_column, versions_column);
+    });
+    connect(cases, &StationCases::burn_changed, this, [this](int row) {
+        row_changed(row, tx1_column, box_column);
+        row_changed(row, state_column, versions_column);
+    });
     connect(cases, &StationCases::progress_changed, this,
             [this](int row) { row_changed(row, progress_column, progress_column); });
     connect(cases, &StationCases::seconds_changed, this,
@@ -100,6 +107,8 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
     const int column = index.column();
     if (row.silent)
         return silent_data(row, column, role);
+    if (column == versions_column)
+        return versions_data(index.row(), role);
     if (is_version_column(column) || column == flash_column) {
         const QVariant version = version_data(index.row(), column, role);
         if (version.isValid())
@@ -227,6 +236,54 @@ QVariant StationModel::silent_data(const StationCases::Case &row, int column, in
     }
 }
 
+QVariant StationModel::versions_data(int row, int role) const
+{
+    const StationCases::Case &c = cases->at(row);
+    const int columns[] = {tx1_column, tx2_column, rx_column, box_column};
+    switch (role) {
+    case Qt::DisplayRole: {
+        if (c.device.ver_reply.isEmpty() && c.versions_after.isEmpty())
+            return QString();
+        QStringList units;
+        for (const int column : columns)
+            units << column_unit(column) + QLatin1Char(' ')
+                    + cases->shown_version(row, column_offset(column));
+        return units.mid(0, 2).join(QStringLiteral("  ")) + QLatin1Char('\n')
+            + units.mid(2).join(QStringLiteral("  "));
+    }
+    case Qt::FontRole: {
+        QFont font;
+        font.setPointSizeF(font.pointSizeF() * 0.8);
+        return font;
+    }
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignCenter);
+    case Qt::ForegroundRole:
+    case Qt::ToolTipRole: {
+        // The units that differ are named in the result; the cell says which in its colour and tip.
+        QStringList differing;
+        for (const int column : columns) {
+            if (version_data(row, column, Qt::ForegroundRole).value<QBrush>().color()
+                == QColor(200, 40, 40))
+                differing << column_unit(column);
+        }
+        if (role == Qt::ToolTipRole) {
+            QStringList lines;
+            for (const QString &unit : qAsConst(differing))
+                lines << tr("%1 升级后版本与升级包不一致").arg(unit);
+            if (lines.isEmpty() && !c.versions_after.isEmpty())
+                lines << tr("升级后读回的版本");
+            return lines.isEmpty() ? QVariant() : QVariant(lines.join(QLatin1Char('\n')));
+        }
+        if (!differing.isEmpty())
+            return QBrush(QColor(200, 40, 40));
+        return version_data(row, tx1_column, Qt::ForegroundRole);
+    }
+    default:
+        return QVariant();
+    }
+}
+
 QVariant StationModel::version_data(int row, int column, int role) const
 {
     // Versions take less room than the rest: the four units and the flash fit beside the result.
@@ -291,6 +348,8 @@ QVariant StationModel::headerData(int section, Qt::Orientation orientation, int 
         return tr("耗时(秒)");
     case verified_column:
         return tr("验证");
+    case versions_column:
+        return tr("版本");
     default:
         return QVariant();
     }

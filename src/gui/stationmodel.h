@@ -27,6 +27,9 @@ public:
         // Whether the case came back carrying the bundle's versions; empty
         // when the burn was not verified.
         verified_column,
+        // The four unit versions in one cell, two lines in a small font:
+        // the view shows it instead of their four columns, so that it fits.
+        versions_column,
         column_count
     };
     // current: left alone, it carries the bundle's versions already.
@@ -69,6 +72,8 @@ private:
     // What a version column shows beyond its text: the units that came back
     // without the bundle's versions are marked.
     QVariant version_data(int row, int column, int role) const;
+    // What the versions column shows in this role.
+    QVariant versions_data(int row, int role) const;
 
     const StationCases *const cases;
 };

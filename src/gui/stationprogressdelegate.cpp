@@ -26,7 +26,11 @@ void StationProgressDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(option.rect).adjusted(4.5, 5.5, -4.5, -5.5);
+    // As tall as in a one-line row, in the middle of a taller one.
+    QRectF frame = QRectF(option.rect).adjusted(4.5, 5.5, -4.5, -5.5);
+    constexpr qreal bar_height = 19;
+    if (frame.height() > bar_height)
+        frame.adjust(0, (frame.height() - bar_height) / 2, 0, -(frame.height() - bar_height) / 2);
     painter->setPen(QColor(160, 160, 160));
     painter->setBrush(Qt::white);
     painter->drawRoundedRect(frame, 3, 3);

@@ -32,6 +32,25 @@ protected:
     }
 };
 
+// The result wraps onto a second line rather than push the columns out of the window.
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features |= QStyleOptionViewItem::WrapText;
+    }
+};
+
+// A result up to this wide keeps one line; a longer one may take two.
+constexpr int one_line_result_width = 160;
+// Two lines of the result, or of the versions, in a row.
+constexpr int row_height = 38;
+
 // A port column fitted to its contents takes at most this much; the rest shows elided.
 constexpr int max_port_width = 220;
 // A user's change of widths is written once the dragging stops.
@@ -58,7 +77,8 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     table->setItemDelegateForColumn(StationModel::progress_column,
                                     new StationProgressDelegate(table));
     table->setItemDelegateForColumn(StationModel::port_column, new MiddleElidedDelegate(table));
-    table->verticalHeader()->setDefaultSectionSize(30);
+    table->setItemDelegateForColumn(StationModel::message_column, new WrappingDelegate(table));
+    table->verticalHeader()->setDefaultSectionSize(row_height);
     QHeaderView *header = table->horizontalHeader();
     // Columns whose texts change during a burn get room for the longest one;
     // the others fit their contents whenever rows come (see fit_columns).
@@ -67,7 +87,7 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     for (const auto state : {StationModel::State::cancelled, StationModel::State::current})
         state_width = qMax(state_width, metrics.horizontalAdvance(StationModel::state_text(state)));
     header->resizeSection(StationModel::state_column, state_width + 24);
-    header->resizeSection(StationModel::progress_column, 80);
+    header->resizeSection(StationModel::progress_column, 70);
     header->resizeSection(StationModel::seconds_column,
                           qMax(header->sectionSizeHint(StationModel::seconds_column),
                                metrics.horizontalAdvance(QStringLiteral("888.8")) + 24));
@@ -80,20 +100,25 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
         StationModel::serial_column,   StationModel::state_column,
         StationModel::progress_column, StationModel::message_column,
         StationModel::seconds_column,  StationModel::verified_column,
-        StationModel::flash_column,    StationModel::tx1_column,
-        StationModel::tx2_column,      StationModel::rx_column,
-        StationModel::box_column};
+        StationModel::flash_column,    StationModel::versions_column,
+        StationModel::tx1_column,      StationModel::tx2_column,
+        StationModel::rx_column,       StationModel::box_column};
     for (int visual = 0; visual < int(std::size(order)); ++visual)
         header->moveSection(header->visualIndex(order[visual]), visual);
+    // The four versions show in one cell, so that every column fits in the window.
+    for (const int column : {StationModel::tx1_column, StationModel::tx2_column,
+                             StationModel::rx_column, StationModel::box_column})
+        table->setColumnHidden(column, true);
     table->viewport()->installEventFilter(this);
     connect(model, &QAbstractItemModel::dataChanged, this, &StationView::fit_result_column);
     int verified_width = header->sectionSizeHint(StationModel::verified_column);
     for (const auto verification :
          {StationCases::Verification::verified, StationCases::Verification::versions_unchanged,
           StationCases::Verification::not_back})
+        // Two lines where need be.
         verified_width = qMax(verified_width,
-                              metrics.horizontalAdvance(StationModel::verification_text(verification))
-                                  + 24);
+                              (metrics.horizontalAdvance(StationModel::verification_text(verification))
+                               + 1) / 2 + 28);
     header->resizeSection(StationModel::verified_column, verified_width);
     connect(model, &QAbstractItemModel::modelReset, this, &StationView::fit_columns);
     connect(model, &QAbstractItemModel::rowsInserted, this, &StationView::fit_columns);
@@ -152,7 +177,9 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     const auto apply_verify = [this]() {
         const int seconds =
             form->cb_station_verify->isChecked() ? form->sb_station_verify_s->value() : 0;
-        form->tv_station_cases->setColumnHidden(StationModel::verified_column, seconds == 0);
+        // The result says what the verification found ("烧录成功，已验证"): its
+        // own column would only push the versions out of the window.
+        form->tv_station_cases->setColumnHidden(StationModel::verified_column, true);
         fit_result_column();
         station->set_verify_after_s(seconds);
         return seconds;
@@ -349,7 +376,11 @@ void StationView::fit_columns()
 {
     fitting = true;
     QTableView *table = form->tv_station_cases;
-    for (int column = StationModel::port_column; column <= StationModel::box_column; ++column) {
+    for (int column = StationModel::port_column; column < StationModel::column_count; ++column) {
+        if (column == StationModel::state_column || column == StationModel::progress_column
+            || column == StationModel::message_column || column == StationModel::seconds_column
+            || column == StationModel::verified_column)
+            continue;
         if (user_widths.value(column) > 0)
             continue;
         table->resizeColumnToContents(column);
@@ -375,10 +406,15 @@ void StationView::fit_result_column()
     const QFontMetrics metrics(table->font());
     constexpr int padding = 16;
     int needed = table->horizontalHeader()->sectionSizeHint(StationModel::message_column);
-    for (int row = 0; row < model->rowCount(); ++row)
-        needed = qMax(needed, metrics.horizontalAdvance(
-                                  model->index(row, StationModel::message_column).data().toString())
-                                  + padding);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const int text = metrics.horizontalAdvance(
+                             model->index(row, StationModel::message_column).data().toString())
+            + padding;
+        // A long one takes two lines: a little more than half its width.
+        needed = qMax(needed, text <= one_line_result_width
+                                  ? text
+                                  : qMax(one_line_result_width, text * 11 / 20 + padding));
+    }
     int others = 0;
     for (int column = 0; column < StationModel::column_count; ++column)
         if (column != StationModel::message_column && !table->isColumnHidden(column))

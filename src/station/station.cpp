@@ -323,6 +323,7 @@ void Station::probe_finished(DeviceCheck *check, const QString &port)
                 });
             if (alias) {
                 // Another name of a case that is plugged in already.
+                drop_silent_row(device.port, -1);
                 attach(key, device, port_row.value(*ports_of_key.cbegin(), -1));
                 continue;
             }
@@ -333,16 +334,21 @@ void Station::probe_finished(DeviceCheck *check, const QString &port)
                 // keeps the burn's result (verified by the burn when asked to).
                 LOG << "station: case" << key << "came back on" << device.port
                     << "from its restart after the burn; not burned again";
-                attach(key, device, restart->row);
+                const int back = drop_silent_row(device.port, restart->row);
                 restarts.remove(serial);
+                attach(key, device, back);
                 continue;
             }
             // Cases attached elsewhere with this serial number keep their rows.
-            const QSet<int> kept = attached_rows(key);
+            QSet<int> kept = attached_rows(key);
             if (!ports_of_key.isEmpty())
                 LOG << "station: duplicate serial number" << key << "on" << device.port
                     << "beside" << QStringList(ports_of_key.values()) << "; burned as a case of its own";
-            const int row = model->row_of(device, kept);
+            int row = model->row_of(device, kept);
+            if (row >= 0 && model->silent_row(device.port) >= 0) {
+                row = drop_silent_row(device.port, row);
+                kept = attached_rows(key);
+            }
             if (row >= 0 && model->state(row) == StationCases::State::burning) {
                 // Back on a new port while its old job has not noticed yet:
                 // asked again until that job has ended.
@@ -434,4 +440,24 @@ void Station::list_silent_ports(const QStringList &probed, const QList<FoundDevi
         LOG << "station: no answer on" << port;
         model->put_silent(port);
     }
+}
+
+int Station::drop_silent_row(const QString &port, int row)
+{
+    const int silent = model->silent_row(port);
+    if (silent < 0 || silent == row)
+        return row;
+    const auto follow = [silent](int &kept) {
+        if (kept > silent)
+            --kept;
+    };
+    model->remove_silent(silent);
+    for (auto it = jobs.begin(); it != jobs.end(); ++it)
+        follow(it.value());
+    for (auto it = port_row.begin(); it != port_row.end(); ++it)
+        follow(it.value());
+    for (auto it = restarts.begin(); it != restarts.end(); ++it)
+        follow(it->row);
+    follow(row);
+    return row;
 }

@@ -130,6 +130,9 @@ private:
     // The rows of the cases with this key that are attached now.
     QSet<int> attached_rows(const QString &key) const;
     QSet<QString> busy_ports() const;
+    // A case answered on port and has a row elsewhere: the port's silent row
+    // goes, and every row number kept here follows. Returns row as it is then.
+    int drop_silent_row(const QString &port, int row);
     // Rows for the probed ports where nothing answered, when they are listed.
     void list_silent_ports(const QStringList &probed, const QList<FoundDevice> &answered);
 

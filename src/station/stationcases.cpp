@@ -190,6 +190,16 @@ int StationCases::answer_silent(int row, const FoundDevice &device)
     return row;
 }
 
+void StationCases::remove_silent(int row)
+{
+    if (row < 0 || row >= cases.size() || !cases.at(row).silent)
+        return;
+    emit about_to_remove(row);
+    cases.removeAt(row);
+    emit removed(row);
+    emit counts_changed();
+}
+
 QString StationCases::shown_version(int row, VerInfo::Offset offset) const
 {
     const Case &c = cases.at(row);

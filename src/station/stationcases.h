@@ -86,6 +86,9 @@ public:
     // A case answered on the port of a silent row: the row is the case's now,
     // waiting. Returns row.
     int answer_silent(int row, const FoundDevice &device);
+    // Takes the silent row out of the list (a case answered on its port and
+    // has a row of its own); the rows after it move up by one.
+    void remove_silent(int row);
     // The row's versions as the window shows them: those it came back with
     // after a verified burn, else those discovery found.
     QString shown_version(int row, VerInfo::Offset offset) const;
@@ -98,6 +101,8 @@ signals:
     void reset_done();
     void about_to_add(int row);
     void added(int row);
+    void about_to_remove(int row);
+    void removed(int row);
     // Discovery found the case again: all it shows is new.
     void case_updated(int row);
     // A burn started or ended: state, progress, result and verification.
