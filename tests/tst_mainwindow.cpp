@@ -277,7 +277,9 @@ void TestMainWindow::status_caption_takes_the_gap()
     auto *status = child<QLabel>("lb_show_runing_stauts");
     set_fitted_text(status, QString(200, QChar(0x72b6)));
     QCOMPARE(status->geometry(), QRect(340, 470, 701, 31));
-    QVERIFY(status->text().endsWith(QChar(0x2026)));
+    // Cut in its middle: its start and its end stay.
+    QVERIFY(status->text().contains(QChar(0x2026)));
+    QVERIFY(status->text().startsWith(QChar(0x72b6)) && status->text().endsWith(QChar(0x72b6)));
 }
 
 void TestMainWindow::captions_take_free_room_data()

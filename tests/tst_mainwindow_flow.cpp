@@ -210,12 +210,13 @@ void TestMainWindowFlow::device_details()
     devices->setCurrentIndex(index);
     for (int i = 0; i < value_labels.size(); ++i)
         QCOMPARE(whole_text(window->findChild<QLabel *>(value_labels.at(i))), texts.at(i));
-    // A 16-character serial number, too long for its label in the labels'
-    // font, is shown whole in a smaller one.
+    // A 16-character serial number, too long for its label, keeps its start
+    // and its end, where cases differ (a smaller font first, then cut in its
+    // middle), whole in the tooltip.
     auto *serial = child<QLabel>("lb_show_serial_text");
-    QCOMPARE(serial->text(), texts.at(2));
-    QVERIFY(serial->font().pointSizeF() < child<QLabel>("lb_show_model_text")->font().pointSizeF());
-    QVERIFY(serial->fontMetrics().horizontalAdvance(serial->text()) <= serial->contentsRect().width());
+    const QString shown = serial->text();
+    QVERIFY2(shown.startsWith(texts.at(2).left(5)) && shown.endsWith(texts.at(2).right(4)), qPrintable(shown));
+    QVERIFY(serial->fontMetrics().horizontalAdvance(shown) <= serial->contentsRect().width());
 }
 
 void TestMainWindowFlow::hidden_entry_refused_during_refresh()

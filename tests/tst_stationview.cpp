@@ -430,13 +430,15 @@ void TestStationView::refresh_lists_one_row_per_case()
 
     const QStringList expected[2] = {
         {paths.at(0), "7K30A", "7K30A20201210001", "V1.0.0.3", "v1.0.0.2", "v1.0.0.2", "v1.0.0.2", "v1.0.0.2",
-         "等待", "0", "", "", ""},
+         "等待", "0", "", "", "", "TX1 v1.0.0.2  TX2 v1.0.0.2\nRX v1.0.0.2  BOX v1.0.0.2"},
         {paths.at(1), "7K30B", "7K30B20201210009", "V2.0.1.0", "v2.1.0.1f", "v1.0.0.2", "v1.0.a.3", "v1.0.0.7",
-         "等待", "0", "", "", ""},
+         "等待", "0", "", "", "", "TX1 v2.1.0.1f  TX2 v1.0.0.2\nRX v1.0.a.3  BOX v1.0.0.7"},
     };
-    for (int row = 0; row < 2; ++row)
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(expected[row].size(), int(StationModel::column_count));
         for (int column = 0; column < StationModel::column_count; ++column)
             QCOMPARE(cell(row, column), expected[row].at(column));
+    }
     QCOMPARE(rows()->headerData(StationModel::state_column, Qt::Horizontal).toString(), QStringLiteral("状态"));
     QCOMPARE(child<QLabel>("lb_station_status")->text(), QStringLiteral("刷新完成，共 2 个收纳盒"));
     // Discovery leaves no port open behind.
@@ -567,10 +569,13 @@ void TestStationView::burn_all()
             QCOMPARE(cell(row, StationModel::progress_column), QStringLiteral("1000"));
         } else {
             QCOMPARE(message.data().toString(), reason);
-            // Readable at a glance: the result column shows it whole.
+            // Readable at a glance: the result column shows it whole, on the
+            // lines its row has room for.
             auto *table = child<QTableView>("tv_station_cases");
+            const int lines = table->rowHeight(row) / table->fontMetrics().lineSpacing();
+            QVERIFY(lines >= 1);
             QVERIFY2(table->fontMetrics().horizontalAdvance(reason) + 8
-                         <= table->columnWidth(StationModel::message_column),
+                         <= lines * (table->columnWidth(StationModel::message_column) - 8),
                      qPrintable(QString::number(table->columnWidth(StationModel::message_column))));
             // On hover: the code's message too, and the detail, which names
             // the port (as the serial port calls it).
@@ -991,6 +996,14 @@ void TestStationView::burn_all_verifies_each_case()
     QVERIFY(red(keeps, StationModel::rx_column));
     QVERIFY(!red(keeps, StationModel::tx1_column));
     QVERIFY(!red(applies, StationModel::rx_column));
+    QVERIFY(red(keeps, StationModel::versions_column));
+    QCOMPARE(cell(applies, StationModel::versions_column),
+             QStringLiteral("TX1 v1.0.0.2  TX2 v1.0.0.2\nRX v1.0.0.4  BOX v1.0.0.2"));
+    // The four versions in one cell, so that the columns fit in the window.
+    auto *table = child<QTableView>("tv_station_cases");
+    QVERIFY(!table->isColumnHidden(StationModel::versions_column));
+    QVERIFY(table->isColumnHidden(StationModel::rx_column));
+
     QVERIFY(rows()->index(keeps, StationModel::message_column).data(Qt::ToolTipRole).toString()
                 .contains(QStringLiteral("RX 为 v1.0.0.2，应为 v1.0.0.4")));
     QCOMPARE(cell(keeps, StationModel::verified_column), QStringLiteral("版本未更新"));

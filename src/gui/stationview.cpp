@@ -48,7 +48,7 @@ protected:
 
 // A result up to this wide keeps one line; a longer one may take two.
 constexpr int one_line_result_width = 160;
-// Two lines of the result, or of the versions, in a row.
+// Two lines of the result, or of the versions, in a row (at least).
 constexpr int row_height = 38;
 
 // A port column fitted to its contents takes at most this much; the rest shows elided.
@@ -78,7 +78,8 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
                                     new StationProgressDelegate(table));
     table->setItemDelegateForColumn(StationModel::port_column, new MiddleElidedDelegate(table));
     table->setItemDelegateForColumn(StationModel::message_column, new WrappingDelegate(table));
-    table->verticalHeader()->setDefaultSectionSize(row_height);
+    table->verticalHeader()->setDefaultSectionSize(
+        qMax(row_height, 2 * table->fontMetrics().lineSpacing() + 8));
     QHeaderView *header = table->horizontalHeader();
     // Columns whose texts change during a burn get room for the longest one;
     // the others fit their contents whenever rows come (see fit_columns).
