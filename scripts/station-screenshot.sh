@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes docs/station.png: the station page after four simulated cases were
+# Takes docs/station.png: the station page after five simulated cases were
 # burned at once over the emulated 115200-baud wire and verified: two carry
 # the bundle's versions, one came back with its old ones, one was pulled out
 # mid-burn and one stayed attached but never acknowledged a packet: each
