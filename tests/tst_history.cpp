@@ -571,7 +571,10 @@ void TestHistory::cut_off_journal_line_is_dropped()
     QSignalSpy available(&store, &HistoryStore::available);
     QVERIFY(available.wait(60000));
     QVERIFY(backend.journal_lines().isEmpty());
-    QVERIFY(log->contains(QStringLiteral("line 3 dropped")));
+    QVERIFY(log->contains(QStringLiteral("line 3 is not a JSON object")));
+    // Set aside whole, not lost.
+    QCOMPARE(test_files::read(HistoryJournal(backend.journal_folder()).rejected_path()),
+             QByteArray(R"({"op":"begin","row":{"started_at":"2026-12-)" "\n"));
     const QList<QVariantMap> rows = backend.rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).value("station").toString(), QStringLiteral("工位B"));

@@ -167,7 +167,7 @@ bool MainWindowWidget::keep_history_at_exit()
         return true;
     const QString serials = loss.serials.join(QStringLiteral(", "));
     LOG << "burn history:" << loss.burns << "burns kept nowhere, serial numbers:" << serials;
-    set_status(tr("%1 条烧录记录未能保存，序列号：%2").arg(loss.burns).arg(serials));
+    set_status(tr("%1 条烧录记录未能保存，序列号：%2").arg(QString::number(loss.burns), serials));
     return false;
 }
 
@@ -464,8 +464,7 @@ void MainWindowWidget::burn_finished(const JobResult &result)
         text += tr("，耗时 %1 秒, 等待收纳盒升级").arg(seconds);
         const QTime back = QTime::currentTime().addSecs(timeouts::case_back_expected_s);
         status += tr("，耗时 %1 秒；收纳盒升级中，预计 %2 后可刷新查看新版本")
-                      .arg(seconds)
-                      .arg(back.toString(QStringLiteral("HH:mm")));
+                      .arg(QString::number(seconds), back.toString(QStringLiteral("HH:mm")));
     } else {
         text += tr("，过程耗时 %1 秒, 请重新升级").arg(seconds);
         status += tr("，过程耗时 %1 秒，请重新升级").arg(seconds);
@@ -549,8 +548,8 @@ void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
         // Each case can still be burned; the technician hears of the fault upstream.
         set_fitted_text(form->lb_show_serial_text, duplicate_serial_text(serial),
                         tr("%1 个收纳盒报告此序列号：%2")
-                            .arg(twins->size())
-                            .arg(twins->join(QStringLiteral(", "))));
+                            .arg(QString::number(twins->size()),
+                                 twins->join(QStringLiteral(", "))));
 
     const VerInfo &ver = ver_info_list.at(index);
     set_fitted_text(form->lb_show_version_tx1, get_format_ver_from_raw(ver.field(VerInfo::tx1_ver)));
