@@ -577,10 +577,6 @@
         <translation>From this day on (local time)</translation>
     </message>
     <message>
-        <source>导出到此 CSV 文件，不在标准输出列出</source>
-        <translation>Export to this CSV file instead of listing on standard output</translation>
-    </message>
-    <message>
         <source>文件</source>
         <translation>FILE</translation>
     </message>
@@ -623,10 +619,6 @@
     <message>
         <source>统计：烧录次数、成功、失败、中断、取消、直通率和最终良率</source>
         <translation>Summary: burns, successes, failures, interrupted, cancelled, first-pass and final yield</translation>
-    </message>
-    <message>
-        <source>统计按日、工位或失败信息分组列出</source>
-        <translation>List the summary by day, station or failure message</translation>
     </message>
     <message>
         <source>--until 须是 YYYY-MM-DD 形式的日期，而不是 %1</source>
@@ -677,10 +669,6 @@
         <translation>--by %1 works only together with --summary</translation>
     </message>
     <message>
-        <source>--by 只能是 day、station 或 message，而不是 %1</source>
-        <translation>--by must be day, station or message, not %1</translation>
-    </message>
-    <message>
         <source>--csv-keys 只与 --csv 一起用</source>
         <translation>--csv-keys works only together with --csv</translation>
     </message>
@@ -691,6 +679,26 @@
     <message>
         <source>--result 只能是 ok、failed、cancelled、interrupted、running 或 current，而不是 %1</source>
         <translation>--result must be ok, failed, cancelled, interrupted, running or current, not %1</translation>
+    </message>
+    <message>
+        <source>导出到此 CSV 文件，不在标准输出列出；“-”写到标准输出</source>
+        <translation>Export to this CSV file instead of listing on standard output; “-” writes to standard output</translation>
+    </message>
+    <message>
+        <source>统计按日、工位、失败信息或失败原因分组列出</source>
+        <translation>List the summary by day, station, failure message or failure reason</translation>
+    </message>
+    <message>
+        <source>--by 只能是 day、station、message 或 reason，而不是 %1</source>
+        <translation>--by must be day, station, message or reason, not %1</translation>
+    </message>
+    <message>
+        <source>烧录记录无法导出：标准输出不可写</source>
+        <translation>The burn history cannot be exported: standard output cannot be written</translation>
+    </message>
+    <message>
+        <source>（原因未记录）</source>
+        <translation>(reason not recorded)</translation>
     </message>
 </context>
 <context>
@@ -821,6 +829,14 @@
     <message>
         <source>烧录中</source>
         <translation>Running</translation>
+    </message>
+    <message>
+        <source>结果键</source>
+        <translation>Outcome key</translation>
+    </message>
+    <message>
+        <source>原因</source>
+        <translation>Reason</translation>
     </message>
 </context>
 <context>
@@ -974,10 +990,6 @@
         <translation>Failures by cause</translation>
     </message>
     <message>
-        <source>(无信息)</source>
-        <translation>(no message)</translation>
-    </message>
-    <message>
         <source>合计</source>
         <translation>Total</translation>
     </message>
@@ -1024,6 +1036,14 @@
     <message>
         <source>烧录中</source>
         <translation>Running</translation>
+    </message>
+    <message>
+        <source>（原因未记录）</source>
+        <translation>(reason not recorded)</translation>
+    </message>
+    <message>
+        <source>失败信息</source>
+        <translation>Failure message</translation>
     </message>
 </context>
 <context>

@@ -229,7 +229,8 @@ QString HistoryFilter::conditions(QVariantList &values, Search search) const
         break;
     }
 
-    if (from.isValid())
+    // A first day that begins before every stored time leaves the start open.
+    if (from.isValid() && history_day_has_start(from))
         add("started_from", {local_midnight(from)});
     if (to.isValid() && history_day_has_start(to.addDays(1)))
         add("started_before", {local_midnight(to.addDays(1))});
