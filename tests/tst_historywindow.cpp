@@ -106,7 +106,7 @@ void TestHistoryWindow::opens_with_rows_newest_first()
         headers << table->model()->headerData(column, Qt::Horizontal).toString();
     QCOMPARE(headers, (QStringList{"时间", "工位", "端口", "型号", "序列号", "固件版本", "模式",
                                    "升级包", "结果", "信息", "用时(秒)", "详情", "包大小(字节)",
-                                   "SHA-256", "单元版本", "烧录后单元版本", "结束时间", "编号"}));
+                                   "SHA-256", "单元版本", "烧录后单元版本", "结束时间", "编号", "原因"}));
     QVERIFY(!table->horizontalHeader()->isHidden());
     QCOMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 4 条记录"));
 }
