@@ -25,6 +25,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <csignal>
 
@@ -337,6 +339,7 @@ void TestHistoryFaults::command_line_interrupted_during_a_replay()
     constexpr qint64 prompt_exit_msec = 5000;
 #endif
     QVERIFY2(clock.elapsed() < prompt_exit_msec, qPrintable(QString::number(clock.elapsed())));
+    std::fprintf(stderr, "exited %lld ms after the interrupt\n", clock.elapsed());
     // It said what stays for the next process, and left every burn once:
     // in the database, or still in the journal.
     QVERIFY2(cli.standard_error().contains(QStringLiteral("暂存文件中还有")),

@@ -947,7 +947,12 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
         }
         if (!text.isEmpty())
             emit unavailable(text);
-        return {};
+        // Interrupted: the journal the process found is left to the next
+        // one too, and the caller says how much waits there.
+        HistoryLoss pending;
+        if (shared->interrupted)
+            pending.journal_pending = journal.entry_count();
+        return pending;
     }
 
     // Counted in burns: a burn's begin and finish are two entries, one burn.
