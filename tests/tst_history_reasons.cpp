@@ -86,6 +86,8 @@ class TestHistoryReasons : public HistoryTestCase
 private slots:
     void reasons_are_kept_and_read_in_the_readers_language_data() { add_backend_rows(); }
     void reasons_are_kept_and_read_in_the_readers_language();
+    void older_rows_get_the_reason_their_code_names_data() { add_backend_rows(); }
+    void older_rows_get_the_reason_their_code_names();
     void counts_by_reason_are_those_of_the_rows_data() { add_backend_rows(); }
     void counts_by_reason_are_those_of_the_rows();
     void csv_keys_outcomes_and_offsets_data();
@@ -166,6 +168,49 @@ void TestHistoryReasons::reasons_are_kept_and_read_in_the_readers_language()
              qPrintable(backend.error()));
     QCOMPARE(cli(backend, {"history", "--json", "--serial", "SN-1"}, &out), 0);
     QVERIFY2(out.contains("\"reason\":null"), out.constData());
+}
+
+// A database of version 4 with its rows: the update gives each the reason
+// its code names, none where the code names several, and keeps its texts.
+void TestHistoryReasons::older_rows_get_the_reason_their_code_names()
+{
+    OPEN_BACKEND(backend);
+    QStringList statements = old_history_schema(4, backend.is_postgres());
+    const QList<QPair<int, QString>> rows{
+        {0, QStringLiteral("烧录成功")},       {0, QStringLiteral("烧录成功，已验证")},
+        {-3, QStringLiteral("烧录失败，等待收纳盒接收超时，可能设备已断开")},
+        {-1, QStringLiteral("烧录失败，升级配置打开失败")}, {-11, QStringLiteral("烧录已取消")},
+        {-13, QStringLiteral("升级后未找到收纳盒")}, {-5, QStringLiteral("旧文字")},
+    };
+    for (int i = 0; i < rows.size(); ++i)
+        statements << QStringLiteral("INSERT INTO burns (started_at, serial, station, result, message)"
+                                     " VALUES ('2026-01-0%1T00:00:00.000Z', 'SN-%1', 'S1', %2, '%3')")
+                          .arg(QString::number(i + 1), QString::number(rows.at(i).first),
+                               rows.at(i).second);
+    statements << QStringLiteral("INSERT INTO burns (started_at, serial, station) VALUES"
+                                 " ('2026-01-09T00:00:00.000Z', 'SN-9', 'S1')");
+    QVERIFY2(backend.exec(statements), qPrintable(backend.error()));
+    HistorySummary summary;
+    const HistoryStatus opened = summarize_history(backend.settings(), HistoryFilter(), summary);
+    QVERIFY2(opened.ok, qPrintable(opened.detail));
+
+    // As a reader sees them (oldest first).
+    QByteArray out;
+    QCOMPARE(cli(backend, {"history", "--json"}, &out), 0);
+    QStringList reasons, messages;
+    for (const QByteArray &line : out.split('\n')) {
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        if (row.isEmpty())
+            continue;
+        reasons.prepend(row.value("reason").isNull() ? QStringLiteral("null")
+                                                     : row.value("reason").toString());
+        messages.prepend(row.value("message").toString());
+    }
+    QCOMPARE(reasons, (QStringList{"ok", "verified", "null", "config_unreadable", "cancelled",
+                                   "not_back", "null", "null"}));
+    QCOMPARE(messages.value(6), QStringLiteral("旧文字"));
+    // Failures whose reason is not known count under none.
+    QCOMPARE(summary.reasons.size(), 3);
 }
 
 void TestHistoryReasons::counts_by_reason_are_those_of_the_rows()
