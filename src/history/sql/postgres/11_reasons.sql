@@ -4,6 +4,9 @@
 -- from the burns.
 ALTER TABLE burns ADD COLUMN reason TEXT;
 
+-- The counts are made again below: the update trigger, which would compare
+-- every row with itself as it was, stays out of it.
+ALTER TABLE burns DISABLE TRIGGER burns_count_update;
 UPDATE burns SET reason = CASE
     WHEN result = 0 AND message = '烧录成功，已验证' THEN 'verified'
     WHEN result = 0 THEN 'ok'
@@ -16,6 +19,7 @@ UPDATE burns SET reason = CASE
     WHEN result = -13 THEN 'not_back'
     END
 WHERE result IS NOT NULL;
+ALTER TABLE burns ENABLE TRIGGER burns_count_update;
 
 ALTER TABLE burn_counts ADD COLUMN reason TEXT NOT NULL DEFAULT '';
 ALTER TABLE burn_counts DROP CONSTRAINT burn_counts_pkey;
