@@ -1108,8 +1108,13 @@ void TestCli::history_to_csv_and_in_human_form()
 
     QCOMPARE(history.run(QStringList{"history"} + history_args), 0);
     const QStringList lines = history.output_lines();
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines.at(1).contains(QStringLiteral("CLI-CASE-1")), qPrintable(lines.at(1)));
+    QCOMPARE(lines.size(), 4); // the column names, then the rows
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("时间  工位  端口")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(0).contains(QStringLiteral("原因")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(2).contains(QStringLiteral("CLI-CASE-1")), qPrintable(lines.at(2)));
+    // The reason of the failure, which the code alone does not tell.
+    QVERIFY2(lines.at(2).contains(burn_reason_text(QStringLiteral("chip_no_reply"))),
+             qPrintable(lines.at(2)));
 
     // A folder that is not there: the export fails and says where.
     const QString nowhere = history_dir.filePath(QStringLiteral("missing/history.csv"));
@@ -1157,10 +1162,10 @@ void TestCli::history_shows_a_running_burn()
 
     // The same word in plain output and in the CSV.
     QCOMPARE(cli->run(QStringList{"history"} + common + filter), 0);
-    QCOMPARE(cli->output_lines().size(), rows);
+    QCOMPARE(cli->output_lines().size(), rows + 1); // the column names first
     if (rows > 0)
-        QVERIFY2(cli->output_lines().at(0).contains(QStringLiteral("烧录中")),
-                 qPrintable(cli->output_lines().at(0)));
+        QVERIFY2(cli->output_lines().at(1).contains(QStringLiteral("烧录中")),
+                 qPrintable(cli->output_lines().at(1)));
     const QString csv = work->file_path(QStringLiteral("running.csv"));
     QCOMPARE(cli->run(QStringList{"history", "--csv", csv} + common + filter), 0);
     QCOMPARE(QString::fromUtf8(test_files::read(csv)).contains(QStringLiteral(",烧录中,")), rows > 0);

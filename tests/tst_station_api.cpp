@@ -387,6 +387,14 @@ void TestStationApi::history_and_summary()
     const QJsonObject summary = request("GET", "/api/v1/summary?by=station").json();
     QCOMPARE(summary.value("successes").toInt(), 2);
     QCOMPARE(request("GET", "/api/v1/summary?by=week").status, 400);
+    // Any first day: the earliest there is, and one before 1970.
+    for (const char *since : {"0001-01-01", "1969-12-31"})
+        QCOMPARE(request("GET", QStringLiteral("/api/v1/summary?since=") + QLatin1String(since)).json().value("burns").toInt(), 3);
+    QCOMPARE(request("GET", "/api/v1/history?since=0001-01-01").json().value("rows").toArray().size(), 3);
+    // Failures by reason: every row's reason is a key.
+    QCOMPARE(request("GET", "/api/v1/summary?by=reason").status, 200);
+    for (const QJsonValue &row : request("GET", "/api/v1/history").json().value("rows").toArray())
+        QVERIFY(row.toObject().contains("reason") && row.toObject().contains("reason_text"));
 }
 
 void TestStationApi::metrics()

@@ -589,10 +589,6 @@
         <translation>From this day on (local time)</translation>
     </message>
     <message>
-        <source>导出到此 CSV 文件，不在标准输出列出</source>
-        <translation>Export to this CSV file instead of listing on standard output</translation>
-    </message>
-    <message>
         <source>文件</source>
         <translation>FILE</translation>
     </message>
@@ -685,10 +681,6 @@
         <translation>--by %1 works only together with --summary</translation>
     </message>
     <message>
-        <source>--by 只能是 day、station 或 message，而不是 %1</source>
-        <translation>--by must be day, station or message, not %1</translation>
-    </message>
-    <message>
         <source>--csv-keys 只与 --csv 一起用</source>
         <translation>--csv-keys works only together with --csv</translation>
     </message>
@@ -705,12 +697,32 @@
         <translation>OUTCOME</translation>
     </message>
     <message>
-        <source>统计按 day（日）、station（工位）或 message（失败信息）分组列出</source>
-        <translation>List the summary by day, station or message (of the failure)</translation>
+        <source>统计按 day（日）、station（工位）、message（失败信息）或 reason（失败原因）分组列出</source>
+        <translation>List the summary by day, station, message or reason (of the failures)</translation>
     </message>
     <message>
         <source>分组</source>
         <translation>GROUP</translation>
+    </message>
+    <message>
+        <source>导出到此 CSV 文件，不在标准输出列出；“-”写到标准输出</source>
+        <translation>Export to this CSV file instead of listing on standard output; “-” writes to standard output</translation>
+    </message>
+    <message>
+        <source>统计按日、工位、失败信息或失败原因分组列出</source>
+        <translation>List the summary by day, station, failure message or failure reason</translation>
+    </message>
+    <message>
+        <source>--by 只能是 day、station、message 或 reason，而不是 %1</source>
+        <translation>--by must be day, station, message or reason, not %1</translation>
+    </message>
+    <message>
+        <source>烧录记录无法导出：标准输出不可写</source>
+        <translation>The burn history cannot be exported: standard output cannot be written</translation>
+    </message>
+    <message>
+        <source>（原因未记录）</source>
+        <translation>(reason not recorded)</translation>
     </message>
 </context>
 <context>
@@ -841,6 +853,14 @@
     <message>
         <source>烧录中</source>
         <translation>Running</translation>
+    </message>
+    <message>
+        <source>结果键</source>
+        <translation>Outcome key</translation>
+    </message>
+    <message>
+        <source>原因</source>
+        <translation>Reason</translation>
     </message>
 </context>
 <context>
@@ -994,10 +1014,6 @@
         <translation>Failures by cause</translation>
     </message>
     <message>
-        <source>(无信息)</source>
-        <translation>(no message)</translation>
-    </message>
-    <message>
         <source>合计</source>
         <translation>Total</translation>
     </message>
@@ -1044,6 +1060,14 @@
     <message>
         <source>烧录中</source>
         <translation>Running</translation>
+    </message>
+    <message>
+        <source>（原因未记录）</source>
+        <translation>(reason not recorded)</translation>
+    </message>
+    <message>
+        <source>失败信息</source>
+        <translation>Failure message</translation>
     </message>
 </context>
 <context>

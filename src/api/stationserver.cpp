@@ -495,8 +495,8 @@ bool StationServer::start(QString *error)
         QString problem;
         const HistoryFilter filter = history_filter(req, &problem);
         const QString by = param(req, "by");
-        if (!by.isEmpty() && !QStringList{"day", "station", "message"}.contains(by))
-            problem = QStringLiteral("by must be day, station or message, not %1").arg(by);
+        if (!by.isEmpty() && !QStringList{"day", "station", "message", "reason"}.contains(by))
+            problem = QStringLiteral("by must be day, station, message or reason, not %1").arg(by);
         if (!problem.isEmpty()) {
             send(res, error_reply(400, problem));
             return;
@@ -523,7 +523,7 @@ bool StationServer::start(QString *error)
     else
         p->bound_port = -1;
     if (p->bound_port <= 0) {
-        *error = tr("无法在 %1:%2 监听").arg(p->settings.host).arg(p->settings.port);
+        *error = tr("无法在 %1:%2 监听").arg(p->settings.host, QString::number(p->settings.port));
         p->server.reset();
         return false;
     }

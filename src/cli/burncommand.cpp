@@ -36,7 +36,8 @@ bool BurnCommand::verify_option(const QCommandLineParser &parser, const Session 
     *seconds = text.toInt(&number);
     if (number && *seconds >= 1 && *seconds <= max_verify_s)
         return true;
-    usage_error(session, tr("--verify 须为 1 到 %1 之间的秒数，而不是“%2”").arg(max_verify_s).arg(text));
+    usage_error(session, tr("--verify 须为 1 到 %1 之间的秒数，而不是“%2”")
+                               .arg(QString::number(max_verify_s), text));
     return false;
 }
 

@@ -68,6 +68,8 @@ HistoryLoss BurnRun::flush_history(const Session &session, HistoryStore *history
 {
     // The rows are kept before anything is said about them.
     const bool interrupted = session.interrupt->is_interrupted();
+    if (interrupted)
+        history->interrupt();
     const HistoryLoss loss = history->flush(
         QDeadlineTimer(interrupted ? history_timeouts::interrupted_server_msec
                                    : history_timeouts::exit_server_msec),
@@ -76,8 +78,8 @@ HistoryLoss BurnRun::flush_history(const Session &session, HistoryStore *history
     const QString history_trouble = history->unavailable_reason();
     if (!loss.empty())
         session.output->message(tr("%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2")
-                                    .arg(loss.burns)
-                                    .arg(loss.serials.join(QStringLiteral(", "))));
+                                    .arg(QString::number(loss.burns),
+                                         loss.serials.join(QStringLiteral(", "))));
     else if (!history_trouble.isEmpty() && history->rows_in_journal() > 0)
         session.output->message(tr("烧录记录未能写入数据库：%1").arg(history_trouble));
     if (loss.journal_pending > 0)

@@ -145,7 +145,7 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
                              .add(QStringLiteral("host"), api.host)
                              .add(QStringLiteral("port"), server.port()));
         else
-            output->message(tr("HTTP 接口在 %1:%2").arg(api.host).arg(server.port()));
+            output->message(tr("HTTP 接口在 %1:%2").arg(api.host, QString::number(server.port())));
     }
 
     const bool automatic = parser.isSet(QStringLiteral("auto"));

@@ -171,7 +171,7 @@ bool MainWindowWidget::keep_history_at_exit()
         return true;
     const QString serials = loss.serials.join(QStringLiteral(", "));
     LOG << "burn history:" << loss.burns << "burns kept nowhere, serial numbers:" << serials;
-    set_status(tr("%1 条烧录记录未能保存，序列号：%2").arg(loss.burns).arg(serials));
+    set_status(tr("%1 条烧录记录未能保存，序列号：%2").arg(QString::number(loss.burns), serials));
     return false;
 }
 
@@ -470,8 +470,7 @@ void MainWindowWidget::burn_finished(const JobResult &result)
         text += tr("，耗时 %1 秒, 等待收纳盒升级").arg(seconds);
         const QTime back = QTime::currentTime().addSecs(timeouts::case_back_expected_s);
         status += tr("，耗时 %1 秒；收纳盒升级中，预计 %2 后可刷新查看新版本")
-                      .arg(seconds)
-                      .arg(back.toString(QStringLiteral("HH:mm")));
+                      .arg(QString::number(seconds), back.toString(QStringLiteral("HH:mm")));
     } else {
         // The code's message alone can mislead (a dropped acknowledgement
         // reads as a pulled cable): the reason says what was seen.
@@ -558,8 +557,8 @@ void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
         // Each case can still be burned; the technician hears of the fault upstream.
         set_fitted_text(form->lb_show_serial_text, duplicate_serial_text(serial),
                         tr("%1 个收纳盒报告此序列号：%2")
-                            .arg(twins->size())
-                            .arg(twins->join(QStringLiteral(", "))));
+                            .arg(QString::number(twins->size()),
+                                 twins->join(QStringLiteral(", "))));
 
     const VerInfo &ver = ver_info_list.at(index);
     set_fitted_text(form->lb_show_version_tx1, get_format_ver_from_raw(ver.field(VerInfo::tx1_ver)));

@@ -359,11 +359,10 @@ void StationView::run_finished()
     // The up-to-date count is told only when there is one.
     const QString text = current > 0
         ? tr("烧录结束：成功 %1，已是最新 %2，失败 %3，已取消 %4")
-              .arg(succeeded)
-              .arg(current)
-              .arg(failed)
-              .arg(cancelled)
-        : tr("烧录结束：成功 %1，失败 %2，已取消 %3").arg(succeeded).arg(failed).arg(cancelled);
+              .arg(QString::number(succeeded), QString::number(current), QString::number(failed),
+                   QString::number(cancelled))
+        : tr("烧录结束：成功 %1，失败 %2，已取消 %3")
+              .arg(QString::number(succeeded), QString::number(failed), QString::number(cancelled));
     show_status(text, true);
 }
 

@@ -14,7 +14,7 @@ class QSqlQuery;
 // The schema version this code writes. Older databases are migrated forward
 // step by step, never dropped; a newer one is used as it is, since later
 // versions only add.
-constexpr int history_schema_version = 10;
+constexpr int history_schema_version = 11;
 
 // Adds the QtSql connection `connection_name` for the current thread (QtSql
 // connections belong to the thread that made them), opens it and brings the

@@ -38,6 +38,7 @@ void HistoryRecorder::complete(BurnRecord &record, const JobResult &result)
     // The history keeps the tool's own texts, whatever the interface's language.
     record.message = result.source_message();
     record.detail = result.detail;
+    record.reason = result.reason_key();
     record.mode = result.mode.isEmpty() ? record.mode : result.mode;
     record.unit_versions = result.unit_versions;
     record.unit_versions_after = result.unit_versions_after;

@@ -346,6 +346,8 @@ struct HistoryStore::Shared
     // database that answers; flush() waits for it.
     bool replay_owed = false;
     std::atomic<bool> yield{false}; // flush() needs the journal: a replay stops
+    // interrupt(): the replay stops for good, and flush() no longer waits for it.
+    std::atomic<bool> interrupted{false};
     HistoryStore *store = nullptr;  // for its signals; null once it is going
     QString reason;
     int journal_rows = 0;
@@ -561,7 +563,7 @@ void HistoryStore::Writer::replay_journal()
         [this](const QList<QJsonObject> &entries, QHash<int, QString> *refused) {
             return apply_batch(entries, refused);
         },
-        [this]() { return shared->yield.load(); });
+        [this]() { return shared->yield.load() || shared->interrupted.load(); });
     if (replayed.written > 0 || replayed.rejected > 0)
         LOG_AT << "history: wrote" << replayed.written << "journal entries from" << journal.path()
                << "to" << config.describe() << "," << replayed.rejected << "refused";
@@ -837,6 +839,13 @@ HistoryStore::~HistoryStore()
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 }
 
+void HistoryStore::interrupt()
+{
+    std::unique_lock<std::mutex> locker(shared->mutex);
+    shared->interrupted = true;
+    shared->changed.notify_all();
+}
+
 void HistoryStore::open()
 {
     std::unique_lock<std::mutex> locker(shared->mutex);
@@ -890,8 +899,9 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
     {
         std::unique_lock<std::mutex> locker(shared->mutex);
         shared->post_drain();
-        // The journal first, then this process's own rows.
-        while (!shared->queue.empty() || shared->replay_owed)
+        // The journal first, then this process's own rows; an interrupted
+        // process leaves the journal to the next one.
+        while (!shared->queue.empty() || (shared->replay_owed && !shared->interrupted))
             if (server_deadline.isForever())
                 shared->changed.wait(locker);
             else if (shared->changed.wait_for(
@@ -930,15 +940,19 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
             // Said here when the store's thread has not said it yet (still waiting).
             if (shared->reason.isEmpty()) {
                 shared->reason = QStringLiteral("%1 did not take %2 rows in time; rows are kept in %3")
-                                     .arg(config.describe())
-                                     .arg(entries.size())
-                                     .arg(journal.path());
+                                     .arg(config.describe(), QString::number(entries.size()),
+                                          journal.path());
                 text = shared->reason;
             }
         }
         if (!text.isEmpty())
             emit unavailable(text);
-        return {};
+        // Interrupted: the journal the process found is left to the next
+        // one too, and the caller says how much waits there.
+        HistoryLoss pending;
+        if (shared->interrupted)
+            pending.journal_pending = journal.entry_count();
+        return pending;
     }
 
     // Counted in burns: a burn's begin and finish are two entries, one burn.

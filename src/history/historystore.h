@@ -77,6 +77,11 @@ public:
     // process, and for tests that read the rows next.
     HistoryLoss flush(QDeadlineTimer server_deadline, int journal_wait_msec);
 
+    // The process was interrupted: the journal's write-back stops at its next
+    // batch, and flush() (the destructor's too) waits only for this process's
+    // own rows; what stays in the journal is written back by the next process.
+    void interrupt();
+
     // With an SQLite path made absolute, as the store uses it.
     const HistorySettings &settings() const { return config; }
     // What unavailable() said, for a window opened after it; empty while all is well.

@@ -259,8 +259,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
         r.code = burn_case_not_back;
         r.reason = QString::fromLatin1(burn_reason::not_back);
         r.detail = tr("升级后 %3 秒内收纳盒 %1 未在 %2 上应答")
-                       .arg(serial, ports.join(QStringLiteral(", ")))
-                       .arg(verify_after_s);
+                       .arg(serial, ports.join(QStringLiteral(", ")),
+                            QString::number(verify_after_s));
         LOG << "verify:" << r.detail;
         return;
     }

@@ -217,7 +217,7 @@ bool DeviceUpgrade::make_upgrade_package(const QStringList &words)
         keys.removeDuplicates();
     }
     if (keys.isEmpty() && word >= 0)
-        keys << tr("%1 第 %2 个词").arg(upgrade_mode).arg(word + 1);
+        keys << tr("%1 第 %2 个词").arg(upgrade_mode, QString::number(word + 1));
     pack_error = keys.isEmpty()
         ? packer.last_error()
         : tr("%1：%2").arg(keys.join(QStringLiteral(", ")), packer.last_error());

@@ -95,9 +95,19 @@ JsonLine history_row(const HistoryModel &model, int row)
 {
     JsonLine line;
     line.add(QStringLiteral("event"), QStringLiteral("burn"));
-    for (int column = 0; column < HistoryModel::column_count; ++column)
+    for (int column = 0; column < HistoryModel::column_count; ++column) {
+        const QModelIndex item = model.index(row, column);
+        const QVariant stored = model.data(item, HistoryModel::stored_role);
+        // The message is kept as the tool's own text; the reader gets it in their language.
         line.add(HistoryModel::column_name(column),
-                 history_json_value(model.data(model.index(row, column), HistoryModel::stored_role)));
+                 column == HistoryModel::message && !stored.isNull()
+                     ? QJsonValue(model.data(item).toString())
+                     : history_json_value(stored));
+    }
+    const QVariant reason = model.data(model.index(row, HistoryModel::reason));
+    line.add(QStringLiteral("reason_text"), reason.toString().isEmpty()
+                                                ? QJsonValue(QJsonValue::Null)
+                                                : QJsonValue(reason.toString()));
     line.add(QStringLiteral("outcome"),
              history_outcome_key(model.data(model.index(row, HistoryModel::result),
                                             HistoryModel::stored_role),
