@@ -632,6 +632,18 @@ void TestStationApi::twin_plugged_in_during_a_restart()
     QVERIFY2(metrics.contains("upgrader_cases_attached 2\n"), metrics.constData());
     QVERIFY2(metrics.contains("upgrader_burns_total{outcome=\"failed\"} 1\n"), metrics.constData());
 
+    // The technician burns the twin by hand.
+    const int shared = port;
+    port = at_port;
+    const Answer asked = request("POST", "/api/v1/burns", "{\"ports\": [\"" + twin.toUtf8() + "\"]}");
+    port = shared;
+    QVERIFY2(asked.status == 202, asked.body.constData());
+    QVERIFY(station.wait_for_line([&](const QJsonObject &line) {
+        return line.value("event") == "result" && line.value("port") == twin;
+    }, burn_wait_msec));
+    QCOMPARE(plugged_twin.count_events(QStringLiteral("0 announce ")), 1);
+    QCOMPARE(listed().value(twin).value("held").toBool(), false);
+
     QVERIFY(station.send_signal(SIGTERM));
     QVERIFY(station.wait(burn_wait_msec));
     QCOMPARE(burned.violations(), 0);

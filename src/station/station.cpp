@@ -454,15 +454,20 @@ void Station::job_ended(int job, const JobResult &result)
 void Station::verify_again(const Restart &burn, const FoundDevice &device)
 {
     const JobResult &earlier = burn.result;
-    // Only a verification that took its answer from another port is in doubt.
-    if (earlier.returned_port.isEmpty() || earlier.returned_port == burn.port || config.isEmpty())
+    // Only a verification that took its answer from another port, or could
+    // not tell which return was its own, is in doubt.
+    const bool from_elsewhere =
+        !earlier.returned_port.isEmpty() && earlier.returned_port != burn.port;
+    const bool unclear = earlier.reason == QLatin1String(burn_reason::return_unclear);
+    if ((!from_elsewhere && !unclear) || config.isEmpty())
         return;
     JobResult corrected = earlier;
     corrected.unit_versions_after = device.ver_reply;
     corrected.returned_port = device.port;
     const CurrentCheck check =
         check_current(device.ver_reply, DeviceUpgrade::bundle_versions_of(config));
-    const QString taken_before = tr("（先前取自 %1 上同一序列号的收纳盒）").arg(earlier.returned_port);
+    const QString taken_before =
+        from_elsewhere ? tr("（先前取自 %1 上同一序列号的收纳盒）").arg(earlier.returned_port) : QString();
     if (check.current()) {
         corrected.code = burn_ok;
         corrected.verified = true;
@@ -474,8 +479,10 @@ void Station::verify_again(const Restart &burn, const FoundDevice &device)
         corrected.reason = QString::fromLatin1(burn_reason::versions_unchanged);
         corrected.detail = check.reason() + taken_before;
     }
+    const QString came_from =
+        from_elsewhere ? earlier.returned_port : QStringLiteral("no port that could be told");
     LOG << "station: the verification of the burn on" << burn.port << "is taken again from the"
-        << "case back on its own port (it came from" << earlier.returned_port << "):" << earlier.code
+        << "case back on its own port (it came from" << came_from << "):" << earlier.code
         << earlier.reason_key() << "becomes" << corrected.code << corrected.reason_key()
         << corrected.detail;
     model->burn_finished(burn.row, corrected);
