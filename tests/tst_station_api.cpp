@@ -632,6 +632,21 @@ void TestStationApi::twin_plugged_in_during_a_restart()
     QVERIFY2(metrics.contains("upgrader_cases_attached 2\n"), metrics.constData());
     QVERIFY2(metrics.contains("upgrader_burns_total{outcome=\"failed\"} 1\n"), metrics.constData());
 
+    // The history row says the same, and is still one row.
+    const auto history_of_link = [&get, &serial, &link]() {
+        QList<QJsonObject> found;
+        for (const QJsonValue &row : get("/api/v1/history?serial=" + serial).json().value("rows").toArray())
+            if (row.toObject().value("port").toString() == link)
+                found << row.toObject();
+        return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(history_of_link().size() == 1
+                                 && history_of_link().first().value("result").toInt() == -12,
+                             reply_wait_msec);
+    QCOMPARE(history_of_link().first().value("message").toString(), QStringLiteral("升级后版本未更新"));
+    QCOMPARE(history_of_link().first().value("detail").toString(),
+             results.last().value("detail").toString());
+
     // The technician burns the twin by hand.
     const int shared = port;
     port = at_port;

@@ -20,7 +20,7 @@ Station::Station(Configs *configs, HistoryStore *history, QObject *parent)
     : QObject(parent), configs(configs), model(new StationCases(this)),
       burns(new BurnSession(configs, this))
 {
-    new HistoryRecorder(history, burns, this);
+    recorder = new HistoryRecorder(history, burns, this);
     connect(burns, &BurnSession::job_progress, this, [this](int job, const QString &, int per_mille) {
         // A job no longer counted (the station is closing) moves no row.
         if (jobs.contains(job))
@@ -441,7 +441,7 @@ void Station::job_ended(int job, const JobResult &result)
         for (auto it = restarts.begin(); it != restarts.end();)
             it = it->row == row ? restarts.erase(it) : std::next(it);
         restarts << Restart{QDeadlineTimer(qint64(window_s) * 1000), row, serial,
-                            model->device(row).port, result};
+                            model->device(row).port, job, result};
     }
     LOG << "station burn on" << result.port << "ended with" << result.code << result.detail;
     if (jobs.isEmpty()) {
@@ -487,4 +487,7 @@ void Station::verify_again(const Restart &burn, const FoundDevice &device)
         << corrected.detail;
     model->burn_finished(burn.row, corrected);
     emit burn_corrected(model->device(burn.row), earlier, corrected);
+    if (!recorder->correct(burn.job, corrected))
+        LOG << "station: the history row of the burn on" << burn.port << "is no longer at hand;"
+            << "it keeps the first verification";
 }

@@ -16,6 +16,7 @@
 class BurnSession;
 class Configs;
 class DeviceCheck;
+class HistoryRecorder;
 class HistoryStore;
 
 // The burns of a repair bench with several cases on a hub: one job per case
@@ -139,6 +140,7 @@ private:
     QList<DeviceCheck *> probes;           // every probe not yet ended
     QHash<QString, DeviceCheck *> probe_of; // the probe whose answer counts, by port
     BurnSession *burns = nullptr;
+    HistoryRecorder *recorder = nullptr;
     QHash<int, int> jobs; // the session's job ids and their rows
     QTimer watch_timer;
     QTimer clock_timer;
@@ -160,6 +162,7 @@ private:
         int row;
         QString serial;
         QString port;     // burned under
+        int job;          // the session's
         JobResult result; // of its burn
     };
     QList<Restart> restarts;
