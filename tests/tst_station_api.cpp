@@ -613,6 +613,11 @@ void TestStationApi::twin_plugged_in_during_a_restart()
         QVERIFY(QString::fromUtf8(test_files::read(log)).contains("is taken again from the case back on its own port"));
     }
     QVERIFY(station.events("result", {twin}).isEmpty());
+    // Its case event says it is back.
+    QVERIFY(station.wait_for_line([&](const QJsonObject &line) {
+        return line.value("event") == "case" && line.value("port") == link
+            && line.value("back_after_burn") == true && line.value("duplicate_serial") == true;
+    }, reply_wait_msec));
     QCOMPARE(burned.count_events(QStringLiteral("0 announce ")), 1);
     QCOMPARE(plugged_twin.count_events(QStringLiteral("0 announce ")), 0);
 

@@ -299,7 +299,7 @@ void TestVerify::twins_burned_together_data()
     // neither is verified.
     QTest::newRow("one comes back on another link")
         << QStringList{"--apply-ms", "200"}
-        << QStringList{"--apply-ms", "200", "--reboot-ms", "4000", "--reboot-link", "@other",
+        << QStringList{"--apply-ms", "200", "--reboot-ms", "6000", "--reboot-link", "@other",
                        "--versions-after", bundle_versions}
         << -13 << "return_unclear" << -13 << "return_unclear";
 }
@@ -319,7 +319,7 @@ void TestVerify::twins_burned_together()
     for (const QString &arg : case1_args)
         args << (arg == QLatin1String("@other") ? other : arg);
     QVERIFY2(sim->start(args), qPrintable(sim->output()));
-    QStringList run = run_args(QStringLiteral("10"), {link, twin, other});
+    QStringList run = run_args(QStringLiteral("12"), {link, twin, other});
     // Every case the run finds: both twins.
     const int port_at = run.indexOf(QStringLiteral("--port"));
     run.removeAt(port_at + 1);
