@@ -105,6 +105,7 @@ private slots:
     void automatic_mode_burns_a_restarting_case_once_data();
     void automatic_mode_burns_a_restarting_case_once();
     void automatic_mode_burns_a_case_back_after_the_window();
+    void automatic_mode_burns_a_restarting_case_beside_its_twin_once();
     void duplicate_serial_rows_marked_and_each_burned();
     void burn_all_verifies_each_case();
     void automatic_mode_ends_without_a_configuration();
@@ -901,6 +902,40 @@ void TestStationView::automatic_mode_burns_a_case_back_after_the_window()
     QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 2);
     QCOMPARE(log->count_containing(QStringLiteral("from its restart after the burn")), 0);
     QCOMPARE(rows()->rowCount(), 1);
+    QCOMPARE(sim.violations(), 0);
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(!window->has_running_job());
+}
+
+void TestStationView::automatic_mode_burns_a_restarting_case_beside_its_twin_once()
+{
+    // Two cases with one serial number plugged in side by side: each is
+    // burned. Case 0 applies its package and comes back on its own link
+    // while case 1 stays attached; that is the same plug-in.
+    const QString link = work->file_path(QStringLiteral("links/twin-restarts"));
+    const QString twin = work->file_path(QStringLiteral("links/twin-stays"));
+    start_automatic_mode({link, twin});
+    QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--serial", "7K30A20201210077", "--link", link, "--plug-after-ms", "300",
+                        "--apply-ms", "200", "--reboot-ms", "1500", "--device", "--serial",
+                        "7K30A20201210077", "--link", twin, "--plug-after-ms", "300"}),
+             qPrintable(sim.output()));
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 reboot "), 1, 60000));
+    // The station's decision on the case back: the same plug-in, not a new one.
+    QTRY_COMPARE_WITH_TIMEOUT(log->count_containing(QStringLiteral("from its restart after the burn")), 1,
+                              30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->has_running_job(), 30000);
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 2);
+    QCOMPARE(sim.count_events(QStringLiteral("0 announce ")), 1);
+    QCOMPARE(sim.count_events(QStringLiteral("1 announce ")), 1);
+    QCOMPARE(log->count_containing(QStringLiteral("not burned automatically")), 0);
+    // Both listed, both marked, both burned once.
+    QCOMPARE(rows()->rowCount(), 2);
+    QCOMPARE(states(), (QStringList{QStringLiteral("成功"), QStringLiteral("成功")}));
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(cell(row, StationModel::serial_column), QStringLiteral("7K30A20201210077（序列号重复）"));
+    QCOMPARE(child<QLabel>("lb_station_succeeded")->text(), QStringLiteral("成功：2"));
     QCOMPARE(sim.violations(), 0);
     QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
     QVERIFY(!window->has_running_job());

@@ -181,6 +181,14 @@
         <source>烧录失败：%1</source>
         <translation>Burn failed: %1</translation>
     </message>
+    <message>
+        <source>无法确定回来的是哪个收纳盒</source>
+        <translation>unclear which case came back</translation>
+    </message>
+    <message>
+        <source>烧录前已是新版本，无从验证</source>
+        <translation>up to date before the burn: nothing proved</translation>
+    </message>
 </context>
 <context>
     <name>BurnResult</name>
@@ -239,6 +247,14 @@
     <message>
         <source>烧录成功，已验证</source>
         <translation>Burn succeeded, verified</translation>
+    </message>
+    <message>
+        <source>升级后无法确定回来的收纳盒</source>
+        <translation>Unclear which case came back after the upgrade</translation>
+    </message>
+    <message>
+        <source>烧录成功，烧录前已是新版本，未验证</source>
+        <translation>Burn succeeded; up to date before the burn, not verified</translation>
     </message>
 </context>
 <context>
@@ -458,6 +474,14 @@
     <message>
         <source>升级后有 %1 个序列号为 %2 的收纳盒回来（%3），无法确定烧录的是哪一个</source>
         <translation>%1 cases with serial number %2 came back after the upgrade (%3): which one was burned cannot be told</translation>
+    </message>
+    <message>
+        <source>升级后序列号为 %1 的收纳盒出现在 %2，同一序列号还有 %3 个烧录在等待，无法确定它是否为 %4 上烧录的那一个</source>
+        <translation>after the upgrade a case with serial number %1 turned up on %2 while %3 more burns wait for that serial number; whether it is the one burned on %4 cannot be told</translation>
+    </message>
+    <message>
+        <source>烧录前已是新版本（%1），收纳盒未离开 %2，无从验证</source>
+        <translation>up to date before the burn (%1) and the case never left %2: nothing proved</translation>
     </message>
 </context>
 <context>
@@ -1395,6 +1419,20 @@
     <message>
         <source>请用 --port 给出串口（可重复）</source>
         <translation>Give the ports with --port (repeatable)</translation>
+    </message>
+</context>
+<context>
+    <name>Station</name>
+    <message>
+        <source>（先前取自 %1 上同一序列号的收纳盒）</source>
+        <translation> (taken before from the case with the same serial number on %1)</translation>
+    </message>
+</context>
+<context>
+    <name>StationCases</name>
+    <message>
+        <source>重复序列号，待确认</source>
+        <translation>duplicate serial number: not burned automatically</translation>
     </message>
 </context>
 <context>

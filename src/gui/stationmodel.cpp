@@ -173,7 +173,9 @@ QVariant StationModel::data(const QModelIndex &index, int role) const
     case box_column:
         return cases->shown_version(index.row(), column_offset(column));
     case state_column:
-        return state_text(row.state);
+        // Left to the technician: whether it is the burned case cannot be told.
+        return row.held && row.state == State::waiting ? StationCases::held_text()
+                                                       : state_text(row.state);
     case progress_column:
         return row.per_mille;
     case message_column:

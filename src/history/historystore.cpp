@@ -30,6 +30,9 @@
 #include <map>
 
 namespace {
+// Finished rows whose finish may be told again to correct them (a station
+// takes a verification again within its restart window).
+constexpr std::size_t corrected_rows_kept = 256;
 
 HistorySettings resolved(HistorySettings settings)
 {
@@ -335,6 +338,10 @@ struct HistoryStore::Shared
     quint64 next_seq = 1;
     qint64 next_key = 1;
     QHash<qint64, BurnRecord> begun; // key -> the started row, until finished
+    // The last rows finished (key -> the started row), so that a finish
+    // told again corrects its row instead of adding one; bounded.
+    QHash<qint64, BurnRecord> finished;
+    std::deque<qint64> finished_order;
     QObject *context = nullptr;      // the store thread's, while its loop runs
     Writer *writer = nullptr;
     QEventLoop *loop = nullptr;
@@ -881,12 +888,28 @@ void HistoryStore::finish(qint64 key, const BurnRecord &record)
         op.row.finished_at = QDateTime::currentDateTimeUtc();
 
     std::unique_lock<std::mutex> locker(shared->mutex);
+    BurnRecord started;
+    bool known = false;
     const auto begun = shared->begun.constFind(key);
     if (begun != shared->begun.constEnd()) {
-        op.row.started_at = begun->started_at;
-        op.row.station = begun->station;
-        op.row.port = begun->port;
+        started = *begun;
+        known = true;
         shared->begun.erase(begun);
+        shared->finished.insert(key, started);
+        shared->finished_order.push_back(key);
+        if (shared->finished_order.size() > corrected_rows_kept) {
+            shared->finished.remove(shared->finished_order.front());
+            shared->finished_order.pop_front();
+        }
+    } else if (shared->finished.contains(key)) {
+        // Told again: the same row, corrected.
+        started = shared->finished.value(key);
+        known = true;
+    }
+    if (known) {
+        op.row.started_at = started.started_at;
+        op.row.station = started.station;
+        op.row.port = started.port;
     } else if (op.row.station.isEmpty()) {
         op.row.station = config.station;
     }

@@ -66,6 +66,7 @@ public:
     qint64 begin(const BurnRecord &record);
     // Queues the completion of the row begun under key with every field of
     // record (result set). Start, station and port stay those given to begin().
+    // Told again for one of the last rows finished, it corrects that row.
     void finish(qint64 key, const BurnRecord &record);
 
     // Waits at most until server_deadline for the journal found at the start

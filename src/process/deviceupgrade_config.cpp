@@ -113,13 +113,29 @@ bool DeviceUpgrade::decide_upgrade_mode()
 
 BundleVersions DeviceUpgrade::bundle_versions()
 {
-    if (upg_settings != nullptr)
-        upg_settings->sync();
+    if (upg_settings == nullptr)
+        return BundleVersions();
+    upg_settings->sync();
+    return versions_in(*upg_settings);
+}
+
+BundleVersions DeviceUpgrade::bundle_versions_of(const QString &config_path)
+{
+    QSettings settings(config_path, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    return versions_in(settings);
+}
+
+BundleVersions DeviceUpgrade::versions_in(const QSettings &settings)
+{
+    const auto text = [&settings](const QString &key) {
+        return settings_text(settings, key, QStringLiteral(","));
+    };
     BundleVersions versions;
-    versions.tx = setting_text(QStringLiteral("upgrade/TX_VER"));
-    versions.rx = setting_text(QStringLiteral("upgrade/RX_VER"));
-    versions.box = setting_text(QStringLiteral("upgrade/BOX_VER"));
-    versions.rtx = setting_text(QStringLiteral("upgrade/RTX_VER"));
+    versions.tx = text(QStringLiteral("upgrade/TX_VER"));
+    versions.rx = text(QStringLiteral("upgrade/RX_VER"));
+    versions.box = text(QStringLiteral("upgrade/BOX_VER"));
+    versions.rtx = text(QStringLiteral("upgrade/RTX_VER"));
     return versions;
 }
 

@@ -16,6 +16,7 @@
 class BurnSession;
 class Configs;
 class DeviceCheck;
+class HistoryRecorder;
 class HistoryStore;
 
 // The burns of a repair bench with several cases on a hub: one job per case
@@ -23,8 +24,11 @@ class HistoryStore;
 // ports are looked at once a second and every case that is plugged in is
 // found and burned once; pulled out and plugged in again, it is burned again.
 // A case that comes back from its own restart after a burn (its serial
-// number, within the restart window, while no case with that number is
-// attached) is the same attachment and is not burned again.
+// number, on the port it was burned under, within the restart window) is the
+// same attachment and is not burned again, whatever else is attached; a case
+// with that serial number on another port while a burn of it runs or is in
+// its window is listed, marked (StationCases::Case::held) and burned only
+// when asked (return_owner decides).
 // A new port where no case answered yet is probed again at every look while
 // it stays, each port on its own, so a case that is still starting up is
 // burned once it answers.
@@ -110,6 +114,10 @@ signals:
     void burn_ended(const FoundDevice &target, const JobResult &result);
     // The last job of a run ended; the counts are in cases().
     void run_finished();
+    // A burn's verification was taken again from its case back on its own
+    // port (the burn had taken it from a twin on another port).
+    void burn_corrected(const FoundDevice &target, const JobResult &earlier,
+                        const JobResult &corrected);
 
 private:
     // The system's ports and the settings' extra ports that exist now.
@@ -146,6 +154,7 @@ private:
     QList<DeviceCheck *> probes;           // every probe not yet ended
     QHash<QString, DeviceCheck *> probe_of; // the probe whose answer counts, by port
     BurnSession *burns = nullptr;
+    HistoryRecorder *recorder = nullptr;
     QHash<int, int> jobs; // the session's job ids and their rows
     QTimer watch_timer;
     QTimer clock_timer;
@@ -159,14 +168,26 @@ private:
     // Of each attached port: its device node and its case's row.
     QHash<QString, QString> port_attachment;
     QHash<QString, int> port_row;
-    // Cases burned here, by serial number, that may come back from their
-    // restart as the same attachment until the window ends.
+    // Cases burned here that may come back from their restart on their own
+    // port as the same attachment until the window ends.
     struct Restart
     {
         QDeadlineTimer until;
         int row;
+        QString serial;
+        QString port;     // burned under
+        int job;          // the session's
+        JobResult result; // of its burn
     };
-    QHash<QString, Restart> restarts;
+    QList<Restart> restarts;
+    // Looks at the port list so far; the look at which each waiting port
+    // appeared, and at which the case of each row burned automatically did.
+    int look = 0;
+    QHash<QString, int> appeared_look;
+    QHash<int, int> row_look;
+    // The burn's case is back on its own port: when the burn verified from
+    // another port, the verification is taken again from this case.
+    void verify_again(const Restart &burn, const FoundDevice &device);
 };
 
 #endif // STATION_H

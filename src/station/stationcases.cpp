@@ -2,6 +2,8 @@
 
 #include "process/currentversions.h"
 
+#include <QCoreApplication>
+
 StationCases::StationCases(QObject *parent) : QObject(parent) {}
 
 int StationCases::count(State state) const
@@ -78,6 +80,28 @@ int StationCases::put_case(const FoundDevice &device, const QSet<int> &kept)
     mark_duplicates();
     emit counts_changed();
     return index;
+}
+
+void StationCases::case_back(int row, const FoundDevice &device)
+{
+    Case &c = cases[row];
+    c.device = device;
+    c.back_after_burn = true;
+    emit case_updated(row);
+    mark_duplicates();
+}
+
+void StationCases::hold(int row)
+{
+    if (cases.at(row).held)
+        return;
+    cases[row].held = true;
+    emit case_updated(row);
+}
+
+QString StationCases::held_text()
+{
+    return QCoreApplication::translate("StationCases", "重复序列号，待确认");
 }
 
 void StationCases::burn_started(int row)

@@ -49,6 +49,12 @@ public:
         // The units that do not carry the bundle's versions after the burn
         // ("RX", "TX1 RTX"); empty when nothing was compared or all match.
         QStringList differing_units;
+        // Plugged in with the serial number of a burn in its restart window,
+        // on another port: whether it is that burn's case cannot be told, so
+        // automatic mode leaves it to the technician.
+        bool held = false;
+        // The case of its burn, back on its own port after the restart.
+        bool back_after_burn = false;
 
         // Of the running burn so far, or of the last one; -1: none yet.
         qint64 elapsed_msec() const { return state == State::burning ? clock.elapsed() : msec; }
@@ -71,6 +77,12 @@ public:
     // The row of this case (see row_of), updated to what discovery found now
     // and waiting again, or a new row. Returns its index.
     int put_case(const FoundDevice &device, const QSet<int> &kept = {});
+
+    // The row's case came back on this attachment after its burn: the row
+    // shows it there and keeps the burn's result.
+    void case_back(int row, const FoundDevice &device);
+    // The row's case is not burned automatically (Case::held).
+    void hold(int row);
 
     void burn_started(int row);
     void burn_progress(int row, int per_mille);
@@ -95,6 +107,8 @@ public:
 
     // The state as the logs and the API name it.
     static QString state_name(State state);
+    // What a held case says, in the interface's language.
+    static QString held_text();
 
 signals:
     void about_to_reset();
