@@ -10,7 +10,7 @@ packages=(
     qttranslations5-l10n  # Qt's own texts in Chinese; a test checks the dialogs
     xvfb xdotool xcompmgr imagemagick fonts-wqy-zenhei
     python3
-    libcpp-httplib-dev libssl-dev  # the station's HTTP API
+    libboost-dev libssl-dev  # the station's HTTP API (Boost.Beast, TLS)
     chromium  # the station's status page is checked in a headless browser
     curl openssl  # the station's HTTPS is checked with a throwaway certificate
     file  # cpack -G DEB finds the programs' libraries through it

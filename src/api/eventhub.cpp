@@ -16,6 +16,30 @@ bool EventHub::Client::take(std::vector<QByteArray> &lines, int wait_msec)
     return true;
 }
 
+void EventHub::Client::set_wake(std::function<void()> function)
+{
+    bool now = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        wake = std::move(function);
+        now = ended || !queue.empty();
+    }
+    if (now)
+        notify();
+}
+
+void EventHub::Client::notify()
+{
+    ready.notify_one();
+    std::function<void()> function;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        function = wake;
+    }
+    if (function)
+        function();
+}
+
 std::shared_ptr<EventHub::Client> EventHub::subscribe()
 {
     auto client = std::make_shared<Client>();
@@ -48,7 +72,7 @@ void EventHub::publish(const QByteArray &line)
                 client->queue.push_back(line);
             }
         }
-        client->ready.notify_one();
+        client->notify();
     }
 }
 
@@ -61,7 +85,7 @@ void EventHub::close()
             std::lock_guard<std::mutex> client_lock(client->mutex);
             client->ended = true;
         }
-        client->ready.notify_one();
+        client->notify();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,6 +23,10 @@ public:
         // The lines published since the last take, waiting up to wait_msec
         // for one; false when the client is to end (cut, or the hub closed).
         bool take(std::vector<QByteArray> &lines, int wait_msec);
+        // Called (on the publishing thread, without a lock held) whenever
+        // take() has something new: lines, or the end. For a server that
+        // does not wait in take().
+        void set_wake(std::function<void()> wake);
 
     private:
         friend class EventHub;
@@ -29,6 +34,8 @@ public:
         std::condition_variable ready;
         std::deque<QByteArray> queue;
         bool ended = false;
+        std::function<void()> wake;
+        void notify();
     };
 
     std::shared_ptr<Client> subscribe();

@@ -2,6 +2,7 @@
 
 #include "apibounds.h"
 #include "eventhub.h"
+#include "httptransport.h"
 #include "history/historydatabase.h"
 #include "history/historyfilter.h"
 #include "history/historymodel.h"
@@ -11,6 +12,7 @@
 #include "log.h"
 #include "process/burnresult.h"
 #include "station/burnjson.h"
+#include "station/burnrequest.h"
 #include "station/station.h"
 #include "station/stationevents.h"
 
@@ -20,15 +22,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSysInfo>
 #include <QThreadPool>
 
-#include <httplib.h>
-
-#include <chrono>
+#include <atomic>
 #include <functional>
-#include <future>
-#include <thread>
 
 // The page lives in a static library: its resources are registered by hand.
 static void init_page_resources()
@@ -37,28 +36,6 @@ static void init_page_resources()
 }
 
 namespace {
-const char *const json_type = "application/json; charset=utf-8";
-
-struct Reply
-{
-    int status = 200;
-    QByteArray body;
-    const char *type = json_type;
-};
-
-Reply error_reply(int status, const QString &text)
-{
-    return {status,
-            QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact),
-            json_type};
-}
-
-void send(httplib::Response &res, const Reply &reply)
-{
-    res.status = reply.status;
-    res.set_content(reply.body.constData(), size_t(reply.body.size()), reply.type);
-}
-
 // Compared as digests, so that neither the length nor the first difference
 // shows in the time taken.
 bool same_token(const std::string &given, const QByteArray &expected)
@@ -72,13 +49,26 @@ bool same_token(const std::string &given, const QByteArray &expected)
     return diff == 0 && !expected.isEmpty();
 }
 
-QString param(const httplib::Request &req, const char *name)
+// The credentials of an Authorization header of the Bearer scheme, whose
+// name is case-insensitive (RFC 9110, 11.1); false for any other.
+bool bearer_token(const std::string &header, std::string *token)
 {
-    return req.has_param(name) ? QString::fromStdString(req.get_param_value(name)) : QString();
+    const std::string scheme = "bearer";
+    if (header.size() <= scheme.size() || (header[scheme.size()] != ' ' && header[scheme.size()] != '\t'))
+        return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i])
+            return false;
+    const std::size_t start = header.find_first_not_of(" \t", scheme.size());
+    if (start == std::string::npos)
+        return false;
+    *token = header.substr(start);
+    return true;
 }
 
 // The ports of a request body: {"all": true} gives an empty list, {"ports":
 // [...]} its ports; false for anything else. optional: an empty body is all.
+// The body is read as JSON whatever its content type (curl -d sends a form type).
 bool ports_of(const std::string &body, bool optional, QStringList *ports, QString *problem)
 {
     ports->clear();
@@ -110,14 +100,14 @@ bool ports_of(const std::string &body, bool optional, QStringList *ports, QStrin
 }
 
 // The filter of a history request; an empty problem when it is sound.
-HistoryFilter history_filter(const httplib::Request &req, QString *problem)
+HistoryFilter history_filter(const HttpRequest &req, QString *problem)
 {
     HistoryFilter filter;
-    filter.serial = param(req, "serial");
-    filter.model = param(req, "model");
-    filter.station = param(req, "station");
+    filter.serial = req.param("serial");
+    filter.model = req.param("model");
+    filter.station = req.param("station");
     for (const char *name : {"since", "until"}) {
-        const QString text = param(req, name);
+        const QString text = req.param(name);
         if (text.isEmpty())
             continue;
         const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
@@ -125,7 +115,7 @@ HistoryFilter history_filter(const httplib::Request &req, QString *problem)
             *problem = QStringLiteral("%1 must be a date YYYY-MM-DD, not %2").arg(QLatin1String(name), text);
         (qstrcmp(name, "since") == 0 ? filter.from : filter.to) = date;
     }
-    const QString result = param(req, "result");
+    const QString result = req.param("result");
     if (!result.isEmpty() && !history_result_from_key(result, &filter.result))
         *problem = QStringLiteral("result must be ok, failed, cancelled, interrupted, running or current, not %1")
                        .arg(result);
@@ -137,58 +127,302 @@ QByteArray resource(const QString &name)
     QFile file(QStringLiteral(":/station-page/") + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+HttpResponse page(const QByteArray &body, const char *type)
+{
+    HttpResponse response;
+    response.type = type;
+    response.body = body;
+    response.headers = {{"Cache-Control", "no-store"},
+                        {"Content-Security-Policy",
+                         "default-src 'self'; connect-src 'self'; img-src 'self' data:"}};
+    return response;
+}
 } // namespace
+
+// The HTTP status of a burn request's refusal.
+int burn_status(burn_request::Refusal refusal)
+{
+    switch (refusal) {
+    case burn_request::Refusal::accepted:
+        return 202;
+    case burn_request::Refusal::stopping:
+        return 503;
+    case burn_request::Refusal::not_a_case:
+        return 404;
+    case burn_request::Refusal::refreshing:
+    case burn_request::Refusal::no_config:
+    case burn_request::Refusal::burning:
+        break;
+    }
+    return 409;
+}
 
 struct StationServer::Private
 {
+    // Where a route's handler runs: on the server's thread (it reads only
+    // what never changes), on the station's, or on a history thread.
+    enum class Runs { server, station, history };
+    using Handle = HttpResponse (Private::*)(const HttpRequest &);
+    // A history handler needs nothing of the server: a query that outlives
+    // the server's stop goes on safely, its answer going nowhere.
+    using HistoryHandle = HttpResponse (*)(const HistorySettings &, const HttpRequest &);
+    struct Route
+    {
+        const char *method;
+        const char *path;
+        Runs runs;
+        Handle handle;
+        // Refused with 503 as soon as the station is stopping.
+        bool starts_work = false;
+        HistoryHandle history_handle = nullptr;
+    };
+
+    StationServer *owner = nullptr;
     Station *station;
     StationEvents *events;
     HistoryStore *history;
     ApiSettings settings;
     HistorySettings history_settings;
     QString station_name;
-    std::unique_ptr<httplib::Server> server;
-    std::thread listener;
+    HttpTransport transport;
     EventHub hub;
-    QThreadPool history_pool;
+    // Owned here until stop(): a query that outlives its bound is let go
+    // with its pool, and ends by the history's own time-outs.
+    QThreadPool *history_pool = new QThreadPool;
+    std::shared_ptr<std::atomic<int>> history_waiting = std::make_shared<std::atomic<int>>(0);
+    std::atomic<bool> stopping{false};
     int bound_port = 0;
-    // The page's files, read once: the server's threads never open resources.
+    // The page's files, read once: the server's thread never opens resources.
     QByteArray page, script, style;
+    std::vector<Route> routes;
 
-    // Runs call on the station's thread; 503 when it has not answered in time.
-    Reply on_station(QObject *context, std::function<Reply()> call)
-    {
-        auto promise = std::make_shared<std::promise<Reply>>();
-        std::future<Reply> future = promise->get_future();
-        QMetaObject::invokeMethod(
-            context, [promise, call]() { promise->set_value(call()); }, Qt::QueuedConnection);
-        if (future.wait_for(std::chrono::milliseconds(api_bounds::station_call_msec))
-            != std::future_status::ready)
-            return error_reply(503, QStringLiteral("the station did not answer in time"));
-        try {
-            return future.get();
-        } catch (const std::future_error &) {
-            return error_reply(503, QStringLiteral("the station is closing"));
-        }
-    }
+    bool is_stopping() const { return stopping.load() || (settings.stopping && settings.stopping()); }
 
-    // Runs query on a history thread; 503 when it has not answered in time.
-    Reply on_history(std::function<Reply()> query)
+    // The handlers: a request in, its answer out.
+    HttpResponse get_page(const HttpRequest &) { return ::page(page, "text/html; charset=utf-8"); }
+    HttpResponse get_script(const HttpRequest &) { return ::page(script, "text/javascript; charset=utf-8"); }
+    HttpResponse get_style(const HttpRequest &) { return ::page(style, "text/css; charset=utf-8"); }
+    HttpResponse get_station(const HttpRequest &) { return HttpResponse::json(200, owner->station_json()); }
+    HttpResponse get_metrics(const HttpRequest &)
     {
-        auto promise = std::make_shared<std::promise<Reply>>();
-        std::future<Reply> future = promise->get_future();
-        history_pool.start([promise, query]() { promise->set_value(query()); });
-        if (future.wait_for(std::chrono::milliseconds(api_bounds::history_query_msec))
-            != std::future_status::ready)
-            return error_reply(503, QStringLiteral("the history did not answer in time"));
-        return future.get();
+        HttpResponse response = HttpResponse::json(200, owner->metrics_text());
+        response.type = "text/plain; version=0.0.4; charset=utf-8";
+        return response;
     }
+    HttpResponse post_burns(const HttpRequest &req);
+    HttpResponse post_cancel(const HttpRequest &req);
+    HttpResponse get_events(const HttpRequest &);
+    static HttpResponse get_history(const HistorySettings &history_settings, const HttpRequest &req);
+    static HttpResponse get_summary(const HistorySettings &history_settings, const HttpRequest &req);
+
+    bool gate(const HttpRequest &head, HttpResponse *refusal) const;
+    void dispatch(HttpRequest request, const std::shared_ptr<HttpExchange> &exchange);
+    void run_on_station(const Route &route, HttpRequest request, const std::shared_ptr<HttpExchange> &exchange);
+    void run_on_history(const Route &route, HttpRequest request, const std::shared_ptr<HttpExchange> &exchange);
 };
+
+namespace {
+void log_answer(const HttpRequest &req, const HttpResponse &res)
+{
+    // Method, path and status only: the token is in a header, never logged.
+    LOG << "api" << QString::fromStdString(req.method) << QString::fromStdString(req.path) << res.status;
+}
+
+// Gives the answer; when it goes nowhere (its deadline's 503 went first, or
+// the client or the server went), says what was done all the same.
+void deliver(const std::shared_ptr<HttpExchange> &exchange, const HttpRequest &req, const HttpResponse &res)
+{
+    log_answer(req, res);
+    if (!exchange->answer(res))
+        LOG << "api answer given to nobody:" << QString::fromStdString(req.method)
+            << QString::fromStdString(req.path) << res.status << res.body.left(1024);
+}
+} // namespace
+
+HttpResponse StationServer::Private::post_burns(const HttpRequest &req)
+{
+    QStringList ports;
+    QString problem;
+    if (!ports_of(req.body, false, &ports, &problem))
+        return HttpResponse::error(400, problem);
+    const burn_request::Answer answer = burn_request::burn(station, events, ports, is_stopping());
+    const int status = burn_status(answer.refusal);
+    switch (answer.refusal) {
+    case burn_request::Refusal::accepted:
+        return HttpResponse::json(status, QJsonDocument(QJsonObject{{QStringLiteral("accepted"),
+                                                                     QJsonArray::fromStringList(answer.accepted)}})
+                                              .toJson(QJsonDocument::Compact));
+    case burn_request::Refusal::stopping:
+        return HttpResponse::error(status, QStringLiteral("the station is stopping"));
+    case burn_request::Refusal::not_a_case:
+        return HttpResponse::error(status, QStringLiteral("no case on port %1").arg(answer.port));
+    case burn_request::Refusal::burning:
+        return HttpResponse::error(status, QStringLiteral("port %1 is burning already").arg(answer.port));
+    case burn_request::Refusal::refreshing:
+        return HttpResponse::error(status, QStringLiteral("the station is looking for cases"));
+    case burn_request::Refusal::no_config:
+        break;
+    }
+    return HttpResponse::error(status, QStringLiteral("the station has no upgrade configuration"));
+}
+
+HttpResponse StationServer::Private::post_cancel(const HttpRequest &req)
+{
+    QStringList ports;
+    QString problem;
+    if (!ports_of(req.body, true, &ports, &problem))
+        return HttpResponse::error(400, problem);
+    const int cancelled = station->cancel_burns(ports);
+    return HttpResponse::json(202, QJsonDocument(QJsonObject{{QStringLiteral("cancelled"), cancelled}})
+                                       .toJson(QJsonDocument::Compact));
+}
+
+HttpResponse StationServer::Private::get_events(const HttpRequest &)
+{
+    HttpResponse response;
+    response.type = "text/event-stream";
+    response.headers = {{"Cache-Control", "no-store"}};
+    response.events = hub.subscribe();
+    return response;
+}
+
+HttpResponse StationServer::Private::get_history(const HistorySettings &history_settings, const HttpRequest &req)
+{
+    QString problem;
+    const HistoryFilter filter = history_filter(req, &problem);
+    int limit = api_bounds::default_history_rows;
+    if (req.has_param("limit")) {
+        bool number = false;
+        limit = req.param("limit").toInt(&number);
+        if (!number || limit < 1 || limit > api_bounds::max_history_rows)
+            problem = QStringLiteral("limit must be 1 to %1").arg(api_bounds::max_history_rows);
+    }
+    if (!problem.isEmpty())
+        return HttpResponse::error(400, problem);
+    QByteArray rows;
+    int count = 0;
+    // Reading never makes a database.
+    if (!history_is_missing(history_settings)) {
+        HistoryModel model(history_settings, nullptr);
+        model.set_counting(false);
+        HistoryStatus status = model.select(filter);
+        while (status.ok && count < limit) {
+            for (int row = 0; row < model.rowCount() && count < limit; ++row, ++count)
+                rows += (count > 0 ? "," : "") + burn_json::history_row(model, row).text();
+            if (model.at_last_page())
+                break;
+            status = model.fetch_next_page();
+        }
+        if (!status.ok)
+            return HttpResponse::error(503, QStringLiteral("the history cannot be read: %1").arg(status.detail));
+    }
+    return HttpResponse::json(200, "{\"rows\":[" + rows + "]}");
+}
+
+HttpResponse StationServer::Private::get_summary(const HistorySettings &history_settings, const HttpRequest &req)
+{
+    QString problem;
+    const HistoryFilter filter = history_filter(req, &problem);
+    const QString by = req.param("by");
+    if (!by.isEmpty() && !QStringList{"day", "station", "message"}.contains(by))
+        problem = QStringLiteral("by must be day, station or message, not %1").arg(by);
+    if (!problem.isEmpty())
+        return HttpResponse::error(400, problem);
+    HistorySummary figures;
+    if (!history_is_missing(history_settings)) {
+        const HistoryStatus status = summarize_history(history_settings, filter, figures);
+        if (!status.ok)
+            return HttpResponse::error(503, QStringLiteral("the history cannot be summed up: %1").arg(status.detail));
+    }
+    return HttpResponse::json(200, QJsonDocument(figures.to_json()).toJson(QJsonDocument::Compact));
+}
+
+bool StationServer::Private::gate(const HttpRequest &head, HttpResponse *refusal) const
+{
+    const bool guarded = head.path.rfind("/api/", 0) == 0 || head.path == "/metrics";
+    if (!guarded)
+        return true;
+    std::string token;
+    if (bearer_token(head.header("Authorization"), &token) && same_token(token, settings.token))
+        return true;
+    *refusal = HttpResponse();
+    refusal->status = 401;
+    refusal->type = "text/plain";
+    refusal->headers = {{"WWW-Authenticate", "Bearer"}};
+    log_answer(head, *refusal);
+    return false;
+}
+
+void StationServer::Private::dispatch(HttpRequest request, const std::shared_ptr<HttpExchange> &exchange)
+{
+    const Route *route = nullptr;
+    for (const Route &candidate : routes)
+        if (request.path == candidate.path && request.method == candidate.method)
+            route = &candidate;
+    if (route == nullptr) {
+        return deliver(exchange, request, HttpResponse::error(404, QStringLiteral("no such resource: %1 %2")
+                                                                    .arg(QString::fromStdString(request.method),
+                                                                         QString::fromStdString(request.path))));
+    }
+    if (route->starts_work && is_stopping())
+        return deliver(exchange, request, HttpResponse::error(503, QStringLiteral("the station is stopping")));
+    switch (route->runs) {
+    case Runs::server:
+        if (exchange->claim())
+            deliver(exchange, request, (this->*route->handle)(request));
+        return;
+    case Runs::station:
+        return run_on_station(*route, std::move(request), exchange);
+    case Runs::history:
+        return run_on_history(*route, std::move(request), exchange);
+    }
+}
+
+void StationServer::Private::run_on_station(const Route &route, HttpRequest request,
+                                            const std::shared_ptr<HttpExchange> &exchange)
+{
+    // The station's thread never waits on a device: only a machine stalled
+    // as a whole misses this bound, and then the call is withdrawn.
+    exchange->deadline(api_bounds::station_call_msec,
+                       HttpResponse::error(503, QStringLiteral("the station did not answer in time")));
+    const Handle handle = route.handle;
+    QMetaObject::invokeMethod(
+        owner,
+        [this, handle, request = std::move(request), exchange]() {
+            if (!exchange->claim())
+                return;
+            deliver(exchange, request, (this->*handle)(request));
+        },
+        Qt::QueuedConnection);
+}
+
+void StationServer::Private::run_on_history(const Route &route, HttpRequest request,
+                                            const std::shared_ptr<HttpExchange> &exchange)
+{
+    const int queue = api_bounds::history_threads * (1 + api_bounds::history_queued_per_thread);
+    std::shared_ptr<std::atomic<int>> waiting = history_waiting;
+    if (waiting->fetch_add(1) >= queue) {
+        --*waiting;
+        HttpResponse busy = HttpResponse::error(503, QStringLiteral("the history is busy; ask again later"));
+        busy.headers = {{"Retry-After", std::to_string(api_bounds::history_retry_after_s)}};
+        return deliver(exchange, request, busy);
+    }
+    exchange->deadline(api_bounds::history_query_msec,
+                       HttpResponse::error(503, QStringLiteral("the history did not answer in time")));
+    const HistoryHandle handle = route.history_handle;
+    history_pool->start([settings = history_settings, handle, request = std::move(request), exchange, waiting]() {
+        if (exchange->claim())
+            deliver(exchange, request, handle(settings, request));
+        --*waiting;
+    });
+}
 
 StationServer::StationServer(Station *station, StationEvents *events, HistoryStore *history,
                              const ApiSettings &settings, QObject *parent)
     : QObject(parent), d(new Private)
 {
+    d->owner = this;
     d->station = station;
     d->events = events;
     d->history = history;
@@ -196,11 +430,24 @@ StationServer::StationServer(Station *station, StationEvents *events, HistorySto
     d->history_settings = HistorySettings::from_file(settings.settings_path);
     d->station_name = d->history_settings.station.isEmpty() ? QSysInfo::machineHostName()
                                                             : d->history_settings.station;
-    d->history_pool.setMaxThreadCount(api_bounds::history_threads);
+    d->history_pool->setMaxThreadCount(api_bounds::history_threads);
     init_page_resources();
     d->page = resource(QStringLiteral("index.html"));
     d->script = resource(QStringLiteral("station.js"));
     d->style = resource(QStringLiteral("station.css"));
+    using R = Private::Runs;
+    d->routes = {
+        {"GET", "/", R::server, &Private::get_page},
+        {"GET", "/station.js", R::server, &Private::get_script},
+        {"GET", "/station.css", R::server, &Private::get_style},
+        {"GET", "/api/v1/station", R::station, &Private::get_station},
+        {"GET", "/metrics", R::station, &Private::get_metrics},
+        {"POST", "/api/v1/burns", R::station, &Private::post_burns, true},
+        {"POST", "/api/v1/cancel", R::station, &Private::post_cancel},
+        {"GET", "/api/v1/events", R::server, &Private::get_events},
+        {"GET", "/api/v1/history", R::history, nullptr, false, &Private::get_history},
+        {"GET", "/api/v1/summary", R::history, nullptr, false, &Private::get_summary},
+    };
     connect(events, &StationEvents::line, this,
             [this](const QByteArray &line) { d->hub.publish(line); });
 }
@@ -213,6 +460,11 @@ StationServer::~StationServer()
 int StationServer::port() const
 {
     return d->bound_port;
+}
+
+void StationServer::set_stopping()
+{
+    d->stopping = true;
 }
 
 QByteArray StationServer::station_json() const
@@ -306,228 +558,33 @@ QByteArray StationServer::metrics_text() const
 bool StationServer::start(QString *error)
 {
     Private *p = d.get();
-    if (!p->settings.certificate.isEmpty() || !p->settings.key.isEmpty()) {
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-        auto tls = std::make_unique<httplib::SSLServer>(
-            QFile::encodeName(p->settings.certificate).constData(),
-            QFile::encodeName(p->settings.key).constData());
-        if (!tls->is_valid()) {
-            *error = tr("无法用证书 %1 和私钥 %2 提供 HTTPS")
-                         .arg(p->settings.certificate, p->settings.key);
-            return false;
-        }
-        p->server = std::move(tls);
-#else
-        // A build without OpenSSL never serves plain HTTP in place of HTTPS.
-        *error = tr("此版本不含 HTTPS 支持，无法用证书 %1 和私钥 %2")
-                     .arg(p->settings.certificate, p->settings.key);
+    HttpTransport::Options options;
+    options.host = p->settings.host;
+    options.port = p->settings.port;
+    options.certificate = p->settings.certificate;
+    options.key = p->settings.key;
+    QString detail;
+    const HttpTransport::Failure failure = p->transport.start(
+        options, [p](const HttpRequest &head, HttpResponse *refusal) { return p->gate(head, refusal); },
+        [p](HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+            p->dispatch(std::move(request), exchange);
+        },
+        &detail);
+    switch (failure) {
+    case HttpTransport::Failure::none:
+        break;
+    case HttpTransport::Failure::tls:
+        *error = tr("无法用证书 %1 和私钥 %2 提供 HTTPS").arg(p->settings.certificate, p->settings.key);
         return false;
-#endif
-    } else {
-        p->server = std::make_unique<httplib::Server>();
-    }
-    httplib::Server &server = *p->server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(api_bounds::server_threads); };
-    server.set_payload_max_length(api_bounds::max_body_bytes);
-    server.set_read_timeout(api_bounds::read_timeout_s, 0);
-    server.set_write_timeout(api_bounds::write_timeout_s, 0);
-    server.set_keep_alive_timeout(api_bounds::read_timeout_s);
-    // The headers and the body go out as two writes: without this, the
-    // second waits for the client's delayed acknowledgement (some 40 ms).
-    server.set_tcp_nodelay(true);
-    // Method, path and status only: the token is in a header, never logged.
-    server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
-        LOG << "api" << QString::fromStdString(req.method) << QString::fromStdString(req.path)
-            << res.status;
-    });
-    server.set_pre_routing_handler([p](const httplib::Request &req, httplib::Response &res) {
-        const bool guarded = req.path.rfind("/api/", 0) == 0 || req.path == "/metrics";
-        if (!guarded)
-            return httplib::Server::HandlerResponse::Unhandled;
-        const std::string header = req.get_header_value("Authorization");
-        const std::string scheme = "Bearer ";
-        const bool bearer = header.compare(0, scheme.size(), scheme) == 0;
-        if (bearer && same_token(header.substr(scheme.size()), p->settings.token))
-            return httplib::Server::HandlerResponse::Unhandled;
-        res.status = 401;
-        res.set_header("WWW-Authenticate", "Bearer");
-        // Its body is never read: the connection cannot carry another request.
-        res.set_header("Connection", "close");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-
-    auto page = [](const QByteArray &body, const char *type) {
-        return [body, type](const httplib::Request &, httplib::Response &res) {
-            res.set_header("Cache-Control", "no-store");
-            res.set_header("Content-Security-Policy",
-                           "default-src 'self'; connect-src 'self'; img-src 'self' data:");
-            res.set_content(body.constData(), size_t(body.size()), type);
-        };
-    };
-    server.Get("/", page(p->page, "text/html; charset=utf-8"));
-    server.Get("/station.js", page(p->script, "text/javascript; charset=utf-8"));
-    server.Get("/station.css", page(p->style, "text/css; charset=utf-8"));
-
-    server.Get("/api/v1/station", [this, p](const httplib::Request &, httplib::Response &res) {
-        send(res, p->on_station(this, [this]() { return Reply{200, station_json(), json_type}; }));
-    });
-    server.Get("/metrics", [this, p](const httplib::Request &, httplib::Response &res) {
-        send(res, p->on_station(this, [this]() {
-                 return Reply{200, metrics_text(), "text/plain; version=0.0.4; charset=utf-8"};
-             }));
-    });
-    server.Post("/api/v1/burns", [this, p](const httplib::Request &req, httplib::Response &res) {
-        QStringList ports;
-        QString problem;
-        if (!ports_of(req.body, false, &ports, &problem)) {
-            send(res, error_reply(400, problem));
-            return;
-        }
-        send(res, p->on_station(this, [p, ports]() {
-                 // Only cases attached now: a row stays after its case was
-                 // pulled out, to show how its burn ended.
-                 const StationCases *cases = p->station->cases();
-                 QStringList wanted = ports;
-                 for (const QString &port : ports)
-                     if (!p->events->is_attached(port))
-                         return error_reply(404, QStringLiteral("no case on port %1").arg(port));
-                 if (wanted.isEmpty()) {
-                     for (int row = 0; row < cases->size(); ++row) {
-                         const QString port = cases->device(row).port;
-                         if (p->events->is_attached(port)
-                             && cases->state(row) != StationCases::State::burning)
-                             wanted << port;
-                     }
-                     if (wanted.isEmpty())
-                         return Reply{202, "{\"accepted\":[]}", json_type};
-                 }
-                 const Station::BurnAnswer answer = p->station->burn_ports(wanted);
-                 switch (answer.refusal) {
-                 case Station::BurnRefusal::accepted:
-                     return Reply{202,
-                                  QJsonDocument(QJsonObject{{QStringLiteral("accepted"),
-                                                             QJsonArray::fromStringList(answer.accepted)}})
-                                      .toJson(QJsonDocument::Compact),
-                                  json_type};
-                 case Station::BurnRefusal::not_a_case:
-                     return error_reply(404, QStringLiteral("no case on port %1").arg(answer.port));
-                 case Station::BurnRefusal::burning:
-                     return error_reply(409, QStringLiteral("port %1 is burning already").arg(answer.port));
-                 case Station::BurnRefusal::refreshing:
-                     return error_reply(409, QStringLiteral("the station is looking for cases"));
-                 case Station::BurnRefusal::no_config:
-                     break;
-                 }
-                 return error_reply(409, QStringLiteral("the station has no upgrade configuration"));
-             }));
-    });
-    server.Post("/api/v1/cancel", [this, p](const httplib::Request &req, httplib::Response &res) {
-        QStringList ports;
-        QString problem;
-        if (!ports_of(req.body, true, &ports, &problem)) {
-            send(res, error_reply(400, problem));
-            return;
-        }
-        send(res, p->on_station(this, [p, ports]() {
-                 const int cancelled = p->station->cancel_burns(ports);
-                 return Reply{202,
-                              QJsonDocument(QJsonObject{{QStringLiteral("cancelled"), cancelled}})
-                                  .toJson(QJsonDocument::Compact),
-                              json_type};
-             }));
-    });
-    server.Get("/api/v1/events", [p](const httplib::Request &, httplib::Response &res) {
-        std::shared_ptr<EventHub::Client> client = p->hub.subscribe();
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [client](size_t, httplib::DataSink &sink) {
-                std::vector<QByteArray> lines;
-                if (!client->take(lines, api_bounds::heartbeat_msec))
-                    return false;
-                QByteArray chunk;
-                for (const QByteArray &line : lines)
-                    chunk += "data: " + line + "\n\n";
-                if (lines.empty())
-                    chunk = ": heartbeat\n\n";
-                return sink.write(chunk.constData(), size_t(chunk.size()));
-            },
-            [p, client](bool) { p->hub.unsubscribe(client); });
-    });
-    server.Get("/api/v1/history", [p](const httplib::Request &req, httplib::Response &res) {
-        QString problem;
-        const HistoryFilter filter = history_filter(req, &problem);
-        int limit = api_bounds::default_history_rows;
-        if (req.has_param("limit")) {
-            bool number = false;
-            limit = param(req, "limit").toInt(&number);
-            if (!number || limit < 1 || limit > api_bounds::max_history_rows)
-                problem = QStringLiteral("limit must be 1 to %1").arg(api_bounds::max_history_rows);
-        }
-        if (!problem.isEmpty()) {
-            send(res, error_reply(400, problem));
-            return;
-        }
-        const HistorySettings settings = p->history_settings;
-        send(res, p->on_history([settings, filter, limit]() {
-                 QByteArray rows;
-                 int count = 0;
-                 // Reading never makes a database.
-                 if (!history_is_missing(settings)) {
-                     HistoryModel model(settings, nullptr);
-                     model.set_counting(false);
-                     HistoryStatus status = model.select(filter);
-                     while (status.ok && count < limit) {
-                         for (int row = 0; row < model.rowCount() && count < limit; ++row, ++count)
-                             rows += (count > 0 ? "," : "") + burn_json::history_row(model, row).text();
-                         if (model.at_last_page())
-                             break;
-                         status = model.fetch_next_page();
-                     }
-                     if (!status.ok)
-                         return error_reply(503, QStringLiteral("the history cannot be read: %1")
-                                                     .arg(status.detail));
-                 }
-                 return Reply{200, "{\"rows\":[" + rows + "]}", json_type};
-             }));
-    });
-    server.Get("/api/v1/summary", [p](const httplib::Request &req, httplib::Response &res) {
-        QString problem;
-        const HistoryFilter filter = history_filter(req, &problem);
-        const QString by = param(req, "by");
-        if (!by.isEmpty() && !QStringList{"day", "station", "message"}.contains(by))
-            problem = QStringLiteral("by must be day, station or message, not %1").arg(by);
-        if (!problem.isEmpty()) {
-            send(res, error_reply(400, problem));
-            return;
-        }
-        const HistorySettings settings = p->history_settings;
-        send(res, p->on_history([settings, filter]() {
-                 HistorySummary figures;
-                 if (!history_is_missing(settings)) {
-                     const HistoryStatus status = summarize_history(settings, filter, figures);
-                     if (!status.ok)
-                         return error_reply(503, QStringLiteral("the history cannot be summed up: %1")
-                                                     .arg(status.detail));
-                 }
-                 return Reply{200, QJsonDocument(figures.to_json()).toJson(QJsonDocument::Compact),
-                              json_type};
-             }));
-    });
-
-    const QByteArray host = p->settings.host.toUtf8();
-    if (p->settings.port == 0)
-        p->bound_port = server.bind_to_any_port(host.constData());
-    else if (server.bind_to_port(host.constData(), p->settings.port))
-        p->bound_port = p->settings.port;
-    else
-        p->bound_port = -1;
-    if (p->bound_port <= 0) {
-        *error = tr("无法在 %1:%2 监听").arg(p->settings.host).arg(p->settings.port);
-        p->server.reset();
+    case HttpTransport::Failure::in_use:
+        *error = tr("无法在 %1:%2 监听：地址已被占用（address in use）").arg(p->settings.host).arg(p->settings.port);
+        return false;
+    case HttpTransport::Failure::not_an_address:
+    case HttpTransport::Failure::other:
+        *error = tr("无法在 %1:%2 监听").arg(p->settings.host).arg(p->settings.port) + QStringLiteral(": ") + detail;
         return false;
     }
-    p->listener = std::thread([p]() { p->server->listen_after_bind(); });
+    p->bound_port = p->transport.port();
     LOG << "api listens on" << p->settings.host << p->bound_port
         << (p->settings.certificate.isEmpty() ? "(HTTP)" : "(HTTPS)");
     return true;
@@ -535,11 +592,17 @@ bool StationServer::start(QString *error)
 
 void StationServer::stop()
 {
+    d->stopping = true;
     d->hub.close();
-    if (d->server)
-        d->server->stop();
-    if (d->listener.joinable())
-        d->listener.join();
-    d->server.reset();
-    d->history_pool.waitForDone();
+    d->transport.stop();
+    if (d->history_pool == nullptr)
+        return;
+    d->history_pool->clear();
+    if (d->history_pool->waitForDone(api_bounds::history_stop_msec))
+        delete d->history_pool;
+    else
+        // Left to end by the history's own time-outs: its queries hold
+        // nothing of the server.
+        LOG << "api history queries still running at stop; their answers go nowhere";
+    d->history_pool = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class HistoryStore;
@@ -21,12 +22,16 @@ struct ApiSettings
     QString key;
     QString language;         // of the status page: zh_CN or en
     QString settings_path;    // where the history's settings are
+    // True once the process is asked to stop; read on any thread, from the
+    // instant of the signal. May be empty.
+    std::function<bool()> stopping;
 };
 
-// The station's HTTP API and status page. The server's threads never touch
-// the station: they queue calls to this object's thread and wait for the
-// answer within a named bound (apibounds.h); history queries run on threads
-// of their own, bounded the same way.
+// The station's HTTP API and status page: one handler per route, a request
+// in and its answer out, over an event-driven transport (httptransport.h).
+// The transport's thread never touches the station: calls are queued to this
+// object's thread and answered within a named bound (apibounds.h), or
+// withdrawn; history queries run on threads of their own, in a bounded queue.
 class StationServer : public QObject
 {
     Q_OBJECT
@@ -40,7 +45,10 @@ public:
     bool start(QString *error);
     // The port it listens on, once started.
     int port() const;
-    // Ends every event stream, stops listening and waits for the threads.
+    // From now on, requests that would start work get 503 "the station is stopping".
+    void set_stopping();
+    // Ends every event stream, closes every connection and stops listening,
+    // within a bound whatever the clients do.
     void stop();
 
     // The answer of GET /api/v1/station, on the station's thread.

@@ -12,6 +12,18 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+
+namespace {
+std::atomic<bool> signal_came{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
+} // namespace
+
+bool InterruptNotifier::requested()
+{
+    return signal_came.load();
+}
+
 #ifdef Q_OS_WIN
 
 namespace {
@@ -31,6 +43,7 @@ BOOL WINAPI on_console_event(DWORD type)
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
         // Called on a thread of its own: hand over to the notifier's thread.
+        signal_came.store(true);
         QMetaObject::invokeMethod(instance, "notify", Qt::QueuedConnection);
         if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
             WaitForSingleObject(cleaned_up, close_grace_msec);
@@ -57,12 +70,13 @@ InterruptNotifier::~InterruptNotifier()
 #else
 
 namespace {
-// The self-pipe: the handler may only write(); the notifier reads on the
+// The self-pipe: the handler may only write() (and set a lock-free flag); the notifier reads on the
 // event loop's thread.
 int wake_fds[2] = {-1, -1};
 
 void on_signal(int)
 {
+    signal_came.store(true);
     const char byte = 1;
     const ssize_t written = ::write(wake_fds[1], &byte, 1);
     (void)written; // a full pipe already holds a wake-up
@@ -118,6 +132,7 @@ void InterruptNotifier::notify()
     if (interrupted_flag)
         return;
     interrupted_flag = true;
+    signal_came.store(true);
     LOG << "interrupted";
     emit interrupted();
 }

@@ -16,6 +16,9 @@ public:
 
     // Whether an interrupt has come, even one before anyone listened.
     bool is_interrupted() const { return interrupted_flag; }
+    // Whether a signal has come, from the instant it came (set in the
+    // handler), before the event loop heard of it; any thread may ask.
+    static bool requested();
 
 signals:
     // Once, at the first interrupt.

@@ -13,6 +13,8 @@
 #include "station/station.h"
 #include "station/stationevents.h"
 #include "utilities/configs.h"
+#include "utilities/rawsetting.h"
+#include "process/timeouts.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 // A token file holds one line; anything near this is not one.
@@ -89,15 +92,22 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
         return exit_status::usage;
 
     ApiSettings api;
-    const bool listen = parser.isSet(QStringLiteral("listen"));
+    const QSettings ini(session.settings_path, QSettings::IniFormat);
+    // --listen, or else [api] listen= of the settings: a line changes the
+    // address there, without editing the service's unit.
+    const QString address = parser.isSet(QStringLiteral("listen"))
+        ? parser.value(QStringLiteral("listen"))
+        : ini.value(api_group + QStringLiteral("/listen")).toString().trimmed();
+    const bool listen = !address.isEmpty();
     if (listen) {
-        const QString address = parser.value(QStringLiteral("listen"));
         if (!parse_listen(address, &api.host, &api.port))
             return usage_error(session, tr("--listen 须是 主机:端口 或 端口，而不是“%1”").arg(address));
-        const QSettings settings(session.settings_path, QSettings::IniFormat);
-        api.token = settings.value(api_group + QStringLiteral("/token")).toString().trimmed().toUtf8();
-        api.certificate = settings.value(api_group + QStringLiteral("/certificate")).toString();
-        api.key = settings.value(api_group + QStringLiteral("/key")).toString();
+        // Read from its line, verbatim: QSettings would cut a token at ';'
+        // or ',' and eat its quotes, and a part of a token is never used.
+        api.token = raw_ini_value(session.settings_path, api_group, QStringLiteral("token")).value;
+        api.certificate = ini.value(api_group + QStringLiteral("/certificate")).toString();
+        api.key = ini.value(api_group + QStringLiteral("/key")).toString();
+        QString token_source = tr("设置中的 [api] token=");
         if (parser.isSet(QStringLiteral("token-file"))) {
             const QString path = parser.value(QStringLiteral("token-file"));
             const QString problem = file_problem(path, tr("令牌文件"));
@@ -106,14 +116,24 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly) || file.size() > max_token_bytes)
                 return usage_error(session, tr("令牌文件 %1 无法读取或过大").arg(path));
-            api.token = file.readAll().trimmed();
+            // One line: its newline is not part of the token; nothing else is dropped.
+            api.token = file.readAll();
+            if (api.token.endsWith('\n'))
+                api.token.chop(1);
+            if (api.token.endsWith('\r'))
+                api.token.chop(1);
+            token_source = tr("令牌文件 %1").arg(path);
         }
+        const QString bad = token_problem(api.token);
+        if (!bad.isEmpty())
+            return usage_error(session, tr("%1 中的令牌含有不能放进 HTTP 头的字符 %2").arg(token_source, bad));
         if (api.token.isEmpty())
             return usage_error(session, tr("--listen 需要令牌：设置中的 [api] token= 或 --token-file"));
         if (api.certificate.isEmpty() != api.key.isEmpty())
             return usage_error(session, tr("HTTPS 需要 [api] certificate= 和 key= 两者"));
         api.language = session.language;
         api.settings_path = session.settings_path;
+        api.stopping = &InterruptNotifier::requested;
     }
 
     // The journal, for when the database is not there, lies where the window keeps it.
@@ -162,13 +182,25 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
         if (ending && !station.has_running_job())
             loop.quit();
     });
+    // Burns that have not ended by then are cut short, so that the process
+    // ends within its bound whatever its cases and clients do.
+    QTimer stop_bound;
+    stop_bound.setSingleShot(true);
+    connect(&stop_bound, &QTimer::timeout, &loop, [&]() {
+        LOG << "station still busy" << timeouts::station_stop_msec << "ms after the interrupt: cutting it short";
+        station.cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec));
+        loop.quit();
+    });
     connect(session.interrupt, &InterruptNotifier::interrupted, &loop, [&]() {
         ending = true;
+        server.set_stopping();
         cancelled_any = station.running_burns() > 0;
         LOG << "station interrupted with" << station.running_burns() << "burns running";
         station.stop();
         if (!station.has_running_job())
             loop.quit();
+        else
+            stop_bound.start(timeouts::station_stop_msec);
     });
     LOG << "station starts with" << config << (automatic ? "in automatic mode" : "");
     station.refresh();
