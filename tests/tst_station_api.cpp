@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,60 @@ const QByteArray token = "s3cret-token-for-the-line";
 // Generous bounds for things that must happen; never timing checks.
 constexpr int reply_wait_msec = 30000;
 constexpr int burn_wait_msec = 60000;
+
+// Connections that send their request head a byte a second and never end
+// it, as an unfriendly client on the line's network would; from several
+// loopback addresses, each under the server's cap per address.
+class Tricklers : public QObject
+{
+public:
+    Tricklers(int port, int count, int per_address)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i / per_address)));
+            socket->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+            sockets.push_back(std::move(socket));
+        }
+        connect(&clock, &QTimer::timeout, this, [this]() {
+            for (const auto &socket : sockets)
+                if (socket->state() == QAbstractSocket::ConnectedState)
+                    socket->write(QByteArray(1, head.at(sent % head.size())));
+            ++sent;
+        });
+        clock.start(1000);
+    }
+    int connected() const
+    {
+        return int(std::count_if(sockets.begin(), sockets.end(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+
+private:
+    const QByteArray head = "GET /api/v1/station HTTP/1.1\r\nHost: x\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaa";
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    QTimer clock;
+    int sent = 0;
+};
+
+// A request on a socket of its own, answered or not; the raw answer.
+QByteArray raw_request(int port, const QByteArray &request, int timeout_msec)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    if (!socket.waitForConnected(timeout_msec))
+        return QByteArray();
+    socket.write(request);
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeout_msec && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(100);
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
+}
 
 struct Answer
 {
@@ -54,6 +109,16 @@ private slots:
     void history_and_summary();
     void metrics();
     void slow_client_is_cut_and_holds_up_nobody();
+    void trickling_clients_hold_up_nobody();
+    void connections_capped_per_address();
+    void one_station_per_address();
+    void scheme_is_case_insensitive_data();
+    void scheme_is_case_insensitive();
+    void form_typed_body_within_the_limit();
+    void token_read_verbatim();
+    void token_with_a_blank_is_refused_data();
+    void token_with_a_blank_is_refused();
+    void looking_for_cases_refuses_burns();
     void status_page_in_a_browser();
     void status_page_in_english();
     void automatic_mode_burns_what_is_plugged_in();
@@ -128,6 +193,12 @@ bool TestStationApi::wait_for_event(const std::function<bool(const QJsonObject &
 
 void TestStationApi::initTestCase()
 {
+    // A few hundred connections of this process's own.
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+        files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     QVERIFY(work.isValid());
     config = test_bundle::write(work.filePath(QStringLiteral("bundle")), 20 * 1024);
     QVERIFY(!config.isEmpty());
@@ -431,6 +502,165 @@ void TestStationApi::slow_client_is_cut_and_holds_up_nobody()
         QVERIFY(!socket->readAll().contains(" 200 "));
 }
 
+void TestStationApi::trickling_clients_hold_up_nobody()
+{
+    // More than the old server's threads, each renewing no deadline.
+    Tricklers slow(port, 300, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(slow.connected(), 300, reply_wait_msec);
+    QCOMPARE(request("GET", "/api/v1/station").status, 200);
+    // Their heads' total deadline cuts them, trickling or not.
+    QTRY_COMPARE_WITH_TIMEOUT(slow.connected(), 0, reply_wait_msec);
+}
+
+void TestStationApi::connections_capped_per_address()
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 70; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->bind(QHostAddress(QStringLiteral("127.0.2.1")));
+        sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        QVERIFY(sockets.back()->waitForConnected(reply_wait_msec));
+    }
+    // The ones past the cap are closed at once, the others stay open.
+    QTRY_COMPARE_WITH_TIMEOUT(std::count_if(sockets.begin(), sockets.end(), [](const auto &socket) {
+                                  return socket->state() == QAbstractSocket::UnconnectedState;
+                              }),
+                              std::ptrdiff_t(70 - 64), reply_wait_msec);
+    QTRY_VERIFY_WITH_TIMEOUT(test_files::read(work.filePath("station.log")).contains("api refuses a connection from"),
+                             reply_wait_msec);
+    QVERIFY(test_files::read(work.filePath("station.log")).contains("127.0.2.1"));
+    // Other addresses are served meanwhile.
+    QCOMPARE(request("GET", "/api/v1/station").status, 200);
+}
+
+void TestStationApi::one_station_per_address()
+{
+    CliRun second(work.path());
+    QCOMPARE(second.run({"station", "--config", config, "--settings", settings, "--lang", "en",
+                         "--log", work.filePath("second.log"), "--listen",
+                         QStringLiteral("127.0.0.1:%1").arg(port), "--token-file", token_file}),
+             2);
+    QVERIFY2(second.standard_error().contains(QStringLiteral("127.0.0.1:%1").arg(port)),
+             qPrintable(second.standard_error()));
+    QVERIFY2(second.standard_error().contains("address in use"), qPrintable(second.standard_error()));
+    // The first one is still the one that answers.
+    QCOMPARE(request("GET", "/api/v1/station").json().value("station").toString(), QStringLiteral("line-1"));
+}
+
+void TestStationApi::scheme_is_case_insensitive_data()
+{
+    QTest::addColumn<QByteArray>("authorization");
+    QTest::addColumn<int>("status");
+    QTest::newRow("Bearer") << "Bearer " + token << 200;
+    QTest::newRow("bearer") << "bearer " + token << 200;
+    QTest::newRow("BEARER, two blanks") << "BEARER  " + token << 200;
+    QTest::newRow("Basic") << "Basic " + token << 401;
+    QTest::newRow("no blank") << "Bearer" + token << 401;
+    QTest::newRow("part of the token") << "Bearer " + token.left(6) << 401;
+}
+
+void TestStationApi::scheme_is_case_insensitive()
+{
+    QFETCH(QByteArray, authorization);
+    QFETCH(int, status);
+    const QByteArray answer = raw_request(port, "GET /api/v1/station HTTP/1.1\r\nHost: x\r\nAuthorization: "
+                                                    + authorization + "\r\nConnection: close\r\n\r\n",
+                                          reply_wait_msec);
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), answer.constData());
+}
+
+void TestStationApi::form_typed_body_within_the_limit()
+{
+    // curl -d sends application/x-www-form-urlencoded: one limit for every type.
+    const QByteArray body = "{\"ports\": [\"/dev/" + QByteArray(20 * 1024, 'x') + "\"]}";
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {"-s", "-o", "-", "-w", "\n%{http_code}", "-H",
+                                        "Authorization: Bearer " + QString::fromLatin1(token), "-d",
+                                        QString::fromLatin1(body), url("/api/v1/cancel")});
+    QVERIFY(curl.waitForFinished(reply_wait_msec));
+    const QByteArray answer = curl.readAllStandardOutput();
+    QVERIFY2(answer.endsWith("\n202"), answer.right(200).constData());
+    QVERIFY(answer.contains("\"cancelled\":0"));
+}
+
+void TestStationApi::token_read_verbatim()
+{
+    // Every character QSettings would take as syntax.
+    const QByteArray odd = "abc;def,g#h=i\"j\"'k'\\l";
+    const QString odd_settings = work.filePath(QStringLiteral("odd.ini"));
+    QVERIFY(test_files::write(odd_settings, test_files::extra_ports_ini({}) + "[api]\ntoken = " + odd
+                                                + "  \n[history]\ndatabase=" + work.filePath("odd.db").toUtf8()
+                                                + "\n"));
+    CliRun station(work.path());
+    station.start({"station", "--config", config, "--json", "--settings", odd_settings, "--log",
+                   work.filePath("odd.log"), "--listen", "127.0.0.1:0"});
+    QVERIFY2(station.wait_for_line([](const QJsonObject &line) { return line.value("event") == "listening"; }),
+             qPrintable(station.standard_error()));
+    const int odd_port = station.events("listening").value(0).value("port").toInt();
+    auto status_with = [&](const QByteArray &given) {
+        const QByteArray answer = raw_request(odd_port, "GET /api/v1/station HTTP/1.1\r\nHost: x\r\n"
+                                                        "Authorization: Bearer " + given
+                                                            + "\r\nConnection: close\r\n\r\n",
+                                              reply_wait_msec);
+        return answer.mid(9, 3).toInt();
+    };
+    QCOMPARE(status_with(odd), 200);
+    QCOMPARE(status_with("abc"), 401);
+    QCOMPARE(status_with("abc;def,g#h=i"), 401);
+    QVERIFY(station.send_signal(SIGTERM));
+    QVERIFY(station.wait(burn_wait_msec));
+    QCOMPARE(station.exit_code(), 0);
+}
+
+void TestStationApi::token_with_a_blank_is_refused_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("character");
+    QTest::newRow("blank inside") << QByteArray("token=abc def") << "U+0020";
+    QTest::newRow("tab inside") << QByteArray("token=abc\tdef") << "U+0009";
+}
+
+void TestStationApi::token_with_a_blank_is_refused()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, character);
+    const QString bad_settings = work.filePath(QStringLiteral("bad-token.ini"));
+    QVERIFY(test_files::write(bad_settings, test_files::extra_ports_ini({}) + "[api]\n" + line + "\n"));
+    CliRun station(work.path());
+    QCOMPARE(station.run({"station", "--config", config, "--settings", bad_settings, "--log",
+                          work.filePath("bad-token.log"), "--listen", "127.0.0.1:0"}),
+             2);
+    QVERIFY2(station.standard_error().contains(character), qPrintable(station.standard_error()));
+}
+
+void TestStationApi::looking_for_cases_refuses_burns()
+{
+    // A case that never answers keeps the first look going for a while.
+    BoxSim mute;
+    QVERIFY2(mute.start({"--device", "--silent"}), qPrintable(mute.output()));
+    const QString mute_settings = work.filePath(QStringLiteral("mute.ini"));
+    QVERIFY(test_files::write(mute_settings, test_files::extra_ports_ini(mute.device_paths())
+                                                 + "[history]\ndatabase=" + work.filePath("mute.db").toUtf8()
+                                                 + "\n"));
+    const QString log = work.filePath(QStringLiteral("mute.log"));
+    CliRun station(work.path());
+    station.start({"station", "--config", config, "--json", "--settings", mute_settings, "--log", log,
+                   "--listen", "127.0.0.1:0", "--token-file", token_file});
+    QVERIFY2(station.wait_for_line([](const QJsonObject &line) { return line.value("event") == "listening"; }),
+             qPrintable(station.standard_error()));
+    const int mute_port = station.events("listening").value(0).value("port").toInt();
+    const QByteArray answer = raw_request(mute_port, "POST /api/v1/burns HTTP/1.1\r\nHost: x\r\n"
+                                                     "Authorization: Bearer " + token
+                                                         + "\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
+                                                           "{\"all\": true}",
+                                          reply_wait_msec);
+    // The look is still going when the answer is given: the log says when it ends.
+    QVERIFY2(answer.startsWith("HTTP/1.1 409 "), answer.constData());
+    QVERIFY(answer.contains("looking for cases"));
+    QVERIFY(station.send_signal(SIGTERM));
+    QVERIFY(station.wait(burn_wait_msec));
+}
+
 QString TestStationApi::dump_page(int at_port)
 {
     QString browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
@@ -550,8 +780,29 @@ void TestStationApi::sigterm_cancels_running_burns()
     QVERIFY(wait_for_event([&](const QJsonObject &e) {
         return e.value("event") == "progress" && e.value("port") == slow;
     }, before));
+    // Clients that would hold the old server up for a minute.
+    Tricklers slow_clients(port, 200, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(slow_clients.connected(), 200, reply_wait_msec);
+    QTcpSocket late;
+    late.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    QVERIFY(late.waitForConnected(reply_wait_msec));
     QVERIFY(cli->send_signal(SIGTERM));
-    QVERIFY(cli->wait(burn_wait_msec));
+    // Asked after the signal: refused, and nothing starts.
+    late.write("POST /api/v1/burns HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token
+               + "\r\nContent-Length: 13\r\n\r\n{\"all\": true}");
+    QByteArray refused;
+    QElapsedTimer clock;
+    clock.start();
+    while (!refused.contains("stopping") && late.state() == QAbstractSocket::ConnectedState
+           && clock.elapsed() < reply_wait_msec) {
+        late.waitForReadyRead(100);
+        refused += late.readAll();
+    }
+    QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.constData());
+    QVERIFY(refused.contains("the station is stopping"));
+    // It ends within its bound of 2 s; this one is far wider, yet far under
+    // the half minute the old server took with such clients.
+    QVERIFY(cli->wait(10000));
     QCOMPARE(cli->exit_code(), 130);
     QCOMPARE(cli->events("result").last().value("code").toInt(), -11);
     QCOMPARE(cli->events("result").last().value("port").toString(), slow);

@@ -29,6 +29,9 @@ constexpr int connections_total = 4096;
 constexpr int refusal_log_interval_s = 60;
 // Accepting failed for want of file descriptors: the next try after this.
 constexpr int accept_retry_msec = 100;
+// The headless station, interrupted, waits this long for its cancelled
+// burns to end before it cuts them short, so that it ends within 2 s in all.
+constexpr int station_stop_msec = 800;
 // stop(): the server's own thread ends within this (it only closes sockets).
 constexpr int stop_msec = 1000;
 // A call on the station's thread (list, burn, cancel, metrics) that has not

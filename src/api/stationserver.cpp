@@ -577,7 +577,7 @@ bool StationServer::start(QString *error)
         *error = tr("无法用证书 %1 和私钥 %2 提供 HTTPS").arg(p->settings.certificate, p->settings.key);
         return false;
     case HttpTransport::Failure::in_use:
-        *error = tr("无法在 %1:%2 监听：地址已被占用（address in use）").arg(p->settings.host).arg(p->settings.port);
+        *error = tr("无法在 %1:%2 监听：地址已被占用").arg(p->settings.host).arg(p->settings.port);
         return false;
     case HttpTransport::Failure::not_an_address:
     case HttpTransport::Failure::other:

@@ -15,6 +15,7 @@
 #include "utilities/configs.h"
 #include "utilities/rawsetting.h"
 #include "process/timeouts.h"
+#include "api/apibounds.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -187,7 +188,7 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
     QTimer stop_bound;
     stop_bound.setSingleShot(true);
     connect(&stop_bound, &QTimer::timeout, &loop, [&]() {
-        LOG << "station still busy" << timeouts::station_stop_msec << "ms after the interrupt: cutting it short";
+        LOG << "station still busy" << api_bounds::station_stop_msec << "ms after the interrupt: cutting it short";
         station.cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec));
         loop.quit();
     });
@@ -200,7 +201,7 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
         if (!station.has_running_job())
             loop.quit();
         else
-            stop_bound.start(timeouts::station_stop_msec);
+            stop_bound.start(api_bounds::station_stop_msec);
     });
     LOG << "station starts with" << config << (automatic ? "in automatic mode" : "");
     station.refresh();

@@ -49,10 +49,6 @@ constexpr int station_restart_window_s = 60;
 // time-out: nothing waits on it.
 constexpr int case_back_expected_s = 60;
 
-// The headless station, interrupted, waits this long for its cancelled
-// burns to end before it cuts them short: it ends within 2 s in all.
-constexpr int station_stop_msec = 800;
-
 // The burn history's own waits are in historytimeouts.h.
 
 } // namespace timeouts
