@@ -555,6 +555,10 @@ QByteArray StationServer::metrics_text() const
     return text;
 }
 
+// The text of a build without TLS, kept with its translation for such builds.
+[[maybe_unused]] static const char *const no_tls_text =
+    QT_TRANSLATE_NOOP("StationServer", "此版本不含 HTTPS 支持，无法用证书 %1 和私钥 %2");
+
 bool StationServer::start(QString *error)
 {
     Private *p = d.get();
