@@ -485,6 +485,8 @@ void TestStationApi::slow_client_is_cut_and_holds_up_nobody()
     std::vector<std::unique_ptr<QTcpSocket>> slow;
     for (int i = 0; i < slow_clients; ++i) {
         slow.push_back(std::make_unique<QTcpSocket>());
+        // From an address of their own: the server's cap per address is as many.
+        slow.back()->bind(QHostAddress(QStringLiteral("127.0.0.2")));
         slow.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
         QVERIFY(slow.back()->waitForConnected(reply_wait_msec));
         slow.back()->write("GET /api/v1/station HTTP/1.1\r\nHost: x\r\nAuthor");

@@ -7,7 +7,6 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -15,17 +14,28 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+// A build without OpenSSL's headers (a cross build) serves plain HTTP only
+// and refuses a certificate, never serving HTTP in place of HTTPS.
+#if __has_include(<openssl/ssl.h>)
+#define UPGRADER_API_TLS 1
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <future>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -75,7 +85,9 @@ struct HttpTransport::Private
     // end while the counts below are still there.
     std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(1);
     std::optional<tcp::acceptor> acceptor;
+#ifdef UPGRADER_API_TLS
     std::optional<asio::ssl::context> tls;
+#endif
     std::optional<asio::steady_timer> retry;
     std::thread thread;
     std::shared_ptr<Outlet> outlet = std::make_shared<Outlet>();
@@ -108,10 +120,14 @@ public:
     HttpConnection(HttpTransport::Private *server, tcp::socket socket, std::string address)
         : server(server), address(std::move(address)), heartbeat(*server->io)
     {
-        if (server->tls)
+#ifdef UPGRADER_API_TLS
+        if (server->tls) {
             tls.emplace(std::move(socket), *server->tls);
-        else
-            plain.emplace(std::move(socket));
+            server->connections.insert(this);
+            return;
+        }
+#endif
+        plain.emplace(std::move(socket));
         server->connections.insert(this);
     }
     ~HttpConnection() { server->ended(this, address); }
@@ -119,15 +135,17 @@ public:
     void start()
     {
         lowest().expires_after(std::chrono::seconds(api_bounds::head_deadline_s));
+#ifdef UPGRADER_API_TLS
         if (tls) {
             tls->async_handshake(asio::ssl::stream_base::server,
                                  [self = shared_from_this()](beast::error_code ec) {
                                      if (!ec)
                                          self->read_head(false);
                                  });
-        } else {
-            read_head(false);
+            return;
         }
+#endif
+        read_head(false);
     }
 
     void close()
@@ -170,34 +188,42 @@ public:
 private:
     class Exchange;
 
+#ifdef UPGRADER_API_TLS
     beast::tcp_stream &lowest() { return tls ? beast::get_lowest_layer(*tls) : *plain; }
+#else
+    beast::tcp_stream &lowest() { return *plain; }
+#endif
+
+    // Whichever stream this connection has: plain or TLS.
+    template <class F>
+    void on_stream(F &&use)
+    {
+#ifdef UPGRADER_API_TLS
+        if (tls)
+            return use(*tls);
+#endif
+        use(*plain);
+    }
 
     template <class F>
     void asio_write(F &&done)
     {
-        auto buffer = asio::buffer(outbox);
-        if (tls)
-            asio::async_write(*tls, buffer, [done](beast::error_code ec, std::size_t) { done(ec); });
-        else
-            asio::async_write(*plain, buffer, [done](beast::error_code ec, std::size_t) { done(ec); });
+        on_stream([&](auto &stream) {
+            asio::async_write(stream, asio::buffer(outbox),
+                              [done](beast::error_code ec, std::size_t) { done(ec); });
+        });
     }
 
     template <class F>
     void read_header(F &&done)
     {
-        if (tls)
-            http::async_read_header(*tls, buffer, *parser, std::forward<F>(done));
-        else
-            http::async_read_header(*plain, buffer, *parser, std::forward<F>(done));
+        on_stream([&](auto &stream) { http::async_read_header(stream, buffer, *parser, done); });
     }
 
     template <class F>
     void read_body(F &&done)
     {
-        if (tls)
-            http::async_read(*tls, buffer, *parser, std::forward<F>(done));
-        else
-            http::async_read(*plain, buffer, *parser, std::forward<F>(done));
+        on_stream([&](auto &stream) { http::async_read(stream, buffer, *parser, done); });
     }
 
     void read_head(bool again)
@@ -210,7 +236,7 @@ private:
         parser->header_limit(std::uint32_t(api_bounds::max_head_bytes));
         // The body's size is judged after the token: an unknown client gets
         // 401 whatever it announces.
-        parser->body_limit(boost::none);
+        parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         read_header([self = shared_from_this()](beast::error_code ec, std::size_t) {
             self->head_read(ec);
         });
@@ -335,7 +361,9 @@ private:
     HttpTransport::Private *const server;
     const std::string address;
     std::optional<beast::tcp_stream> plain;
+#ifdef UPGRADER_API_TLS
     std::optional<beast::ssl_stream<beast::tcp_stream>> tls;
+#endif
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
     HttpRequest request;
@@ -433,6 +461,7 @@ private:
 void HttpConnection::dispatch()
 {
     lowest().expires_never();
+    request.body = std::move(parser->get().body());
     auto exchange = std::make_shared<Exchange>(weak_from_this(), server->outlet);
     exchange->self_ref = exchange;
     server->waiting.insert(shared_from_this());
@@ -537,6 +566,9 @@ HttpTransport::Failure HttpTransport::start(const Options &options, Gate gate, H
     d->retry.emplace(*d->io);
 
     if (!options.certificate.isEmpty() || !options.key.isEmpty()) {
+#ifndef UPGRADER_API_TLS
+        return Failure::no_tls;
+#else
         QFile certificate(options.certificate), key(options.key);
         QByteArray certificate_pem, key_pem;
         if (certificate.open(QIODevice::ReadOnly))
@@ -560,7 +592,18 @@ HttpTransport::Failure HttpTransport::start(const Options &options, Gate gate, H
             d->tls.reset();
             return Failure::tls;
         }
+#endif
     }
+
+#ifndef _WIN32
+    // Room for every connection the caps allow, and the process's own files.
+    struct rlimit files;
+    const rlim_t wanted = rlim_t(d->total) + 256;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < wanted) {
+        files.rlim_cur = std::min(wanted, files.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+#endif
 
     boost::system::error_code ec;
     const auto address = asio::ip::make_address(options.host.toStdString(), ec);

@@ -52,7 +52,7 @@ public:
     HttpTransport();
     ~HttpTransport();
 
-    enum class Failure { none, tls, not_an_address, in_use, other };
+    enum class Failure { none, no_tls, tls, not_an_address, in_use, other };
     // Binds and starts serving; the failure otherwise, and what the system
     // said of it in detail.
     Failure start(const Options &options, Gate gate, Handler handler, QString *detail);

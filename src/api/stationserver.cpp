@@ -555,10 +555,6 @@ QByteArray StationServer::metrics_text() const
     return text;
 }
 
-// The text of a build without TLS, kept with its translation for such builds.
-[[maybe_unused]] static const char *const no_tls_text =
-    QT_TRANSLATE_NOOP("StationServer", "此版本不含 HTTPS 支持，无法用证书 %1 和私钥 %2");
-
 bool StationServer::start(QString *error)
 {
     Private *p = d.get();
@@ -577,6 +573,10 @@ bool StationServer::start(QString *error)
     switch (failure) {
     case HttpTransport::Failure::none:
         break;
+    case HttpTransport::Failure::no_tls:
+        *error = tr("此版本不含 HTTPS 支持，无法用证书 %1 和私钥 %2")
+                     .arg(p->settings.certificate, p->settings.key);
+        return false;
     case HttpTransport::Failure::tls:
         *error = tr("无法用证书 %1 和私钥 %2 提供 HTTPS").arg(p->settings.certificate, p->settings.key);
         return false;
