@@ -21,6 +21,10 @@ constexpr int head_deadline_s = 10;
 constexpr int body_deadline_s = 10;
 // A client that takes nothing for this long (a stalled event stream) is cut.
 constexpr int write_timeout_s = 5;
+// A request refused before it was read whole (401, 413): the rest of what
+// its client sends is dropped for this long after the answer, so that the
+// close does not reset the connection under the answer.
+constexpr int linger_msec = 1000;
 // Connections open at once from one address and in all; one past either is
 // closed as soon as it is accepted.
 constexpr int connections_per_address = 64;

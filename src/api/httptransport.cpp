@@ -105,6 +105,8 @@ struct HttpTransport::Private
     std::set<std::shared_ptr<HttpConnection>> waiting;
     std::map<std::string, std::chrono::steady_clock::time_point> refusals_logged;
     std::atomic<int> open_count{0};
+    // What a client sends after its refusal goes here, unread.
+    char discard[4096];
 
     void accept();
     void accepted(tcp::socket socket);
@@ -150,6 +152,10 @@ public:
 
     void close()
     {
+        if (streaming && !closed) {
+            // Let go of it once this call is over, not in the middle of it.
+            asio::post(*server->io, [self = shared_from_this()]() { self->server->waiting.erase(self); });
+        }
         closed = true;
         heartbeat.cancel();
         if (events)
@@ -173,11 +179,14 @@ public:
         outbox = head_text(response, keep, false);
         outbox.append(response.body.constData(), size_t(response.body.size()));
         lowest().expires_after(std::chrono::seconds(api_bounds::write_timeout_s));
-        asio_write([self = shared_from_this(), keep](beast::error_code ec) {
+        const bool unread = response.close;
+        asio_write([self = shared_from_this(), keep, unread](beast::error_code ec) {
             if (ec)
                 return self->close();
             if (keep)
                 self->read_head(true);
+            else if (unread)
+                self->linger();
             else
                 self->close();
         });
@@ -186,6 +195,27 @@ public:
     bool is_closed() const { return closed.load(); }
 
 private:
+    // The answer went out before the request was read whole: what the client
+    // still sends is read and dropped for a moment, so that the close does
+    // not reset the connection under the answer before the client read it.
+    void linger()
+    {
+        beast::error_code ignored;
+        lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        lowest().expires_after(std::chrono::milliseconds(api_bounds::linger_msec));
+        drain();
+    }
+
+    void drain()
+    {
+        lowest().async_read_some(asio::buffer(server->discard),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (ec)
+                                         return self->close();
+                                     self->drain();
+                                 });
+    }
+
     class Exchange;
 
 #ifdef UPGRADER_API_TLS
@@ -292,6 +322,8 @@ private:
 
     void start_stream(HttpResponse response)
     {
+        // Nothing is read while it streams: the server holds it until it ends.
+        server->waiting.insert(shared_from_this());
         events = response.events;
         outbox = head_text(response, false, true);
         streaming = true;
