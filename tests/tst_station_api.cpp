@@ -15,11 +15,13 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QDirIterator>
 #include <QtTest>
 
 #include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -119,6 +121,7 @@ private slots:
     void token_with_a_blank_is_refused_data();
     void token_with_a_blank_is_refused();
     void looking_for_cases_refuses_burns();
+    void burn_with_the_bundle_read_only();
     void status_page_in_a_browser();
     void status_page_in_english();
     void automatic_mode_burns_what_is_plugged_in();
@@ -661,6 +664,66 @@ void TestStationApi::looking_for_cases_refuses_burns()
     QVERIFY(answer.contains("looking for cases"));
     QVERIFY(station.send_signal(SIGTERM));
     QVERIFY(station.wait(burn_wait_msec));
+}
+
+void TestStationApi::burn_with_the_bundle_read_only()
+{
+    // As under the service's sandbox: the bundle folder cannot be written,
+    // the package goes to the tool's own folder ($STATE_DIRECTORY).
+    const QString bundle = work.filePath(QStringLiteral("ro-bundle"));
+    const QString ro_config = test_bundle::write(bundle, 8 * 1024);
+    QVERIFY(!ro_config.isEmpty());
+    const QString state = work.filePath(QStringLiteral("state"));
+    QVERIFY(QDir().mkpath(state));
+    BoxSim one;
+    QVERIFY2(one.start({"--device", "--serial", "7K30A20201210021"}), qPrintable(one.output()));
+    const QString ro_settings = work.filePath(QStringLiteral("ro.ini"));
+    QVERIFY(test_files::write(ro_settings, test_files::extra_ports_ini(one.device_paths()) + "[history]\ndatabase="
+                                               + work.filePath("ro.db").toUtf8() + "\n"));
+    auto listing = [&]() {
+        QStringList entries;
+        QDirIterator it(bundle, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            entries << it.filePath() + ' ' + QString::number(it.fileInfo().size()) + ' '
+                    + it.fileInfo().lastModified().toString(Qt::ISODateWithMs);
+        }
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = listing();
+
+    QProcess burn;
+    burn.setWorkingDirectory(work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("STATE_DIRECTORY"), state);
+    burn.setProcessEnvironment(env);
+    const QStringList args{"burn", "--config", ro_config, "--all", "--settings", ro_settings, "--log",
+                           work.filePath("ro.log")};
+    QFile folder(bundle);
+    const QFile::Permissions permissions = folder.permissions();
+    if (::geteuid() == 0) {
+        // Root writes through permissions: a read-only bind mount in a
+        // mount namespace of its own stops it, as the sandbox does.
+        burn.start(QStringLiteral("unshare"),
+                   QStringList{"--mount", "--", "sh", "-c",
+                               "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                               bundle, QStringLiteral(UPGRADER_CLI_PATH)}
+                       + args);
+    } else {
+        QVERIFY(folder.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        burn.start(QStringLiteral(UPGRADER_CLI_PATH), args);
+    }
+    const bool ended = burn.waitForFinished(burn_wait_msec);
+    folder.setPermissions(permissions);
+    QVERIFY(ended);
+    const QByteArray output = burn.readAllStandardOutput() + burn.readAllStandardError();
+    QVERIFY2(burn.exitCode() == 0, output.constData());
+    QCOMPARE(listing(), before);
+    const QStringList packages = QDir(state).entryList({QStringLiteral("*.img")}, QDir::Files);
+    QCOMPARE(packages.size(), 1);
+    QVERIFY2(test_files::read(work.filePath("ro.log")).contains("the package is built in"),
+             "the log does not say where the package went");
 }
 
 QString TestStationApi::dump_page(int at_port)
