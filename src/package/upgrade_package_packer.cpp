@@ -485,8 +485,10 @@ int Upgrade_package_packer::write_package()
         return -1;
     // A bundle on a read-only medium or behind a service's sandbox: the
     // package, under its usual name, goes to the tool's own folder instead.
+    // A folder that is missing or not one stays a fault of the bundle.
     const QString package_folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo(package_folder).isWritable()) {
+    const QFileInfo folder_info(package_folder);
+    if (folder_info.isDir() && !folder_info.isWritable()) {
         const QString own = own_package_folder();
         if (!own.isEmpty()) {
             LOG << "package folder" << package_folder << "cannot be written: the package is built in" << own;
