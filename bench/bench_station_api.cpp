@@ -365,6 +365,8 @@ bool many_burns(TempWorkDir &work, const QString &config, QTextStream &out, int 
         }
         if (after_100 < 0 && done >= 100)
             after_100 = resident_kib(cli.process_id());
+        if (done / 1000 != (done - cases) / 1000)
+            out << "    after " << done << " burns: " << resident_kib(cli.process_id()) << " KiB resident\n";
     }
     const long after_all = resident_kib(cli.process_id());
     out << "  " << done << " burns through the API in " << clock.elapsed() / 1000 << " s; resident "

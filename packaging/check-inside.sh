@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs inside the bare Debian root that scripts/package-check.sh makes, as a
 # new user would: installs the packages with apt-get and nothing else, then
-# burns two simulated cases with the command line, lists the history and
-# starts the window offscreen. The verdict goes to out/verdict ("ok" or what
+# burns two simulated cases with the command line, lists the history, runs
+# the station service's command as its unit would (bundle folder read-only,
+# one burn, SIGTERM during a second) and starts the window offscreen. The verdict goes to out/verdict ("ok" or what
 # failed), the transcript to out/inside.log; the caller copies out/ back.
 set -u
 stage=$(cd "$(dirname "$0")" && pwd)
