@@ -593,12 +593,13 @@ void TestStationApi::token_read_verbatim()
     // Every character QSettings would take as syntax.
     const QByteArray odd = "abc;def,g#h=i\"j\"'k'\\l";
     const QString odd_settings = work.filePath(QStringLiteral("odd.ini"));
+    // The address from the settings too, as the service's unit has it.
     QVERIFY(test_files::write(odd_settings, test_files::extra_ports_ini({}) + "[api]\ntoken = " + odd
-                                                + "  \n[history]\ndatabase=" + work.filePath("odd.db").toUtf8()
-                                                + "\n"));
+                                                + "  \nlisten=127.0.0.1:0\n[history]\ndatabase="
+                                                + work.filePath("odd.db").toUtf8() + "\n"));
     CliRun station(work.path());
     station.start({"station", "--config", config, "--json", "--settings", odd_settings, "--log",
-                   work.filePath("odd.log"), "--listen", "127.0.0.1:0"});
+                   work.filePath("odd.log")});
     QVERIFY2(station.wait_for_line([](const QJsonObject &line) { return line.value("event") == "listening"; }),
              qPrintable(station.standard_error()));
     const int odd_port = station.events("listening").value(0).value("port").toInt();
