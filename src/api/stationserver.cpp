@@ -1,7 +1,10 @@
 #include "stationserver.h"
 
+#include "apiaccess.h"
 #include "apibounds.h"
+#include "bundleswitch.h"
 #include "eventhub.h"
+#include "metricstext.h"
 #include "history/historydatabase.h"
 #include "history/historyfilter.h"
 #include "history/historymodel.h"
@@ -14,13 +17,12 @@
 #include "station/station.h"
 #include "station/stationevents.h"
 
-#include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDate>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSysInfo>
 #include <QThreadPool>
 
 #include <httplib.h>
@@ -28,6 +30,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 // The page lives in a static library: its resources are registered by hand.
@@ -57,19 +60,6 @@ void send(httplib::Response &res, const Reply &reply)
 {
     res.status = reply.status;
     res.set_content(reply.body.constData(), size_t(reply.body.size()), reply.type);
-}
-
-// Compared as digests, so that neither the length nor the first difference
-// shows in the time taken.
-bool same_token(const std::string &given, const QByteArray &expected)
-{
-    const QByteArray a = QCryptographicHash::hash(QByteArray::fromStdString(given),
-                                                  QCryptographicHash::Sha256);
-    const QByteArray b = QCryptographicHash::hash(expected, QCryptographicHash::Sha256);
-    unsigned char diff = 0;
-    for (int i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return diff == 0 && !expected.isEmpty();
 }
 
 QString param(const httplib::Request &req, const char *name)
@@ -145,6 +135,9 @@ struct StationServer::Private
     StationEvents *events;
     HistoryStore *history;
     ApiSettings settings;
+    // The server's threads read token, read_token and bundles while a
+    // hang-up may set them.
+    std::mutex access_lock;
     HistorySettings history_settings;
     QString station_name;
     std::unique_ptr<httplib::Server> server;
@@ -156,14 +149,14 @@ struct StationServer::Private
     QByteArray page, script, style;
 
     // Runs call on the station's thread; 503 when it has not answered in time.
-    Reply on_station(QObject *context, std::function<Reply()> call)
+    Reply on_station(QObject *context, std::function<Reply()> call,
+                     int wait_msec = api_bounds::station_call_msec)
     {
         auto promise = std::make_shared<std::promise<Reply>>();
         std::future<Reply> future = promise->get_future();
         QMetaObject::invokeMethod(
             context, [promise, call]() { promise->set_value(call()); }, Qt::QueuedConnection);
-        if (future.wait_for(std::chrono::milliseconds(api_bounds::station_call_msec))
-            != std::future_status::ready)
+        if (future.wait_for(std::chrono::milliseconds(wait_msec)) != std::future_status::ready)
             return error_reply(503, QStringLiteral("the station did not answer in time"));
         try {
             return future.get();
@@ -194,8 +187,7 @@ StationServer::StationServer(Station *station, StationEvents *events, HistorySto
     d->history = history;
     d->settings = settings;
     d->history_settings = HistorySettings::from_file(settings.settings_path);
-    d->station_name = d->history_settings.station.isEmpty() ? QSysInfo::machineHostName()
-                                                            : d->history_settings.station;
+    d->station_name = events->station_name();
     d->history_pool.setMaxThreadCount(api_bounds::history_threads);
     init_page_resources();
     d->page = resource(QStringLiteral("index.html"));
@@ -208,6 +200,15 @@ StationServer::StationServer(Station *station, StationEvents *events, HistorySto
 StationServer::~StationServer()
 {
     stop();
+}
+
+void StationServer::set_access(const QByteArray &token, const QByteArray &read_token,
+                               const QString &bundles)
+{
+    std::lock_guard<std::mutex> lock(d->access_lock);
+    d->settings.token = token;
+    d->settings.read_token = read_token;
+    d->settings.bundles = bundles;
 }
 
 int StationServer::port() const
@@ -231,7 +232,7 @@ QByteArray StationServer::station_json() const
             {QStringLiteral("serial"), c.device.dev_info.serial_number_text()},
             {QStringLiteral("duplicate_serial"), c.duplicate_serial},
             {QStringLiteral("flash_version"), c.device.dev_info.flash_version_text()},
-            {QStringLiteral("versions"), burn_json::units(c.device)},
+            {QStringLiteral("units"), burn_json::units(c.device)},
             {QStringLiteral("state"), StationCases::state_name(c.state)},
             {QStringLiteral("percent"), c.per_mille / 10},
             {QStringLiteral("code"), ended ? QJsonValue(c.code) : QJsonValue()},
@@ -250,6 +251,8 @@ QByteArray StationServer::station_json() const
         counters.insert(it.key(), it.value());
     const QJsonObject object{
         {QStringLiteral("station"), d->station_name},
+        {QStringLiteral("version"), QCoreApplication::applicationVersion()},
+        {QStringLiteral("bundle"), d->station->bundle().to_json()},
         {QStringLiteral("auto"), d->station->auto_mode()},
         {QStringLiteral("skip_current"), d->station->skips_current()},
         {QStringLiteral("verify_seconds"), d->station->verify_seconds()},
@@ -264,43 +267,22 @@ QByteArray StationServer::station_json() const
 
 QByteArray StationServer::metrics_text() const
 {
-    QByteArray text;
-    text += "# HELP upgrader_burns_total Burns ended, by outcome.\n"
-            "# TYPE upgrader_burns_total counter\n";
-    const QMap<QString, int> outcomes = d->events->outcomes();
-    for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
-        text += "upgrader_burns_total{outcome=\"" + it.key().toLatin1() + "\"} "
-            + QByteArray::number(it.value()) + '\n';
-    text += "# HELP upgrader_burn_duration_seconds How long burns took, verify wait included.\n"
-            "# TYPE upgrader_burn_duration_seconds histogram\n";
-    const QVector<double> &bounds = StationEvents::duration_buckets();
-    const QVector<int> counts = d->events->duration_counts();
-    int cumulative = 0;
-    for (int i = 0; i < bounds.size(); ++i) {
-        cumulative += counts.at(i);
-        text += "upgrader_burn_duration_seconds_bucket{le=\"" + QByteArray::number(bounds.at(i))
-            + "\"} " + QByteArray::number(cumulative) + '\n';
-    }
-    text += "upgrader_burn_duration_seconds_bucket{le=\"+Inf\"} "
-        + QByteArray::number(d->events->burns_ended()) + '\n';
-    text += "upgrader_burn_duration_seconds_sum " + QByteArray::number(d->events->duration_sum_s())
-        + '\n';
-    text += "upgrader_burn_duration_seconds_count " + QByteArray::number(d->events->burns_ended())
-        + '\n';
-    text += "# HELP upgrader_cases_attached Cases attached to the station now.\n"
-            "# TYPE upgrader_cases_attached gauge\n"
-            "upgrader_cases_attached "
-        + QByteArray::number(d->events->attached_count()) + '\n';
-    text += "# HELP upgrader_burns_running Burns running now.\n"
-            "# TYPE upgrader_burns_running gauge\n"
-            "upgrader_burns_running "
-        + QByteArray::number(d->station->running_burns()) + '\n';
-    text += "# HELP upgrader_history_pending_rows History rows kept in the journal until the "
-            "database takes them.\n"
-            "# TYPE upgrader_history_pending_rows gauge\n"
-            "upgrader_history_pending_rows "
-        + QByteArray::number(d->history != nullptr ? d->history->rows_in_journal() : 0) + '\n';
-    return text;
+    MetricsFigures figures;
+    figures.station = d->station_name;
+    figures.version = QCoreApplication::applicationVersion();
+    figures.bundle = d->station->config_path();
+    figures.outcomes = d->events->outcomes();
+    figures.failure_reasons = d->events->failure_reasons();
+    figures.duration_bounds = StationEvents::duration_buckets();
+    figures.duration_counts = d->events->duration_counts();
+    figures.duration_sum_s = d->events->duration_sum_s();
+    figures.burns_ended = d->events->burns_ended();
+    figures.cases_attached = d->events->attached_count();
+    figures.burns_running = d->station->running_burns();
+    figures.auto_mode = d->station->auto_mode();
+    figures.last_burn_msec = d->events->last_burn_time().toMSecsSinceEpoch();
+    figures.history_pending_rows = d->history != nullptr ? d->history->rows_in_journal() : 0;
+    return ::metrics_text(figures);
 }
 
 bool StationServer::start(QString *error)
@@ -341,14 +323,21 @@ bool StationServer::start(QString *error)
             << res.status;
     });
     server.set_pre_routing_handler([p](const httplib::Request &req, httplib::Response &res) {
-        const bool guarded = req.path.rfind("/api/", 0) == 0 || req.path == "/metrics";
-        if (!guarded)
+        QByteArray token, read_token;
+        {
+            std::lock_guard<std::mutex> lock(p->access_lock);
+            token = p->settings.token;
+            read_token = p->settings.read_token;
+        }
+        const api_access::Verdict verdict = api_access::check(
+            req.method, req.path, req.get_header_value("Authorization"), token, read_token);
+        if (verdict == api_access::Verdict::allowed)
             return httplib::Server::HandlerResponse::Unhandled;
-        const std::string header = req.get_header_value("Authorization");
-        const std::string scheme = "Bearer ";
-        const bool bearer = header.compare(0, scheme.size(), scheme) == 0;
-        if (bearer && same_token(header.substr(scheme.size()), p->settings.token))
-            return httplib::Server::HandlerResponse::Unhandled;
+        if (verdict == api_access::Verdict::forbidden) {
+            send(res, error_reply(403, QStringLiteral("the read token may only read")));
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         res.status = 401;
         res.set_header("WWW-Authenticate", "Bearer");
         // Its body is never read: the connection cannot carry another request.
@@ -368,6 +357,33 @@ bool StationServer::start(QString *error)
     server.Get("/station.js", page(p->script, "text/javascript; charset=utf-8"));
     server.Get("/station.css", page(p->style, "text/css; charset=utf-8"));
 
+    server.Get("/healthz", [this, p](const httplib::Request &, httplib::Response &res) {
+        const Reply answer = p->on_station(
+            this,
+            [p]() {
+                return p->station->is_stopping() ? Reply{503, "stopping\n", "text/plain; charset=utf-8"}
+                                                 : Reply{200, "ok\n", "text/plain; charset=utf-8"};
+            },
+            api_bounds::health_call_msec);
+        send(res, answer.status == 200 ? answer : Reply{503, "not answering\n", "text/plain; charset=utf-8"});
+    });
+    server.Put("/api/v1/config", [this, p](const httplib::Request &req, httplib::Response &res) {
+        QString bundles;
+        {
+            std::lock_guard<std::mutex> lock(p->access_lock);
+            bundles = p->settings.bundles;
+        }
+        const bundle_switch::Answer choice = bundle_switch::choose(
+            QByteArray::fromStdString(req.body), bundles, p->settings.config_check);
+        if (choice.status != 200) {
+            send(res, Reply{choice.status, choice.body, json_type});
+            return;
+        }
+        send(res, p->on_station(this, [p, choice]() {
+                 const bundle_switch::Answer done = bundle_switch::apply(p->station, choice.config);
+                 return Reply{done.status, bundle_switch::body_of(done), json_type};
+             }));
+    });
     server.Get("/api/v1/station", [this, p](const httplib::Request &, httplib::Response &res) {
         send(res, p->on_station(this, [this]() { return Reply{200, station_json(), json_type}; }));
     });
@@ -436,19 +452,23 @@ bool StationServer::start(QString *error)
                               json_type};
              }));
     });
-    server.Get("/api/v1/events", [p](const httplib::Request &, httplib::Response &res) {
-        std::shared_ptr<EventHub::Client> client = p->hub.subscribe();
+    server.Get("/api/v1/events", [p](const httplib::Request &req, httplib::Response &res) {
+        std::shared_ptr<EventHub::Client> client = p->hub.subscribe(
+            QByteArray::fromStdString(req.get_header_value("Last-Event-ID")),
+            burn_json::stamped(JsonLine().add(QStringLiteral("event"), QStringLiteral("reset")),
+                               p->station_name)
+                .text());
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
             "text/event-stream",
             [client](size_t, httplib::DataSink &sink) {
-                std::vector<QByteArray> lines;
-                if (!client->take(lines, api_bounds::heartbeat_msec))
+                std::vector<QByteArray> frames;
+                if (!client->take(frames, api_bounds::heartbeat_msec))
                     return false;
                 QByteArray chunk;
-                for (const QByteArray &line : lines)
-                    chunk += "data: " + line + "\n\n";
-                if (lines.empty())
+                for (const QByteArray &frame : frames)
+                    chunk += frame;
+                if (frames.empty())
                     chunk = ": heartbeat\n\n";
                 return sink.write(chunk.constData(), size_t(chunk.size()));
             },

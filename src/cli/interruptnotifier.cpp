@@ -61,9 +61,10 @@ namespace {
 // event loop's thread.
 int wake_fds[2] = {-1, -1};
 
-void on_signal(int)
+void on_signal(int number)
 {
-    const char byte = 1;
+    // The signal's number tells a hang-up from an interrupt.
+    const char byte = char(number);
     const ssize_t written = ::write(wake_fds[1], &byte, 1);
     (void)written; // a full pipe already holds a wake-up
 }
@@ -94,9 +95,23 @@ InterruptNotifier::InterruptNotifier(QObject *parent) : QObject(parent)
     auto *wake = new QSocketNotifier(wake_fds[0], QSocketNotifier::Read, this);
     connect(wake, &QSocketNotifier::activated, this, [this]() {
         char bytes[16];
-        while (::read(wake_fds[0], bytes, sizeof bytes) > 0) {
+        ssize_t count;
+        bool interrupt = false;
+        int hangups = 0;
+        while ((count = ::read(wake_fds[0], bytes, sizeof bytes)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                if (bytes[i] == char(SIGHUP) && hangup_reloads)
+                    ++hangups;
+                else
+                    interrupt = true;
+            }
         }
-        notify();
+        if (hangups > 0 && !interrupt) {
+            LOG << "hang-up: reading the settings again";
+            emit hung_up();
+        }
+        if (interrupt)
+            notify();
     });
     handle_signals(on_signal);
 }
