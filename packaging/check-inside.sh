@@ -89,6 +89,9 @@ unit=/lib/systemd/system/7k30a-station.service
 [[ -f $unit ]] || fail "no $unit"
 ls /etc/systemd/system/*.wants/7k30a-station.service 2>/dev/null &&
     fail "7k30a-station.service is enabled by the package"
+grep -q '^ExecReload=' "$unit" || fail "$unit cannot be reloaded (SIGHUP)"
+[[ -f /usr/share/7k30a-upgrader/prometheus/7k30a-alerts.yml ]] ||
+    fail "the Prometheus alerting rules are missing from the package"
 mkdir -p /etc/7k30a /var/lib/7k30a /var/log/7k30a "$stage/credentials"
 cp -r bundle /etc/7k30a/bundle
 token=station-check-token
