@@ -94,6 +94,9 @@ unit=/lib/systemd/system/7k30a-station.service
 ls /etc/systemd/system/*.wants/7k30a-station.service 2>/dev/null &&
     fail "7k30a-station.service is enabled by the package"
 grep -q '^StateDirectory=7k30a' "$unit" || fail "the unit sets no StateDirectory=7k30a"
+grep -q '^ExecReload=' "$unit" || fail "$unit cannot be reloaded (SIGHUP)"
+[[ -f /usr/share/7k30a-upgrader/prometheus/7k30a-alerts.yml ]] ||
+    fail "the Prometheus alerting rules are missing from the package"
 success_statuses=$(sed -n 's/^SuccessExitStatus=//p' "$unit")
 kill "$sim_pid" 2>/dev/null
 wait "$sim_pid" 2>/dev/null

@@ -14,6 +14,7 @@ packages=(
     chromium  # the station's status page is checked in a headless browser
     curl openssl  # the station's HTTPS is checked with a throwaway certificate
     file  # cpack -G DEB finds the programs' libraries through it
+    prometheus  # promtool checks and tests the package's alerting rules
 )
 if [[ "${WITH_FUZZ:-0}" == 1 ]]; then
     packages+=(clang libclang-rt-14-dev)

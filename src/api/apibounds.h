@@ -61,6 +61,11 @@ constexpr int heartbeat_msec = 15000;
 // it is cut (it reconnects and reads the station afresh), so that it never
 // holds up the burns or grows without end.
 constexpr int max_queued_events = 4096;
+// Events kept for clients that come back with the id they saw last; one
+// that missed more gets a reset and reads the station afresh.
+constexpr int kept_events = 1024;
+// GET /healthz: the station's thread answers within this, or it is not healthy.
+constexpr int health_call_msec = 1000;
 // The history rows one request returns at most, and by default.
 constexpr int max_history_rows = 1000;
 constexpr int default_history_rows = 100;

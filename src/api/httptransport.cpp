@@ -357,12 +357,13 @@ private:
     {
         if (closed)
             return;
-        std::vector<QByteArray> lines;
-        if (!events->take(lines, 0)) {
+        // The hub's frames are whole, their "id:" lines included.
+        std::vector<QByteArray> frames;
+        if (!events->take(frames, 0)) {
             ended_stream = true;
         } else {
-            for (const QByteArray &line : lines)
-                pending += "data: " + line.toStdString() + "\n\n";
+            for (const QByteArray &frame : frames)
+                pending += frame.toStdString();
         }
         flush();
     }

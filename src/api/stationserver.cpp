@@ -1,8 +1,11 @@
 #include "stationserver.h"
 
+#include "apiaccess.h"
 #include "apibounds.h"
+#include "bundleswitch.h"
 #include "eventhub.h"
 #include "httptransport.h"
+#include "metricstext.h"
 #include "history/historydatabase.h"
 #include "history/historyfilter.h"
 #include "history/historymodel.h"
@@ -16,18 +19,18 @@
 #include "station/station.h"
 #include "station/stationevents.h"
 
-#include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDate>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSysInfo>
 #include <QThreadPool>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 // The page lives in a static library: its resources are registered by hand.
 static void init_page_resources()
@@ -36,36 +39,6 @@ static void init_page_resources()
 }
 
 namespace {
-// Compared as digests, so that neither the length nor the first difference
-// shows in the time taken.
-bool same_token(const std::string &given, const QByteArray &expected)
-{
-    const QByteArray a = QCryptographicHash::hash(QByteArray::fromStdString(given),
-                                                  QCryptographicHash::Sha256);
-    const QByteArray b = QCryptographicHash::hash(expected, QCryptographicHash::Sha256);
-    unsigned char diff = 0;
-    for (int i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return diff == 0 && !expected.isEmpty();
-}
-
-// The credentials of an Authorization header of the Bearer scheme, whose
-// name is case-insensitive (RFC 9110, 11.1); false for any other.
-bool bearer_token(const std::string &header, std::string *token)
-{
-    const std::string scheme = "bearer";
-    if (header.size() <= scheme.size() || (header[scheme.size()] != ' ' && header[scheme.size()] != '\t'))
-        return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i])
-            return false;
-    const std::size_t start = header.find_first_not_of(" \t", scheme.size());
-    if (start == std::string::npos)
-        return false;
-    *token = header.substr(start);
-    return true;
-}
-
 // The ports of a request body: {"all": true} gives an empty list, {"ports":
 // [...]} its ports; false for anything else. optional: an empty body is all.
 // The body is read as JSON whatever its content type (curl -d sends a form type).
@@ -176,6 +149,10 @@ struct StationServer::Private
         // Refused with 503 as soon as the station is stopping.
         bool starts_work = false;
         HistoryHandle history_handle = nullptr;
+        // On the station: how long it may take, and what goes out instead
+        // when it takes longer (null: the usual 503).
+        int station_msec = api_bounds::station_call_msec;
+        HttpResponse (*late)() = nullptr;
     };
 
     StationServer *owner = nullptr;
@@ -183,6 +160,9 @@ struct StationServer::Private
     StationEvents *events;
     HistoryStore *history;
     ApiSettings settings;
+    // The server's threads read token, read_token and bundles while a
+    // hang-up may set them.
+    std::mutex access_lock;
     HistorySettings history_settings;
     QString station_name;
     HttpTransport transport;
@@ -210,13 +190,25 @@ struct StationServer::Private
         response.type = "text/plain; version=0.0.4; charset=utf-8";
         return response;
     }
+    HttpResponse get_health(const HttpRequest &)
+    {
+        return is_stopping() || station->is_stopping() ? plain(503, "stopping\n") : plain(200, "ok\n");
+    }
+    static HttpResponse health_late() { return plain(503, "not answering\n"); }
+    static HttpResponse plain(int status, const QByteArray &text)
+    {
+        HttpResponse response = HttpResponse::json(status, text);
+        response.type = "text/plain; charset=utf-8";
+        return response;
+    }
+    HttpResponse put_config(const HttpRequest &req);
     HttpResponse post_burns(const HttpRequest &req);
     HttpResponse post_cancel(const HttpRequest &req);
     HttpResponse get_events(const HttpRequest &);
     static HttpResponse get_history(const HistorySettings &history_settings, const HttpRequest &req);
     static HttpResponse get_summary(const HistorySettings &history_settings, const HttpRequest &req);
 
-    bool gate(const HttpRequest &head, HttpResponse *refusal) const;
+    bool gate(const HttpRequest &head, HttpResponse *refusal);
     void dispatch(HttpRequest request, const std::shared_ptr<HttpExchange> &exchange);
     void run_on_station(const Route &route, HttpRequest request, const std::shared_ptr<HttpExchange> &exchange);
     void run_on_history(const Route &route, HttpRequest request, const std::shared_ptr<HttpExchange> &exchange);
@@ -278,12 +270,30 @@ HttpResponse StationServer::Private::post_cancel(const HttpRequest &req)
                                        .toJson(QJsonDocument::Compact));
 }
 
-HttpResponse StationServer::Private::get_events(const HttpRequest &)
+HttpResponse StationServer::Private::put_config(const HttpRequest &req)
+{
+    QString bundles;
+    {
+        std::lock_guard<std::mutex> lock(access_lock);
+        bundles = settings.bundles;
+    }
+    const bundle_switch::Answer choice =
+        bundle_switch::choose(QByteArray::fromStdString(req.body), bundles, settings.config_check);
+    if (choice.status != 200)
+        return HttpResponse::json(choice.status, choice.body);
+    const bundle_switch::Answer done = bundle_switch::apply(station, choice.config);
+    return HttpResponse::json(done.status, bundle_switch::body_of(done));
+}
+
+HttpResponse StationServer::Private::get_events(const HttpRequest &req)
 {
     HttpResponse response;
     response.type = "text/event-stream";
     response.headers = {{"Cache-Control", "no-store"}};
-    response.events = hub.subscribe();
+    // A client coming back first gets what it missed, or a reset.
+    response.events = hub.subscribe(
+        QByteArray::fromStdString(req.header("Last-Event-ID")),
+        burn_json::stamped(JsonLine().add(QStringLiteral("event"), QStringLiteral("reset")), station_name).text());
     return response;
 }
 
@@ -338,18 +348,26 @@ HttpResponse StationServer::Private::get_summary(const HistorySettings &history_
     return HttpResponse::json(200, QJsonDocument(figures.to_json()).toJson(QJsonDocument::Compact));
 }
 
-bool StationServer::Private::gate(const HttpRequest &head, HttpResponse *refusal) const
+bool StationServer::Private::gate(const HttpRequest &head, HttpResponse *refusal)
 {
-    const bool guarded = head.path.rfind("/api/", 0) == 0 || head.path == "/metrics";
-    if (!guarded)
+    QByteArray token, read_token;
+    {
+        std::lock_guard<std::mutex> lock(access_lock);
+        token = settings.token;
+        read_token = settings.read_token;
+    }
+    const api_access::Verdict verdict =
+        api_access::check(head.method, head.path, head.header("Authorization"), token, read_token);
+    if (verdict == api_access::Verdict::allowed)
         return true;
-    std::string token;
-    if (bearer_token(head.header("Authorization"), &token) && same_token(token, settings.token))
-        return true;
-    *refusal = HttpResponse();
-    refusal->status = 401;
-    refusal->type = "text/plain";
-    refusal->headers = {{"WWW-Authenticate", "Bearer"}};
+    if (verdict == api_access::Verdict::forbidden) {
+        *refusal = HttpResponse::error(403, QStringLiteral("the read token may only read"));
+    } else {
+        *refusal = HttpResponse();
+        refusal->status = 401;
+        refusal->type = "text/plain";
+        refusal->headers = {{"WWW-Authenticate", "Bearer"}};
+    }
     log_answer(head, *refusal);
     return false;
 }
@@ -384,8 +402,10 @@ void StationServer::Private::run_on_station(const Route &route, HttpRequest requ
 {
     // The station's thread never waits on a device: only a machine stalled
     // as a whole misses this bound, and then the call is withdrawn.
-    exchange->deadline(api_bounds::station_call_msec,
-                       HttpResponse::error(503, QStringLiteral("the station did not answer in time")));
+    exchange->deadline(route.station_msec,
+                       route.late != nullptr
+                           ? route.late()
+                           : HttpResponse::error(503, QStringLiteral("the station did not answer in time")));
     const Handle handle = route.handle;
     QMetaObject::invokeMethod(
         owner,
@@ -428,8 +448,7 @@ StationServer::StationServer(Station *station, StationEvents *events, HistorySto
     d->history = history;
     d->settings = settings;
     d->history_settings = HistorySettings::from_file(settings.settings_path);
-    d->station_name = d->history_settings.station.isEmpty() ? QSysInfo::machineHostName()
-                                                            : d->history_settings.station;
+    d->station_name = events->station_name();
     d->history_pool->setMaxThreadCount(api_bounds::history_threads);
     init_page_resources();
     d->page = resource(QStringLiteral("index.html"));
@@ -440,10 +459,13 @@ StationServer::StationServer(Station *station, StationEvents *events, HistorySto
         {"GET", "/", R::server, &Private::get_page},
         {"GET", "/station.js", R::server, &Private::get_script},
         {"GET", "/station.css", R::server, &Private::get_style},
+        {"GET", "/healthz", R::station, &Private::get_health, false, nullptr, api_bounds::health_call_msec,
+         &Private::health_late},
         {"GET", "/api/v1/station", R::station, &Private::get_station},
         {"GET", "/metrics", R::station, &Private::get_metrics},
         {"POST", "/api/v1/burns", R::station, &Private::post_burns, true},
         {"POST", "/api/v1/cancel", R::station, &Private::post_cancel},
+        {"PUT", "/api/v1/config", R::station, &Private::put_config},
         {"GET", "/api/v1/events", R::server, &Private::get_events},
         {"GET", "/api/v1/history", R::history, nullptr, false, &Private::get_history},
         {"GET", "/api/v1/summary", R::history, nullptr, false, &Private::get_summary},
@@ -455,6 +477,15 @@ StationServer::StationServer(Station *station, StationEvents *events, HistorySto
 StationServer::~StationServer()
 {
     stop();
+}
+
+void StationServer::set_access(const QByteArray &token, const QByteArray &read_token,
+                               const QString &bundles)
+{
+    std::lock_guard<std::mutex> lock(d->access_lock);
+    d->settings.token = token;
+    d->settings.read_token = read_token;
+    d->settings.bundles = bundles;
 }
 
 int StationServer::port() const
@@ -483,7 +514,7 @@ QByteArray StationServer::station_json() const
             {QStringLiteral("serial"), c.device.dev_info.serial_number_text()},
             {QStringLiteral("duplicate_serial"), c.duplicate_serial},
             {QStringLiteral("flash_version"), c.device.dev_info.flash_version_text()},
-            {QStringLiteral("versions"), burn_json::units(c.device)},
+            {QStringLiteral("units"), burn_json::units(c.device)},
             {QStringLiteral("state"), StationCases::state_name(c.state)},
             {QStringLiteral("percent"), c.per_mille / 10},
             {QStringLiteral("code"), ended ? QJsonValue(c.code) : QJsonValue()},
@@ -502,6 +533,8 @@ QByteArray StationServer::station_json() const
         counters.insert(it.key(), it.value());
     const QJsonObject object{
         {QStringLiteral("station"), d->station_name},
+        {QStringLiteral("version"), QCoreApplication::applicationVersion()},
+        {QStringLiteral("bundle"), d->station->bundle().to_json()},
         {QStringLiteral("auto"), d->station->auto_mode()},
         {QStringLiteral("skip_current"), d->station->skips_current()},
         {QStringLiteral("verify_seconds"), d->station->verify_seconds()},
@@ -516,43 +549,22 @@ QByteArray StationServer::station_json() const
 
 QByteArray StationServer::metrics_text() const
 {
-    QByteArray text;
-    text += "# HELP upgrader_burns_total Burns ended, by outcome.\n"
-            "# TYPE upgrader_burns_total counter\n";
-    const QMap<QString, int> outcomes = d->events->outcomes();
-    for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
-        text += "upgrader_burns_total{outcome=\"" + it.key().toLatin1() + "\"} "
-            + QByteArray::number(it.value()) + '\n';
-    text += "# HELP upgrader_burn_duration_seconds How long burns took, verify wait included.\n"
-            "# TYPE upgrader_burn_duration_seconds histogram\n";
-    const QVector<double> &bounds = StationEvents::duration_buckets();
-    const QVector<int> counts = d->events->duration_counts();
-    int cumulative = 0;
-    for (int i = 0; i < bounds.size(); ++i) {
-        cumulative += counts.at(i);
-        text += "upgrader_burn_duration_seconds_bucket{le=\"" + QByteArray::number(bounds.at(i))
-            + "\"} " + QByteArray::number(cumulative) + '\n';
-    }
-    text += "upgrader_burn_duration_seconds_bucket{le=\"+Inf\"} "
-        + QByteArray::number(d->events->burns_ended()) + '\n';
-    text += "upgrader_burn_duration_seconds_sum " + QByteArray::number(d->events->duration_sum_s())
-        + '\n';
-    text += "upgrader_burn_duration_seconds_count " + QByteArray::number(d->events->burns_ended())
-        + '\n';
-    text += "# HELP upgrader_cases_attached Cases attached to the station now.\n"
-            "# TYPE upgrader_cases_attached gauge\n"
-            "upgrader_cases_attached "
-        + QByteArray::number(d->events->attached_count()) + '\n';
-    text += "# HELP upgrader_burns_running Burns running now.\n"
-            "# TYPE upgrader_burns_running gauge\n"
-            "upgrader_burns_running "
-        + QByteArray::number(d->station->running_burns()) + '\n';
-    text += "# HELP upgrader_history_pending_rows History rows kept in the journal until the "
-            "database takes them.\n"
-            "# TYPE upgrader_history_pending_rows gauge\n"
-            "upgrader_history_pending_rows "
-        + QByteArray::number(d->history != nullptr ? d->history->rows_in_journal() : 0) + '\n';
-    return text;
+    MetricsFigures figures;
+    figures.station = d->station_name;
+    figures.version = QCoreApplication::applicationVersion();
+    figures.bundle = d->station->config_path();
+    figures.outcomes = d->events->outcomes();
+    figures.failure_reasons = d->events->failure_reasons();
+    figures.duration_bounds = StationEvents::duration_buckets();
+    figures.duration_counts = d->events->duration_counts();
+    figures.duration_sum_s = d->events->duration_sum_s();
+    figures.burns_ended = d->events->burns_ended();
+    figures.cases_attached = d->events->attached_count();
+    figures.burns_running = d->station->running_burns();
+    figures.auto_mode = d->station->auto_mode();
+    figures.last_burn_msec = d->events->last_burn_time().toMSecsSinceEpoch();
+    figures.history_pending_rows = d->history != nullptr ? d->history->rows_in_journal() : 0;
+    return ::metrics_text(figures);
 }
 
 bool StationServer::start(QString *error)

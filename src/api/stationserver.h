@@ -17,7 +17,11 @@ struct ApiSettings
 {
     QString host = QStringLiteral("127.0.0.1");
     int port = 0;             // 0: any free port, see StationServer::port()
-    QByteArray token;         // required; never logged
+    QByteArray token;         // required; allows everything; never logged
+    QByteArray read_token;    // optional; allows every GET; never logged
+    QString bundles;          // the folder PUT /api/v1/config may choose from
+    // Why a bundle's configuration cannot be burned; empty when it can.
+    std::function<QString(const QString &)> config_check;
     QString certificate;      // both set: HTTPS
     QString key;
     QString language;         // of the status page: zh_CN or en
@@ -50,6 +54,10 @@ public:
     // Ends every event stream, closes every connection and stops listening,
     // within a bound whatever the clients do.
     void stop();
+
+    // The tokens and the folder of bundles read again (a hang-up): requests
+    // from now on are judged by these. Any thread.
+    void set_access(const QByteArray &token, const QByteArray &read_token, const QString &bundles);
 
     // The answer of GET /api/v1/station, on the station's thread.
     QByteArray station_json() const;

@@ -16,8 +16,16 @@
 
 namespace {
 std::atomic<bool> signal_came{false};
+// Read by the signal handler: a hang-up then only asks for a reload.
+std::atomic<bool> hangup_only_reloads{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
 } // namespace
+
+void InterruptNotifier::set_hangup_reloads(bool on)
+{
+    hangup_reloads = on;
+    hangup_only_reloads.store(on);
+}
 
 bool InterruptNotifier::requested()
 {
@@ -74,10 +82,14 @@ namespace {
 // event loop's thread.
 int wake_fds[2] = {-1, -1};
 
-void on_signal(int)
+void on_signal(int number)
 {
-    signal_came.store(true);
-    const char byte = 1;
+#ifdef SIGHUP
+    if (number != SIGHUP || !hangup_only_reloads.load())
+#endif
+        signal_came.store(true);
+    // The signal's number tells a hang-up from an interrupt.
+    const char byte = char(number);
     const ssize_t written = ::write(wake_fds[1], &byte, 1);
     (void)written; // a full pipe already holds a wake-up
 }
@@ -108,9 +120,23 @@ InterruptNotifier::InterruptNotifier(QObject *parent) : QObject(parent)
     auto *wake = new QSocketNotifier(wake_fds[0], QSocketNotifier::Read, this);
     connect(wake, &QSocketNotifier::activated, this, [this]() {
         char bytes[16];
-        while (::read(wake_fds[0], bytes, sizeof bytes) > 0) {
+        ssize_t count;
+        bool interrupt = false;
+        int hangups = 0;
+        while ((count = ::read(wake_fds[0], bytes, sizeof bytes)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                if (bytes[i] == char(SIGHUP) && hangup_reloads)
+                    ++hangups;
+                else
+                    interrupt = true;
+            }
         }
-        notify();
+        if (hangups > 0 && !interrupt) {
+            LOG << "hang-up: reading the settings again";
+            emit hung_up();
+        }
+        if (interrupt)
+            notify();
     });
     handle_signals(on_signal);
 }

@@ -27,6 +27,11 @@ JsonLine progress(const QString &port, int percent);
 // is the port as the caller named it (a link stays a link), "device" what it
 // resolved to.
 JsonLine result(const FoundDevice &target, const JobResult &result);
+// The line with who and when: "station" and "ts" (UTC, ISO 8601 with
+// milliseconds), as every event of a station carries them.
+JsonLine stamped(JsonLine line, const QString &station);
+// The bundle the station burns now changed.
+JsonLine config_changed(const QJsonObject &bundle);
 // Row `row` of the history as history --json gives it.
 JsonLine history_row(const HistoryModel &model, int row);
 } // namespace burn_json

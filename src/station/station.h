@@ -2,6 +2,7 @@
 #define STATION_H
 
 #include "station/portwatch.h"
+#include "station/stationbundle.h"
 #include "station/stationcases.h"
 #include "process/burnresult.h"
 #include "utilities/uart.h"
@@ -39,8 +40,12 @@ public:
 
     // The bundle's 7K30A_upg.ini that burns use from now on; empty: none,
     // which also ends automatic mode.
+    // Reads the bundle's versions afresh (also when the path stays) and
+    // says so with bundle_changed().
     void set_config_path(const QString &path);
     QString config_path() const { return config; }
+    // The bundle burns use now; its package's hash once a burn sent one.
+    const StationBundle &bundle() const { return current_bundle; }
 
     // Burns started from now on leave cases alone that carry the bundle's
     // versions already; they end up to date (StationCases::State::current).
@@ -84,6 +89,10 @@ public:
     int cancel_burns(const QStringList &ports);
     int running_burns() const { return jobs.size(); }
 
+    // The station is ending: it takes no new work and says it is not healthy.
+    void set_stopping() { stopping = true; }
+    bool is_stopping() const { return stopping; }
+
     bool is_refreshing() const { return refresh_check != nullptr; }
     bool has_running_job() const;
     // The window is closing: cancels everything and waits until deadline;
@@ -102,6 +111,8 @@ signals:
     void burn_ended(const FoundDevice &target, const JobResult &result);
     // The last job of a run ended; the counts are in cases().
     void run_finished();
+    // set_config_path() read a bundle: bundle() tells which.
+    void bundle_changed();
 
 private:
     // The system's ports and the settings' extra ports that exist now.
@@ -126,6 +137,8 @@ private:
     Configs *const configs;
     StationCases *const model;
     QString config;
+    StationBundle current_bundle;
+    bool stopping = false;
     bool skip_current = false;
     int verify_after_s = 0;
     DeviceCheck *refresh_check = nullptr;
