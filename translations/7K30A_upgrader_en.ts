@@ -1427,6 +1427,10 @@
         <source>%1 中的令牌含有不能放进 HTTP 头的字符 %2</source>
         <translation>The token in %1 holds the character %2, which cannot travel in an HTTP header</translation>
     </message>
+    <message>
+        <source>设置中的 [api] read_token=</source>
+        <translation>[api] read_token= of the settings</translation>
+    </message>
 </context>
 <context>
     <name>StationModel</name>
