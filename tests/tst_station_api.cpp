@@ -779,6 +779,7 @@ void TestStationApi::token_with_a_blank_is_refused_data()
     QTest::addColumn<QString>("character");
     QTest::newRow("blank inside") << QByteArray("token=abc def") << "U+0020";
     QTest::newRow("tab inside") << QByteArray("token=abc\tdef") << "U+0009";
+    QTest::newRow("read token, blank inside") << QByteArray("token=abc\nread_token=r o") << "U+0020";
 }
 
 void TestStationApi::token_with_a_blank_is_refused()
