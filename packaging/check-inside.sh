@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs inside the bare Debian root that scripts/package-check.sh makes, as a
 # new user would: installs the packages with apt-get and nothing else, then
-# burns two simulated cases with the command line, lists the history and
-# starts the window offscreen. The verdict goes to out/verdict ("ok" or what
+# burns two simulated cases with the command line, lists the history, runs
+# the station service's command as its unit would (bundle folder read-only,
+# one burn, SIGTERM during a second) and starts the window offscreen. The verdict goes to out/verdict ("ok" or what
 # failed), the transcript to out/inside.log; the caller copies out/ back.
 set -u
 stage=$(cd "$(dirname "$0")" && pwd)
@@ -82,38 +83,86 @@ timeout 60 7K30A_upgrader-cli history --json >history.json || fail "history --js
 [[ $(grep -c '"result":0' history.json) == 2 ]] || fail "history --json has not two successful rows"
 
 # The headless station's unit: installed, disabled, and its command started
-# once as systemd would start it (no systemd runs in this root), with the
-# settings handed over as its credential.
+# as systemd would start it (no systemd runs in this root): the settings
+# handed over as its credential, $STATE_DIRECTORY set, and the bundle folder
+# read-only as the unit's ProtectSystem=strict makes it (a private mount
+# namespace with a read-only bind mount). It burns one case, then is stopped
+# during a second burn with SIGTERM and must end as the unit counts success.
 step "7k30a-station.service"
 unit=/lib/systemd/system/7k30a-station.service
 [[ -f $unit ]] || fail "no $unit"
 ls /etc/systemd/system/*.wants/7k30a-station.service 2>/dev/null &&
     fail "7k30a-station.service is enabled by the package"
+grep -q '^StateDirectory=7k30a' "$unit" || fail "the unit sets no StateDirectory=7k30a"
+grep -q '^ExecReload=' "$unit" || fail "$unit cannot be reloaded (SIGHUP)"
+[[ -f /usr/share/7k30a-upgrader/prometheus/7k30a-alerts.yml ]] ||
+    fail "the Prometheus alerting rules are missing from the package"
+success_statuses=$(sed -n 's/^SuccessExitStatus=//p' "$unit")
+kill "$sim_pid" 2>/dev/null
+wait "$sim_pid" 2>/dev/null
+# The second case takes its time over every packet: it is still burning when stopped.
+rm -f station-ports.txt
+box-sim --path-file station-ports.txt --out-dir received-station \
+    --device --model 7K30A --serial 7K30A20201210011 \
+    --device --model 7K30A --serial 7K30A20201210012 --ack-delay-ms 300 >box-sim-station.log 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do [[ -s station-ports.txt ]] && break; sleep 0.1; done
+[[ -s station-ports.txt ]] || fail "box-sim did not start: $(cat box-sim-station.log)"
+mapfile -t station_ports <station-ports.txt
 mkdir -p /etc/7k30a /var/lib/7k30a /var/log/7k30a "$stage/credentials"
 cp -r bundle /etc/7k30a/bundle
-token=station-check-token
-{ cat ini/7K30A_upgrader.ini; printf '[api]\ntoken=%s\n' "$token"; } >/etc/7k30a/station.ini
+token='station-check;token'
+{ sed -e "s|^extra_ports=.*|extra_ports=$(paste -sd% station-ports.txt)|" ini/7K30A_upgrader.ini
+  printf '[api]\nlisten=127.0.0.1:8330\ntoken=%s\n' "$token"; } >/etc/7k30a/station.ini
 chmod 600 /etc/7k30a/station.ini
 cp /etc/7k30a/station.ini "$stage/credentials/station.ini"
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 exec_start=${exec_start//'${CREDENTIALS_DIRECTORY}'/$stage/credentials}
-read -r -a station_cmd <<<"$exec_start"
-(cd /var/lib/7k30a && exec "${station_cmd[@]}") >station.txt 2>&1 &
+grep -q -- '--listen' <<<"$exec_start" && fail "the unit names the address itself: $exec_start"
+bundle_before=$(ls -lR --time-style=full-iso /etc/7k30a/bundle)
+(cd /var/lib/7k30a && exec env STATE_DIRECTORY=/var/lib/7k30a unshare --mount -- sh -c \
+    'mount --bind /etc/7k30a/bundle /etc/7k30a/bundle && mount -o remount,bind,ro /etc/7k30a/bundle && exec "$@"' \
+    station $exec_start) >station.txt 2>&1 &
 station_pid=$!
 for _ in $(seq 300); do
-    grep -q '"event":"listening"' station.txt && break
+    [[ $(grep -c '"event":"case"' station.txt) -ge 2 ]] && break
     kill -0 "$station_pid" 2>/dev/null || break
     sleep 0.1
 done
 grep -q '"event":"listening"' station.txt || { cat station.txt; fail "the station did not listen within 30 s"; }
-exec 3<>/dev/tcp/127.0.0.1/8330 || fail "nothing listens on 127.0.0.1:8330"
-printf 'GET /api/v1/station HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer %s\r\nConnection: close\r\n\r\n' \
-    "$token" >&3
-timeout 30 cat <&3 >station-api.txt
-exec 3<&-
-cat station-api.txt
+[[ $(grep -c '"event":"case"' station.txt) -ge 2 ]] || { cat station.txt; fail "the station did not list two cases"; }
+# One request on its own connection; the answer goes to the file named.
+api() {
+    local method=$1 path=$2 body=$3 answer=$4
+    exec 3<>/dev/tcp/127.0.0.1/8330 || fail "nothing listens on 127.0.0.1:8330"
+    printf '%s %s HTTP/1.1\r\nHost: localhost\r\nAuthorization: bearer %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
+        "$method" "$path" "$token" "${#body}" "$body" >&3
+    timeout 30 cat <&3 >"$answer"
+    exec 3<&-
+    cat "$answer"; echo
+}
+api GET /api/v1/station "" station-api.txt
 grep -q '^HTTP/1.1 200' station-api.txt || fail "GET /api/v1/station did not answer 200"
-stop_with_sigterm "$station_pid" "the idle station" station.txt
+api POST /api/v1/burns "{\"ports\": [\"${station_ports[0]}\"]}" burn-1.txt
+grep -q '^HTTP/1.1 202' burn-1.txt || fail "POST /api/v1/burns was not accepted"
+for _ in $(seq 600); do grep -q '"event":"result"' station.txt && break; sleep 0.1; done
+grep '"event":"result"' station.txt | head -1 | grep -q '"code":0' ||
+    { cat station.txt; fail "the burn with the bundle folder read-only did not succeed"; }
+ls /var/lib/7k30a/*.img >/dev/null 2>&1 || fail "no package in /var/lib/7k30a"
+[[ "$bundle_before" == "$(ls -lR --time-style=full-iso /etc/7k30a/bundle)" ]] ||
+    fail "the bundle folder changed"
+api POST /api/v1/burns "{\"ports\": [\"${station_ports[1]}\"]}" burn-2.txt
+grep -q '^HTTP/1.1 202' burn-2.txt || fail "the second POST /api/v1/burns was not accepted"
+for _ in $(seq 300); do grep -q '"event":"progress".*'"${station_ports[1]}" station.txt && break; sleep 0.1; done
+kill -TERM "$station_pid"
+for _ in $(seq 100); do kill -0 "$station_pid" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$station_pid" 2>/dev/null && fail "the station did not end within 10 s of SIGTERM"
+wait "$station_pid"
+rc=$?
+cat station.txt
+echo "the station ended with $rc; the unit counts 0 and $success_statuses as success"
+[[ $rc == 0 || " $success_statuses " == *" $rc "* ]] ||
+    fail "the station ended with exit status $rc, a failure for the unit"
 
 kill "$sim_pid" 2>/dev/null
 wait "$sim_pid" 2>/dev/null

@@ -29,27 +29,16 @@ for target in upgrader_core_autogen upgrader_gui_autogen 7K30A_upgrader_autogen 
     cmake --build "$build_dir" --target "$target" >/dev/null
 done
 
-# cpp-httplib is one header in the host's include folder, and it handles
-# Windows (winsock) itself. Only that header is shown to MinGW, through a
-# folder of its own: the rest of the host's headers stay out of sight.
-httplib_dir=$(pkg-config --variable=includedir cpp-httplib)
+# Boost's headers (Asio, Beast) handle Windows (winsock) themselves. Only
+# they are shown to MinGW, through a folder of its own: the rest of the
+# host's headers stay out of sight. Without OpenSSL's headers for MinGW (Debian
+# has none) the API is checked as the build without HTTPS.
 extra_include="$build_dir/check-windows/include"
 rm -rf "$extra_include"
 mkdir -p "$extra_include"
 extra_include=$(cd "$extra_include" && pwd)
-ln -s "$httplib_dir/httplib.h" "$extra_include/httplib.h"
-
-# cpp-httplib's pkg-config turns on OpenSSL, zlib and Brotli. Debian has no
-# MinGW build of them, so a switch whose header MinGW cannot find is left off
-# and the file is checked without it (without OpenSSL: the build that has no
-# HTTPS). Installing such headers for MinGW brings the switch back.
+ln -s /usr/include/boost "$extra_include/boost"
 dropped=""
-for feature in OPENSSL:openssl/ssl.h ZLIB:zlib.h BROTLI:brotli/decode.h; do
-    if ! echo "#include <${feature#*:}>" | "$compiler" -fsyntax-only -x c++ - 2>/dev/null; then
-        dropped+=" -DCPPHTTPLIB_${feature%%:*}_SUPPORT"
-        echo "check-windows: no ${feature#*:} for MinGW, checking without CPPHTTPLIB_${feature%%:*}_SUPPORT"
-    fi
-done
 
 python3 - "$build_dir/compile_commands.json" "$PWD/src/" "$compiler" "$jobs" \
     "$extra_include" "$dropped" <<'PY'

@@ -10,10 +10,11 @@ packages=(
     qttranslations5-l10n  # Qt's own texts in Chinese; a test checks the dialogs
     xvfb xdotool xcompmgr imagemagick fonts-wqy-zenhei
     python3
-    libcpp-httplib-dev libssl-dev  # the station's HTTP API
+    libboost-dev libssl-dev  # the station's HTTP API (Boost.Beast, TLS)
     chromium  # the station's status page is checked in a headless browser
     curl openssl  # the station's HTTPS is checked with a throwaway certificate
     file  # cpack -G DEB finds the programs' libraries through it
+    prometheus  # promtool checks and tests the package's alerting rules
 )
 if [[ "${WITH_FUZZ:-0}" == 1 ]]; then
     packages+=(clang libclang-rt-14-dev)

@@ -3,7 +3,8 @@
 # Debian 12 root with mmdebstrap, from the same package sources as this
 # machine, installs the built packages there with apt-get and runs
 # packaging/check-inside.sh in it (a burn of two simulated cases, the history,
-# the window offscreen).
+# the station's unit command burning with its bundle folder read-only and
+# stopped with SIGTERM mid-burn, the window offscreen).
 #
 # usage: package-check.sh BUILD_DIR
 #   BUILD_DIR holds the .deb files of `make package`. The bootstrapped root is

@@ -5,6 +5,7 @@
 #include "testbundle.h"
 #include "testfiles.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,13 +13,17 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QDirIterator>
 #include <QtTest>
 
 #include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -28,12 +33,108 @@ const QByteArray token = "s3cret-token-for-the-line";
 constexpr int reply_wait_msec = 30000;
 constexpr int burn_wait_msec = 60000;
 
+// Connections that send their request head a byte a second and never end
+// it, as an unfriendly client on the line's network would; from several
+// loopback addresses, each under the server's cap per address.
+class Tricklers : public QObject
+{
+public:
+    Tricklers(int port, int count, int per_address)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i / per_address)));
+            socket->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+            sockets.push_back(std::move(socket));
+        }
+        connect(&clock, &QTimer::timeout, this, [this]() {
+            for (const auto &socket : sockets)
+                if (socket->state() == QAbstractSocket::ConnectedState)
+                    socket->write(QByteArray(1, head.at(sent % head.size())));
+            ++sent;
+        });
+        clock.start(1000);
+    }
+    int connected() const
+    {
+        return int(std::count_if(sockets.begin(), sockets.end(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+
+private:
+    const QByteArray head = "GET /api/v1/station HTTP/1.1\r\nHost: x\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaa";
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    QTimer clock;
+    int sent = 0;
+};
+
+// A request on a socket of its own, answered or not; the raw answer.
+QByteArray raw_request(int port, const QByteArray &request, int timeout_msec)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    if (!socket.waitForConnected(timeout_msec))
+        return QByteArray();
+    socket.write(request);
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeout_msec && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(100);
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
+}
+
+const QByteArray read_token = "read-only-for-the-scraper";
+
 struct Answer
 {
     int status = 0;
     QByteArray body;
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
+
+// Takes the whole events out of an event stream's pending text: their
+// objects, and their ids (empty for an event without one).
+void take_events(QByteArray &pending, QList<QJsonObject> *events, QList<QByteArray> *ids)
+{
+    int end;
+    while ((end = pending.indexOf("\n\n")) >= 0) {
+        const QByteArray block = pending.left(end);
+        pending.remove(0, end + 2);
+        QByteArray id, data;
+        for (const QByteArray &line : block.split('\n')) {
+            if (line.startsWith("id: "))
+                id = line.mid(4);
+            else if (line.startsWith("data: "))
+                data = line.mid(6);
+        }
+        if (data.isNull())
+            continue;
+        *events << QJsonDocument::fromJson(data).object();
+        *ids << id;
+    }
+}
+
+// The SHA-256 of bytes, as hex.
+QString sha256_hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// "station" and "ts" as every event carries them; why not, else empty.
+QString who_and_when_problem(const QJsonObject &event, const QString &station)
+{
+    static const QRegularExpression iso_ms(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z$"));
+    if (event.value("station").toString() != station)
+        return QStringLiteral("no station %1 in %2").arg(station, QJsonDocument(event).toJson());
+    if (!iso_ms.match(event.value("ts").toString()).hasMatch())
+        return QStringLiteral("no ISO 8601 UTC ts with ms in %1").arg(QString::fromUtf8(QJsonDocument(event).toJson()));
+    return QString();
+}
 } // namespace
 
 class TestStationApi : public QObject
@@ -51,20 +152,38 @@ private slots:
     void bad_requests_data();
     void bad_requests();
     void burns_cancels_and_streams_events();
+    void every_event_says_who_and_when();
+    void the_bundle_and_its_package();
+    void reconnect_resumes_the_events();
     void history_and_summary();
     void metrics();
     void slow_client_is_cut_and_holds_up_nobody();
+    void trickling_clients_hold_up_nobody();
+    void connections_capped_per_address();
+    void one_station_per_address();
+    void scheme_is_case_insensitive_data();
+    void scheme_is_case_insensitive();
+    void form_typed_body_within_the_limit();
+    void token_read_verbatim();
+    void token_with_a_blank_is_refused_data();
+    void token_with_a_blank_is_refused();
+    void looking_for_cases_refuses_burns();
+    void burn_with_the_bundle_read_only();
     void status_page_in_a_browser();
     void status_page_in_english();
     void automatic_mode_burns_what_is_plugged_in();
     void twin_plugged_in_during_a_restart();
+    void bundle_switch_scopes_health_and_failures();
     void sigterm_cancels_running_burns();
 
 private:
     Answer request(const QByteArray &method, const QString &path, const QByteArray &body = {},
                    const QByteArray &bearer = token);
     // The status page as headless Chromium shows it, or why it could not.
-    QString dump_page(int at_port);
+    QString dump_page(int at_port, const QByteArray &page_token = token);
+    // Events of a new stream that says it saw last_id last, until count came
+    // (or the bound passed); their ids in ids.
+    QList<QJsonObject> stream_from(const QByteArray &last_id, int count, QList<QByteArray> *ids);
     QString url(const QString &path) const
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
@@ -87,7 +206,29 @@ private:
     QNetworkReply *events = nullptr;
     QByteArray events_pending;
     QList<QJsonObject> events_seen;
+    QList<QByteArray> event_ids;
 };
+
+QList<QJsonObject> TestStationApi::stream_from(const QByteArray &last_id, int count,
+                                               QList<QByteArray> *ids)
+{
+    QNetworkRequest req{QUrl(url("/api/v1/events"))};
+    req.setRawHeader("Authorization", "Bearer " + token);
+    req.setRawHeader("Last-Event-ID", last_id);
+    QNetworkReply *reply = network.get(req);
+    QByteArray pending;
+    QList<QJsonObject> got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < count && clock.elapsed() < reply_wait_msec && !reply->isFinished()) {
+        QTest::qWait(20);
+        pending += reply->readAll();
+        take_events(pending, &got, ids);
+    }
+    reply->abort();
+    reply->deleteLater();
+    return got;
+}
 
 Answer TestStationApi::request(const QByteArray &method, const QString &path,
                                const QByteArray &body, const QByteArray &bearer)
@@ -129,6 +270,12 @@ bool TestStationApi::wait_for_event(const std::function<bool(const QJsonObject &
 
 void TestStationApi::initTestCase()
 {
+    // A few hundred connections of this process's own.
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+        files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     QVERIFY(work.isValid());
     config = test_bundle::write(work.filePath(QStringLiteral("bundle")), 20 * 1024);
     QVERIFY(!config.isEmpty());
@@ -166,13 +313,7 @@ void TestStationApi::initTestCase()
     events = network.get(req);
     connect(events, &QNetworkReply::readyRead, this, [this]() {
         events_pending += events->readAll();
-        int end;
-        while ((end = events_pending.indexOf("\n\n")) >= 0) {
-            const QByteArray block = events_pending.left(end);
-            events_pending.remove(0, end + 2);
-            if (block.startsWith("data: "))
-                events_seen << QJsonDocument::fromJson(block.mid(6)).object();
-        }
+        take_events(events_pending, &events_seen, &event_ids);
     });
     QTRY_VERIFY_WITH_TIMEOUT(events->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200,
                              reply_wait_msec);
@@ -271,6 +412,17 @@ void TestStationApi::lists_the_cases()
     QCOMPARE(station.value("station").toString(), QStringLiteral("line-1"));
     QCOMPARE(station.value("auto").toBool(), false);
     QVERIFY(station.value("config").toString().endsWith("7K30A_upg.ini"));
+    QVERIFY(!station.value("version").toString().isEmpty());
+    // Which firmware it burns, keyed as list's units.
+    const QJsonObject bundle = station.value("bundle").toObject();
+    QCOMPARE(bundle.value("config").toString(), station.value("config").toString());
+    const QJsonObject units = bundle.value("units").toObject();
+    QCOMPARE(units.value("tx1").toString(), QStringLiteral("v1.0.0.2"));
+    QCOMPARE(units.value("tx2").toString(), QStringLiteral("v1.0.0.2"));
+    QCOMPARE(units.value("rx").toString(), QStringLiteral("v1.0.0.4"));
+    QCOMPARE(units.value("box").toString(), QStringLiteral("v1.0.0.2"));
+    QVERIFY(bundle.value("package_sha256").isNull());
+    QVERIFY(QDateTime::fromString(bundle.value("loaded").toString(), Qt::ISODateWithMs).isValid());
     QCOMPARE(station.value("counters").toObject().value("ok").toInt(), 0);
     const QJsonArray cases = station.value("cases").toArray();
     QCOMPARE(cases.size(), 2);
@@ -279,7 +431,8 @@ void TestStationApi::lists_the_cases()
         listed << c.toObject().value("serial").toString();
         QCOMPARE(c.toObject().value("state").toString(), QStringLiteral("waiting"));
         QVERIFY(ports.contains(c.toObject().value("port").toString()));
-        QCOMPARE(c.toObject().value("versions").toObject().value("rx").toString(), QStringLiteral("v1.0.0.2"));
+        QCOMPARE(c.toObject().value("units").toObject().value("rx").toString(), QStringLiteral("v1.0.0.2"));
+        QVERIFY(!c.toObject().contains("versions"));
     }
     listed.sort();
     QCOMPARE(listed, serials);
@@ -361,6 +514,73 @@ void TestStationApi::burns_cancels_and_streams_events()
     }
 }
 
+void TestStationApi::every_event_says_who_and_when()
+{
+    QStringList bad;
+    const QList<QJsonObject> printed = cli->json_lines(&bad);
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
+    QVERIFY(printed.size() > 5);
+    for (const QJsonObject &line : printed) {
+        const QString problem = who_and_when_problem(line, QStringLiteral("line-1"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    QVERIFY(events_seen.size() > 5);
+    QCOMPARE(event_ids.size(), events_seen.size());
+    QString run;
+    qulonglong last = 0;
+    for (int i = 0; i < events_seen.size(); ++i) {
+        const QString problem = who_and_when_problem(events_seen.at(i), QStringLiteral("line-1"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // One run, ids counting up.
+        const QList<QByteArray> parts = event_ids.at(i).split('-');
+        QCOMPARE(parts.size(), 2);
+        if (i == 0)
+            run = QString::fromLatin1(parts.at(0));
+        QCOMPARE(QString::fromLatin1(parts.at(0)), run);
+        bool number = false;
+        const qulonglong id = parts.at(1).toULongLong(&number);
+        QVERIFY(number);
+        QVERIFY2(id > last, event_ids.at(i).constData());
+        last = id;
+    }
+}
+
+void TestStationApi::the_bundle_and_its_package()
+{
+    const QJsonObject result = cli->events("result").last();
+    QCOMPARE(result.value("code").toInt(), 0);
+    const int device = ports.indexOf(result.value("port").toString());
+    QVERIFY(device >= 0);
+    const QByteArray received = sim.received_file(result.value("package").toString(), device);
+    QVERIFY(!received.isEmpty());
+    const QJsonObject bundle = request("GET", "/api/v1/station").json().value("bundle").toObject();
+    QCOMPARE(bundle.value("package_sha256").toString(), sha256_hex(received));
+}
+
+void TestStationApi::reconnect_resumes_the_events()
+{
+    QVERIFY(events_seen.size() > 5);
+    // Back after the third event: the rest, as they came, with their ids.
+    const int seen = 2;
+    const int missed = events_seen.size() - seen - 1;
+    QList<QByteArray> ids;
+    const QList<QJsonObject> replayed = stream_from(event_ids.at(seen), missed, &ids);
+    QCOMPARE(replayed.size(), missed);
+    QCOMPARE(replayed, events_seen.mid(seen + 1));
+    QCOMPARE(ids, event_ids.mid(seen + 1));
+
+    // Of another run, or one this run never gave: reset, then what comes.
+    const QByteArray run = event_ids.last().split('-').at(0);
+    for (const QByteArray &stale : {QByteArray("0xotherrun-3"), run + "-99999999", run + "-x"}) {
+        ids.clear();
+        const QList<QJsonObject> got = stream_from(stale, 1, &ids);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got.at(0).value("event").toString(), QStringLiteral("reset"));
+        const QString problem = who_and_when_problem(got.at(0), QStringLiteral("line-1"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+}
+
 void TestStationApi::history_and_summary()
 {
     // The rows reach the database behind the burns.
@@ -406,7 +626,8 @@ void TestStationApi::metrics()
     for (const QByteArray &line :
          {QByteArray("upgrader_burns_total{outcome=\"ok\"} 2"),
           QByteArray("upgrader_burns_total{outcome=\"cancelled\"} 1"),
-          QByteArray("upgrader_burns_total{outcome=\"failed\"} 0"),
+          QByteArray("upgrader_burns_total{outcome=\"failed\",reason=\"ack_timeout\"} 0"),
+          QByteArray("upgrader_auto_mode 0"),
           QByteArray("upgrader_burns_total{outcome=\"current\"} 0"),
           QByteArray("upgrader_burn_duration_seconds_bucket{le=\"+Inf\"} 3"),
           QByteArray("upgrader_burn_duration_seconds_count 3"),
@@ -414,6 +635,14 @@ void TestStationApi::metrics()
           QByteArray("# TYPE upgrader_burn_duration_seconds histogram")})
         QVERIFY2(text.contains(line + "\n"), line.constData());
     QVERIFY(text.contains("upgrader_history_pending_rows "));
+    QVERIFY(text.contains("upgrader_last_burn_timestamp_seconds "));
+    // A failure is counted under its reason only.
+    QVERIFY(!text.contains("upgrader_burns_total{outcome=\"failed\"}"));
+    const QJsonObject station = request("GET", "/api/v1/station").json();
+    const QByteArray info = "upgrader_info{station=\"line-1\",version=\""
+        + station.value("version").toString().toUtf8() + "\",bundle=\""
+        + station.value("config").toString().toUtf8() + "\"} 1\n";
+    QVERIFY2(text.contains(info), info.constData());
 }
 
 void TestStationApi::slow_client_is_cut_and_holds_up_nobody()
@@ -423,6 +652,8 @@ void TestStationApi::slow_client_is_cut_and_holds_up_nobody()
     std::vector<std::unique_ptr<QTcpSocket>> slow;
     for (int i = 0; i < slow_clients; ++i) {
         slow.push_back(std::make_unique<QTcpSocket>());
+        // From an address of their own: the server's cap per address is as many.
+        slow.back()->bind(QHostAddress(QStringLiteral("127.0.0.2")));
         slow.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
         QVERIFY(slow.back()->waitForConnected(reply_wait_msec));
         slow.back()->write("GET /api/v1/station HTTP/1.1\r\nHost: x\r\nAuthor");
@@ -440,7 +671,228 @@ void TestStationApi::slow_client_is_cut_and_holds_up_nobody()
         QVERIFY(!socket->readAll().contains(" 200 "));
 }
 
-QString TestStationApi::dump_page(int at_port)
+void TestStationApi::trickling_clients_hold_up_nobody()
+{
+    // More than the old server's threads, each renewing no deadline.
+    Tricklers slow(port, 300, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(slow.connected(), 300, reply_wait_msec);
+    QCOMPARE(request("GET", "/api/v1/station").status, 200);
+    // Their heads' total deadline cuts them, trickling or not.
+    QTRY_COMPARE_WITH_TIMEOUT(slow.connected(), 0, reply_wait_msec);
+}
+
+void TestStationApi::connections_capped_per_address()
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 70; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->bind(QHostAddress(QStringLiteral("127.0.2.1")));
+        sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        QVERIFY(sockets.back()->waitForConnected(reply_wait_msec));
+    }
+    // The ones past the cap are closed at once, the others stay open.
+    QTRY_COMPARE_WITH_TIMEOUT(std::count_if(sockets.begin(), sockets.end(), [](const auto &socket) {
+                                  return socket->state() == QAbstractSocket::UnconnectedState;
+                              }),
+                              std::ptrdiff_t(70 - 64), reply_wait_msec);
+    QTRY_VERIFY_WITH_TIMEOUT(test_files::read(work.filePath("station.log")).contains("api refuses a connection from"),
+                             reply_wait_msec);
+    QVERIFY(test_files::read(work.filePath("station.log")).contains("127.0.2.1"));
+    // Other addresses are served meanwhile.
+    QCOMPARE(request("GET", "/api/v1/station").status, 200);
+}
+
+void TestStationApi::one_station_per_address()
+{
+    CliRun second(work.path());
+    QCOMPARE(second.run({"station", "--config", config, "--settings", settings, "--lang", "en",
+                         "--log", work.filePath("second.log"), "--listen",
+                         QStringLiteral("127.0.0.1:%1").arg(port), "--token-file", token_file}),
+             2);
+    QVERIFY2(second.standard_error().contains(QStringLiteral("127.0.0.1:%1").arg(port)),
+             qPrintable(second.standard_error()));
+    QVERIFY2(second.standard_error().contains("address in use"), qPrintable(second.standard_error()));
+    // The first one is still the one that answers.
+    QCOMPARE(request("GET", "/api/v1/station").json().value("station").toString(), QStringLiteral("line-1"));
+}
+
+void TestStationApi::scheme_is_case_insensitive_data()
+{
+    QTest::addColumn<QByteArray>("authorization");
+    QTest::addColumn<int>("status");
+    QTest::newRow("Bearer") << "Bearer " + token << 200;
+    QTest::newRow("bearer") << "bearer " + token << 200;
+    QTest::newRow("BEARER, two blanks") << "BEARER  " + token << 200;
+    QTest::newRow("Basic") << "Basic " + token << 401;
+    QTest::newRow("no blank") << "Bearer" + token << 401;
+    QTest::newRow("part of the token") << "Bearer " + token.left(6) << 401;
+}
+
+void TestStationApi::scheme_is_case_insensitive()
+{
+    QFETCH(QByteArray, authorization);
+    QFETCH(int, status);
+    const QByteArray answer = raw_request(port, "GET /api/v1/station HTTP/1.1\r\nHost: x\r\nAuthorization: "
+                                                    + authorization + "\r\nConnection: close\r\n\r\n",
+                                          reply_wait_msec);
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), answer.constData());
+}
+
+void TestStationApi::form_typed_body_within_the_limit()
+{
+    // curl -d sends application/x-www-form-urlencoded: one limit for every type.
+    const QByteArray body = "{\"ports\": [\"/dev/" + QByteArray(20 * 1024, 'x') + "\"]}";
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {"-s", "-o", "-", "-w", "\n%{http_code}", "-H",
+                                        "Authorization: Bearer " + QString::fromLatin1(token), "-d",
+                                        QString::fromLatin1(body), url("/api/v1/cancel")});
+    QVERIFY(curl.waitForFinished(reply_wait_msec));
+    const QByteArray answer = curl.readAllStandardOutput();
+    QVERIFY2(answer.endsWith("\n202"), answer.right(200).constData());
+    QVERIFY(answer.contains("\"cancelled\":0"));
+}
+
+void TestStationApi::token_read_verbatim()
+{
+    // Every character QSettings would take as syntax.
+    const QByteArray odd = "abc;def,g#h=i\"j\"'k'\\l";
+    const QString odd_settings = work.filePath(QStringLiteral("odd.ini"));
+    // The address from the settings too, as the service's unit has it.
+    QVERIFY(test_files::write(odd_settings, test_files::extra_ports_ini({}) + "[api]\ntoken = " + odd
+                                                + "  \nlisten=127.0.0.1:0\n[history]\ndatabase="
+                                                + work.filePath("odd.db").toUtf8() + "\n"));
+    CliRun station(work.path());
+    station.start({"station", "--config", config, "--json", "--settings", odd_settings, "--log",
+                   work.filePath("odd.log")});
+    QVERIFY2(station.wait_for_line([](const QJsonObject &line) { return line.value("event") == "listening"; }),
+             qPrintable(station.standard_error()));
+    const int odd_port = station.events("listening").value(0).value("port").toInt();
+    auto status_with = [&](const QByteArray &given) {
+        const QByteArray answer = raw_request(odd_port, "GET /api/v1/station HTTP/1.1\r\nHost: x\r\n"
+                                                        "Authorization: Bearer " + given
+                                                            + "\r\nConnection: close\r\n\r\n",
+                                              reply_wait_msec);
+        return answer.mid(9, 3).toInt();
+    };
+    QCOMPARE(status_with(odd), 200);
+    QCOMPARE(status_with("abc"), 401);
+    QCOMPARE(status_with("abc;def,g#h=i"), 401);
+    QVERIFY(station.send_signal(SIGTERM));
+    QVERIFY(station.wait(burn_wait_msec));
+    QCOMPARE(station.exit_code(), 0);
+}
+
+void TestStationApi::token_with_a_blank_is_refused_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("character");
+    QTest::newRow("blank inside") << QByteArray("token=abc def") << "U+0020";
+    QTest::newRow("tab inside") << QByteArray("token=abc\tdef") << "U+0009";
+    QTest::newRow("read token, blank inside") << QByteArray("token=abc\nread_token=r o") << "U+0020";
+}
+
+void TestStationApi::token_with_a_blank_is_refused()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, character);
+    const QString bad_settings = work.filePath(QStringLiteral("bad-token.ini"));
+    QVERIFY(test_files::write(bad_settings, test_files::extra_ports_ini({}) + "[api]\n" + line + "\n"));
+    CliRun station(work.path());
+    QCOMPARE(station.run({"station", "--config", config, "--settings", bad_settings, "--log",
+                          work.filePath("bad-token.log"), "--listen", "127.0.0.1:0"}),
+             2);
+    QVERIFY2(station.standard_error().contains(character), qPrintable(station.standard_error()));
+}
+
+void TestStationApi::looking_for_cases_refuses_burns()
+{
+    // A case that never answers keeps the first look going for a while.
+    BoxSim mute;
+    QVERIFY2(mute.start({"--device", "--silent"}), qPrintable(mute.output()));
+    const QString mute_settings = work.filePath(QStringLiteral("mute.ini"));
+    QVERIFY(test_files::write(mute_settings, test_files::extra_ports_ini(mute.device_paths())
+                                                 + "[history]\ndatabase=" + work.filePath("mute.db").toUtf8()
+                                                 + "\n"));
+    const QString log = work.filePath(QStringLiteral("mute.log"));
+    CliRun station(work.path());
+    station.start({"station", "--config", config, "--json", "--settings", mute_settings, "--log", log,
+                   "--listen", "127.0.0.1:0", "--token-file", token_file});
+    QVERIFY2(station.wait_for_line([](const QJsonObject &line) { return line.value("event") == "listening"; }),
+             qPrintable(station.standard_error()));
+    const int mute_port = station.events("listening").value(0).value("port").toInt();
+    const QByteArray answer = raw_request(mute_port, "POST /api/v1/burns HTTP/1.1\r\nHost: x\r\n"
+                                                     "Authorization: Bearer " + token
+                                                         + "\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
+                                                           "{\"all\": true}",
+                                          reply_wait_msec);
+    // The look is still going when the answer is given: the log says when it ends.
+    QVERIFY2(answer.startsWith("HTTP/1.1 409 "), answer.constData());
+    QVERIFY(answer.contains("looking for cases"));
+    QVERIFY(station.send_signal(SIGTERM));
+    QVERIFY(station.wait(burn_wait_msec));
+}
+
+void TestStationApi::burn_with_the_bundle_read_only()
+{
+    // As under the service's sandbox: the bundle folder cannot be written,
+    // the package goes to the tool's own folder ($STATE_DIRECTORY).
+    const QString bundle = work.filePath(QStringLiteral("ro-bundle"));
+    const QString ro_config = test_bundle::write(bundle, 8 * 1024);
+    QVERIFY(!ro_config.isEmpty());
+    const QString state = work.filePath(QStringLiteral("state"));
+    QVERIFY(QDir().mkpath(state));
+    BoxSim one;
+    QVERIFY2(one.start({"--device", "--serial", "7K30A20201210021"}), qPrintable(one.output()));
+    const QString ro_settings = work.filePath(QStringLiteral("ro.ini"));
+    QVERIFY(test_files::write(ro_settings, test_files::extra_ports_ini(one.device_paths()) + "[history]\ndatabase="
+                                               + work.filePath("ro.db").toUtf8() + "\n"));
+    auto listing = [&]() {
+        QStringList entries;
+        QDirIterator it(bundle, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            entries << it.filePath() + ' ' + QString::number(it.fileInfo().size()) + ' '
+                    + it.fileInfo().lastModified().toString(Qt::ISODateWithMs);
+        }
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = listing();
+
+    QProcess burn;
+    burn.setWorkingDirectory(work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("STATE_DIRECTORY"), state);
+    burn.setProcessEnvironment(env);
+    const QStringList args{"burn", "--config", ro_config, "--all", "--settings", ro_settings, "--log",
+                           work.filePath("ro.log")};
+    QFile folder(bundle);
+    const QFile::Permissions permissions = folder.permissions();
+    if (::geteuid() == 0) {
+        // Root writes through permissions: a read-only bind mount in a
+        // mount namespace of its own stops it, as the sandbox does.
+        burn.start(QStringLiteral("unshare"),
+                   QStringList{"--mount", "--", "sh", "-c",
+                               "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                               bundle, QStringLiteral(UPGRADER_CLI_PATH)}
+                       + args);
+    } else {
+        QVERIFY(folder.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+        burn.start(QStringLiteral(UPGRADER_CLI_PATH), args);
+    }
+    const bool ended = burn.waitForFinished(burn_wait_msec);
+    folder.setPermissions(permissions);
+    QVERIFY(ended);
+    const QByteArray output = burn.readAllStandardOutput() + burn.readAllStandardError();
+    QVERIFY2(burn.exitCode() == 0, output.constData());
+    QCOMPARE(listing(), before);
+    const QStringList packages = QDir(state).entryList({QStringLiteral("*.img")}, QDir::Files);
+    QCOMPARE(packages.size(), 1);
+    QVERIFY2(test_files::read(work.filePath("ro.log")).contains("the package is built in"),
+             "the log does not say where the package went");
+}
+
+QString TestStationApi::dump_page(int at_port, const QByteArray &page_token)
 {
     QString browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (browser.isEmpty())
@@ -455,7 +907,7 @@ QString TestStationApi::dump_page(int at_port)
                              "--virtual-time-budget=5000", "--dump-dom",
                              QStringLiteral("http://127.0.0.1:%1/#token=%2")
                                  .arg(at_port)
-                                 .arg(QString::fromLatin1(token))});
+                                 .arg(QString::fromLatin1(page_token))});
     if (!chromium.waitForFinished(90000))
         return QStringLiteral("chromium did not end");
     return QString::fromUtf8(chromium.readAllStandardOutput());
@@ -542,8 +994,14 @@ void TestStationApi::automatic_mode_burns_what_is_plugged_in()
     }, burn_wait_msec));
     QCOMPARE(station.events("case").last().value("port").toString(), link);
 
-    // Idle, a hang-up ends it as SIGTERM would, with status 0.
+    // Idle, a hang-up reads the bundle again and the station goes on;
+    // SIGTERM ends it, with status 0.
     QVERIFY(station.send_signal(SIGHUP));
+    QVERIFY(station.wait_for_line([](const QJsonObject &line) {
+        return line.value("event") == "config";
+    }, burn_wait_msec));
+    QCOMPARE(station.exit_code(), -1);
+    QVERIFY(station.send_signal(SIGTERM));
     QVERIFY(station.wait(burn_wait_msec));
     QCOMPARE(station.exit_code(), 0);
     QStringList bad;
@@ -643,7 +1101,8 @@ void TestStationApi::twin_plugged_in_during_a_restart()
     QCOMPARE(counters.value("failed").toInt(), 1);
     const QByteArray metrics = get("/metrics").body;
     QVERIFY2(metrics.contains("upgrader_cases_attached 2\n"), metrics.constData());
-    QVERIFY2(metrics.contains("upgrader_burns_total{outcome=\"failed\"} 1\n"), metrics.constData());
+    QVERIFY2(metrics.contains("upgrader_burns_total{outcome=\"failed\",reason=\"versions_unchanged\"} 1\n"),
+             metrics.constData());
 
     // The history row says the same, and is still one row.
     const auto history_of_link = [&get, &serial, &link]() {
@@ -678,6 +1137,177 @@ void TestStationApi::twin_plugged_in_during_a_restart()
     QCOMPARE(plugged_twin.violations(), 0);
 }
 
+void TestStationApi::bundle_switch_scopes_health_and_failures()
+{
+    // Two bundles to choose from, one outside the folder and a link out of it.
+    const QString bundles = work.filePath(QStringLiteral("bundles"));
+    const QString first = test_bundle::write(bundles + "/first", 20 * 1024);
+    const QString second = test_bundle::write(bundles + "/second", 40 * 1024);
+    const QString outside = test_bundle::write(work.filePath(QStringLiteral("outside")), 20 * 1024);
+    QVERIFY(!first.isEmpty() && !second.isEmpty() && !outside.isEmpty());
+    QVERIFY(QFile::link(work.filePath(QStringLiteral("outside")), bundles + "/escape"));
+    QVERIFY(test_files::write(bundles + "/broken/7K30A_upg.ini", "no section here\n"));
+
+    // The second case never acknowledges its third packet: its burn fails.
+    BoxSim line;
+    QVERIFY2(line.start(BoxSim::cases(2, {{1, {"--drop-ack-always", "3"}}})), qPrintable(line.output()));
+    const QStringList line_ports = line.device_paths();
+    const QString line_settings = work.filePath(QStringLiteral("line2.ini"));
+    QVERIFY(test_files::write(line_settings, test_files::extra_ports_ini(line_ports) + "[api]\ntoken=" + token
+                                                 + "\nread_token=" + read_token + "\nbundles="
+                                                 + bundles.toUtf8() + "\n[history]\ndatabase="
+                                                 + work.filePath("line2.db").toUtf8() + "\nstation=line-2\n"));
+    CliRun station(work.path());
+    station.start({"station", "--config", first, "--json", "--settings", line_settings, "--log",
+                   work.filePath("line2.log"), "--listen", "127.0.0.1:0"});
+    QVERIFY2(station.wait_for_line([&](const QJsonObject &) {
+        return !station.events("listening").isEmpty() && station.events("case").size() >= 2;
+    }), qPrintable(station.standard_error()));
+    const int at = station.events("listening").value(0).value("port").toInt();
+    auto call = [&](const QByteArray &method, const QString &path, const QByteArray &body,
+                    const QByteArray &bearer) {
+        const int saved = port;
+        port = at;
+        const Answer answer = request(method, path, body, bearer);
+        port = saved;
+        return answer;
+    };
+
+    // Health without a token; nothing else.
+    Answer answer = call("GET", "/healthz", {}, QByteArray());
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body.trimmed(), QByteArray("ok"));
+    QCOMPARE(call("GET", "/metrics", {}, QByteArray()).status, 401);
+    // The read token reads, and changes nothing.
+    QCOMPARE(call("GET", "/metrics", {}, read_token).status, 200);
+    QCOMPARE(call("GET", "/api/v1/station", {}, read_token).status, 200);
+    QCOMPARE(call("GET", "/api/v1/history", {}, read_token).status, 200);
+    QCOMPARE(call("POST", "/api/v1/burns", "{\"all\": true}", read_token).status, 403);
+    QCOMPARE(call("POST", "/api/v1/cancel", {}, read_token).status, 403);
+    QCOMPARE(call("PUT", "/api/v1/config", "{\"config\": \"" + second.toUtf8() + "\"}", read_token).status,
+             403);
+    QCOMPARE(call("GET", "/api/v1/station", {}, read_token).json().value("bundle").toObject().value("config"),
+             QJsonValue(QFileInfo(first).absoluteFilePath()));
+    QVERIFY(station.events("result").isEmpty());
+
+    // Only bundles inside the folder, whichever way the path goes.
+    struct Refused
+    {
+        QByteArray config;
+        int status;
+    };
+    const QList<Refused> refused{
+        {outside.toUtf8(), 403},
+        {(bundles + "/escape/7K30A_upg.ini").toUtf8(), 403},
+        {(bundles + "/first/../../outside/7K30A_upg.ini").toUtf8(), 403},
+        {(bundles + "/none/7K30A_upg.ini").toUtf8(), 404},
+        {(bundles + "/broken/7K30A_upg.ini").toUtf8(), 422},
+    };
+    for (const Refused &r : refused) {
+        answer = call("PUT", "/api/v1/config", "{\"config\": \"" + r.config + "\"}", token);
+        QVERIFY2(answer.status == r.status, r.config + " " + QByteArray::number(answer.status) + answer.body);
+        QVERIFY2(!answer.json().value("error").toString().isEmpty(), answer.body.constData());
+    }
+    QVERIFY(call("PUT", "/api/v1/config", "{\"config\": \"" + (bundles + "/broken/7K30A_upg.ini").toUtf8() + "\"}",
+                 token).json().value("error").toString().contains("upgrade"));
+    QCOMPARE(call("PUT", "/api/v1/config", "[]", token).status, 400);
+    QVERIFY(station.events("config").isEmpty());
+
+    // Switched: said on the lines, and the next burn sends the new package.
+    answer = call("PUT", "/api/v1/config", "{\"config\": \"second/7K30A_upg.ini\"}", token);
+    QVERIFY2(answer.status == 200, answer.body.constData());
+    const QString second_config = QFileInfo(second).canonicalFilePath();
+    QCOMPARE(answer.json().value("bundle").toObject().value("config").toString(), second_config);
+    QVERIFY(station.wait_for_line([](const QJsonObject &line) { return line.value("event") == "config"; }));
+    const QJsonObject switched = station.events("config").last();
+    QCOMPARE(switched.value("bundle").toObject().value("config").toString(), second_config);
+    QCOMPARE(switched.value("station").toString(), QStringLiteral("line-2"));
+    QVERIFY(QString::fromUtf8(test_files::read(work.filePath("line2.log"))).contains(second_config));
+
+    QCOMPARE(call("POST", "/api/v1/burns", "{\"ports\": [\"" + line_ports.at(0).toUtf8() + "\"]}", token).status,
+             202);
+    QVERIFY(station.wait_for_line([&](const QJsonObject &l) {
+        return l.value("event") == "result" && l.value("port") == line_ports.at(0);
+    }, burn_wait_msec));
+    const QJsonObject good = station.events("result").last();
+    QCOMPARE(good.value("code").toInt(), 0);
+    const QByteArray received = line.received_file(good.value("package").toString(), 0);
+    QVERIFY2(received.size() > 30 * 1024, QByteArray::number(received.size()).constData());
+    QCOMPARE(call("GET", "/api/v1/station", {}, token).json().value("bundle").toObject().value("package_sha256").toString(),
+             sha256_hex(received));
+
+    // While a burn runs the bundle stays; a hang-up then waits for the burn.
+    QCOMPARE(call("POST", "/api/v1/burns", "{\"ports\": [\"" + line_ports.at(1).toUtf8() + "\"]}", token).status,
+             202);
+    QVERIFY(station.wait_for_line([&](const QJsonObject &l) {
+        return l.value("event") == "progress" && l.value("port") == line_ports.at(1);
+    }, burn_wait_msec));
+    answer = call("PUT", "/api/v1/config", "{\"config\": \"" + first.toUtf8() + "\"}", token);
+    QCOMPARE(answer.status, 409);
+    QByteArray edited = test_files::read(second);
+    edited.replace("RX_VER=v1.0.0.4", "RX_VER=v1.0.0.9");
+    QVERIFY(test_files::write(second, edited));
+    QVERIFY(station.send_signal(SIGHUP));
+    QVERIFY(station.wait_for_line([&](const QJsonObject &l) {
+        return l.value("event") == "config"
+            && l.value("bundle").toObject().value("units").toObject().value("rx") == "v1.0.0.9";
+    }, burn_wait_msec));
+    int failed_at = -1, reread_at = -1;
+    const QList<QJsonObject> lines = station.json_lines();
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).value("event") == "result" && lines.at(i).value("port") == line_ports.at(1))
+            failed_at = i;
+        if (lines.at(i).value("event") == "config" && reread_at < 0
+            && lines.at(i).value("bundle").toObject().value("units").toObject().value("rx") == "v1.0.0.9")
+            reread_at = i;
+    }
+    QVERIFY(failed_at >= 0);
+    QVERIFY2(reread_at > failed_at, "the bundle was read again while its burn ran");
+    QCOMPARE(lines.at(failed_at).value("reason").toString(), QStringLiteral("ack_timeout"));
+    QCOMPARE(call("GET", "/api/v1/station", {}, read_token).json().value("bundle").toObject().value("units")
+                 .toObject().value("rx").toString(),
+             QStringLiteral("v1.0.0.9"));
+
+    // The failure counted under its reason; who the station is and what it burns.
+    const QByteArray metrics = call("GET", "/metrics", {}, read_token).body;
+    QVERIFY2(metrics.contains("upgrader_burns_total{outcome=\"failed\",reason=\"ack_timeout\"} 1\n"),
+             metrics.constData());
+    QVERIFY(metrics.contains("upgrader_burns_total{outcome=\"ok\"} 1\n"));
+    QVERIFY(metrics.contains("upgrader_info{station=\"line-2\",version=\""));
+    QVERIFY(metrics.contains(",bundle=\"" + second_config.toUtf8() + "\"} 1\n"));
+
+    // The page, opened after the failure, lists it from the history, and
+    // says which station and which bundle.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        call("GET", "/api/v1/history?result=failed", {}, read_token).json().value("rows").toArray().size(), 1,
+        reply_wait_msec);
+    const QString failed_serial = QStringLiteral("7K30A20201210002");
+    QString dom;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        dom = dump_page(at, read_token);
+        if (dom.contains(QStringLiteral("id=\"failures\"><li>")))
+            break;
+    }
+    const int list = dom.indexOf(QStringLiteral("id=\"failures\""));
+    QVERIFY2(list >= 0 && dom.indexOf(failed_serial, list) > list, qPrintable(dom.left(3000)));
+    QVERIFY2(dom.contains(QStringLiteral("row-failed")), qPrintable(dom.left(3000)));
+    QVERIFY(dom.contains(QStringLiteral("line-2")));
+    QVERIFY(dom.contains(QStringLiteral("RX v1.0.0.9")));
+    QVERIFY(!dom.contains(QString::fromLatin1(read_token)));
+
+    // Health ends with the station; SIGTERM still ends it.
+    QCOMPARE(call("GET", "/healthz", {}, QByteArray()).status, 200);
+    QVERIFY(station.send_signal(SIGTERM));
+    QVERIFY(station.wait(burn_wait_msec));
+    QCOMPARE(station.exit_code(), 0);
+    QStringList bad;
+    for (const QJsonObject &l : station.json_lines(&bad)) {
+        const QString problem = who_and_when_problem(l, QStringLiteral("line-2"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
+}
+
 void TestStationApi::sigterm_cancels_running_burns()
 {
     const QString slow = ports.at(0);
@@ -686,8 +1316,29 @@ void TestStationApi::sigterm_cancels_running_burns()
     QVERIFY(wait_for_event([&](const QJsonObject &e) {
         return e.value("event") == "progress" && e.value("port") == slow;
     }, before));
+    // Clients that would hold the old server up for a minute.
+    Tricklers slow_clients(port, 200, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(slow_clients.connected(), 200, reply_wait_msec);
+    QTcpSocket late;
+    late.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    QVERIFY(late.waitForConnected(reply_wait_msec));
     QVERIFY(cli->send_signal(SIGTERM));
-    QVERIFY(cli->wait(burn_wait_msec));
+    // Asked after the signal: refused, and nothing starts.
+    late.write("POST /api/v1/burns HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token
+               + "\r\nContent-Length: 13\r\n\r\n{\"all\": true}");
+    QByteArray refused;
+    QElapsedTimer clock;
+    clock.start();
+    while (!refused.contains("stopping") && late.state() == QAbstractSocket::ConnectedState
+           && clock.elapsed() < reply_wait_msec) {
+        late.waitForReadyRead(100);
+        refused += late.readAll();
+    }
+    QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.constData());
+    QVERIFY(refused.contains("the station is stopping"));
+    // It ends within its bound of 2 s; this one is far wider, yet far under
+    // the half minute the old server took with such clients.
+    QVERIFY(cli->wait(10000));
     QCOMPARE(cli->exit_code(), 130);
     QCOMPARE(cli->events("result").last().value("code").toInt(), -11);
     QCOMPARE(cli->events("result").last().value("port").toString(), slow);

@@ -1497,6 +1497,22 @@
         <source>HTTP 接口在 %1:%2</source>
         <translation>HTTP API on %1:%2</translation>
     </message>
+    <message>
+        <source>设置中的 [api] token=</source>
+        <translation>[api] token= of the settings</translation>
+    </message>
+    <message>
+        <source>令牌文件 %1</source>
+        <translation>the token file %1</translation>
+    </message>
+    <message>
+        <source>%1 中的令牌含有不能放进 HTTP 头的字符 %2</source>
+        <translation>The token in %1 holds the character %2, which cannot travel in an HTTP header</translation>
+    </message>
+    <message>
+        <source>设置中的 [api] read_token=</source>
+        <translation>[api] read_token= of the settings</translation>
+    </message>
 </context>
 <context>
     <name>StationModel</name>
@@ -1614,6 +1630,10 @@
     <message>
         <source>无法在 %1:%2 监听</source>
         <translation>Cannot listen on %1:%2</translation>
+    </message>
+    <message>
+        <source>无法在 %1:%2 监听：地址已被占用</source>
+        <translation>Cannot listen on %1:%2: address in use</translation>
     </message>
     <message>
         <source>此版本不含 HTTPS 支持，无法用证书 %1 和私钥 %2</source>

@@ -12,6 +12,26 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+
+namespace {
+std::atomic<bool> signal_came{false};
+// Read by the signal handler: a hang-up then only asks for a reload.
+std::atomic<bool> hangup_only_reloads{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
+} // namespace
+
+void InterruptNotifier::set_hangup_reloads(bool on)
+{
+    hangup_reloads = on;
+    hangup_only_reloads.store(on);
+}
+
+bool InterruptNotifier::requested()
+{
+    return signal_came.load();
+}
+
 #ifdef Q_OS_WIN
 
 namespace {
@@ -31,6 +51,7 @@ BOOL WINAPI on_console_event(DWORD type)
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
         // Called on a thread of its own: hand over to the notifier's thread.
+        signal_came.store(true);
         QMetaObject::invokeMethod(instance, "notify", Qt::QueuedConnection);
         if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
             WaitForSingleObject(cleaned_up, close_grace_msec);
@@ -57,13 +78,18 @@ InterruptNotifier::~InterruptNotifier()
 #else
 
 namespace {
-// The self-pipe: the handler may only write(); the notifier reads on the
+// The self-pipe: the handler may only write() (and set a lock-free flag); the notifier reads on the
 // event loop's thread.
 int wake_fds[2] = {-1, -1};
 
-void on_signal(int)
+void on_signal(int number)
 {
-    const char byte = 1;
+#ifdef SIGHUP
+    if (number != SIGHUP || !hangup_only_reloads.load())
+#endif
+        signal_came.store(true);
+    // The signal's number tells a hang-up from an interrupt.
+    const char byte = char(number);
     const ssize_t written = ::write(wake_fds[1], &byte, 1);
     (void)written; // a full pipe already holds a wake-up
 }
@@ -94,9 +120,23 @@ InterruptNotifier::InterruptNotifier(QObject *parent) : QObject(parent)
     auto *wake = new QSocketNotifier(wake_fds[0], QSocketNotifier::Read, this);
     connect(wake, &QSocketNotifier::activated, this, [this]() {
         char bytes[16];
-        while (::read(wake_fds[0], bytes, sizeof bytes) > 0) {
+        ssize_t count;
+        bool interrupt = false;
+        int hangups = 0;
+        while ((count = ::read(wake_fds[0], bytes, sizeof bytes)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                if (bytes[i] == char(SIGHUP) && hangup_reloads)
+                    ++hangups;
+                else
+                    interrupt = true;
+            }
         }
-        notify();
+        if (hangups > 0 && !interrupt) {
+            LOG << "hang-up: reading the settings again";
+            emit hung_up();
+        }
+        if (interrupt)
+            notify();
     });
     handle_signals(on_signal);
 }
@@ -118,6 +158,7 @@ void InterruptNotifier::notify()
     if (interrupted_flag)
         return;
     interrupted_flag = true;
+    signal_came.store(true);
     LOG << "interrupted";
     emit interrupted();
 }

@@ -16,16 +16,26 @@ public:
 
     // Whether an interrupt has come, even one before anyone listened.
     bool is_interrupted() const { return interrupted_flag; }
+    // Whether a signal has come, from the instant it came (set in the
+    // handler), before the event loop heard of it; any thread may ask. A
+    // hang-up that reloads is not one.
+    static bool requested();
+    // On: SIGHUP no longer interrupts but emits hung_up() (a daemon's "read
+    // your settings again"); SIGINT and SIGTERM still interrupt.
+    void set_hangup_reloads(bool on);
 
 signals:
     // Once, at the first interrupt.
     void interrupted();
+    // At every SIGHUP, while set_hangup_reloads() is on.
+    void hung_up();
 
 private:
     // Queued from the console's own thread on Windows.
     Q_INVOKABLE void notify();
 
     bool interrupted_flag = false;
+    bool hangup_reloads = false;
 };
 
 #endif // INTERRUPTNOTIFIER_H

@@ -3,6 +3,7 @@
 #include "api/stationserver.h"
 #include "burncommand.h"
 #include "burnrun.h"
+#include "history/historysettings.h"
 #include "history/historystore.h"
 #include "interruptnotifier.h"
 #include "log.h"
@@ -13,6 +14,9 @@
 #include "station/station.h"
 #include "station/stationevents.h"
 #include "utilities/configs.h"
+#include "utilities/rawsetting.h"
+#include "process/timeouts.h"
+#include "api/apibounds.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -20,6 +24,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSysInfo>
+#include <QTimer>
 
 namespace {
 // A token file holds one line; anything near this is not one.
@@ -88,42 +94,76 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
     if (!BurnCommand::verify_option(parser, session, &verify_after_s))
         return exit_status::usage;
 
-    ApiSettings api;
-    const bool listen = parser.isSet(QStringLiteral("listen"));
-    if (listen) {
-        const QString address = parser.value(QStringLiteral("listen"));
-        if (!parse_listen(address, &api.host, &api.port))
-            return usage_error(session, tr("--listen 须是 主机:端口 或 端口，而不是“%1”").arg(address));
+    // The tokens and the folder of bundles: at the start, and again at a hang-up.
+    auto read_access = [&](ApiSettings *api) {
         const QSettings settings(session.settings_path, QSettings::IniFormat);
-        api.token = settings.value(api_group + QStringLiteral("/token")).toString().trimmed().toUtf8();
-        api.certificate = settings.value(api_group + QStringLiteral("/certificate")).toString();
-        api.key = settings.value(api_group + QStringLiteral("/key")).toString();
+        // Read from their lines, verbatim: QSettings would cut a token at ';'
+        // or ',' and eat its quotes, and a part of a token is never used.
+        api->token = raw_ini_value(session.settings_path, api_group, QStringLiteral("token")).value;
+        api->read_token = raw_ini_value(session.settings_path, api_group, QStringLiteral("read_token")).value;
+        api->bundles = settings.value(api_group + QStringLiteral("/bundles")).toString();
+        QString token_source = tr("设置中的 [api] token=");
         if (parser.isSet(QStringLiteral("token-file"))) {
             const QString path = parser.value(QStringLiteral("token-file"));
             const QString problem = file_problem(path, tr("令牌文件"));
             if (!problem.isEmpty())
-                return usage_error(session, problem);
+                return problem;
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly) || file.size() > max_token_bytes)
-                return usage_error(session, tr("令牌文件 %1 无法读取或过大").arg(path));
-            api.token = file.readAll().trimmed();
+                return tr("令牌文件 %1 无法读取或过大").arg(path);
+            // One line: its newline is not part of the token; nothing else is dropped.
+            api->token = file.readAll();
+            if (api->token.endsWith('\n'))
+                api->token.chop(1);
+            if (api->token.endsWith('\r'))
+                api->token.chop(1);
+            token_source = tr("令牌文件 %1").arg(path);
         }
-        if (api.token.isEmpty())
-            return usage_error(session, tr("--listen 需要令牌：设置中的 [api] token= 或 --token-file"));
+        QString bad = token_problem(api->token);
+        if (!bad.isEmpty())
+            return tr("%1 中的令牌含有不能放进 HTTP 头的字符 %2").arg(token_source, bad);
+        bad = token_problem(api->read_token);
+        if (!bad.isEmpty())
+            return tr("%1 中的令牌含有不能放进 HTTP 头的字符 %2").arg(tr("设置中的 [api] read_token="), bad);
+        if (api->token.isEmpty())
+            return tr("--listen 需要令牌：设置中的 [api] token= 或 --token-file");
+        return QString();
+    };
+
+    ApiSettings api;
+    const QSettings ini(session.settings_path, QSettings::IniFormat);
+    // --listen, or else [api] listen= of the settings: a line changes the
+    // address there, without editing the service's unit.
+    const QString address = parser.isSet(QStringLiteral("listen"))
+        ? parser.value(QStringLiteral("listen"))
+        : ini.value(api_group + QStringLiteral("/listen")).toString().trimmed();
+    const bool listen = !address.isEmpty();
+    if (listen) {
+        if (!parse_listen(address, &api.host, &api.port))
+            return usage_error(session, tr("--listen 须是 主机:端口 或 端口，而不是“%1”").arg(address));
+        const QString problem = read_access(&api);
+        if (!problem.isEmpty())
+            return usage_error(session, problem);
+        api.certificate = ini.value(api_group + QStringLiteral("/certificate")).toString();
+        api.key = ini.value(api_group + QStringLiteral("/key")).toString();
         if (api.certificate.isEmpty() != api.key.isEmpty())
             return usage_error(session, tr("HTTPS 需要 [api] certificate= 和 key= 两者"));
+        api.config_check = [](const QString &path) { return BurnCommand::config_error(path); };
         api.language = session.language;
         api.settings_path = session.settings_path;
+        api.stopping = &InterruptNotifier::requested;
     }
+    const HistorySettings history_settings = HistorySettings::from_file(session.settings_path);
+    const QString station_name = history_settings.station.isEmpty() ? QSysInfo::machineHostName()
+                                                                     : history_settings.station;
 
     // The journal, for when the database is not there, lies where the window keeps it.
-    HistoryStore history(HistorySettings::from_file(session.settings_path), QDir::currentPath(),
-                         nullptr);
+    HistoryStore history(history_settings, QDir::currentPath(), nullptr);
     Station station(session.configs, &history, nullptr);
     station.set_config_path(QFileInfo(config).absoluteFilePath());
     station.set_skip_current(parser.isSet(QStringLiteral("skip-current")));
     station.set_verify_after_s(verify_after_s);
-    StationEvents events(&station, nullptr);
+    StationEvents events(&station, station_name, nullptr);
     Output *output = session.output;
     if (output->is_json()) {
         connect(&events, &StationEvents::line, output,
@@ -140,10 +180,11 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
         if (!server.start(&error))
             return usage_error(session, error);
         if (output->is_json())
-            output->line(JsonLine()
-                             .add(QStringLiteral("event"), QStringLiteral("listening"))
-                             .add(QStringLiteral("host"), api.host)
-                             .add(QStringLiteral("port"), server.port()));
+            output->line(burn_json::stamped(JsonLine()
+                                                .add(QStringLiteral("event"), QStringLiteral("listening"))
+                                                .add(QStringLiteral("host"), api.host)
+                                                .add(QStringLiteral("port"), server.port()),
+                                            station_name));
         else
             output->message(tr("HTTP 接口在 %1:%2").arg(api.host, QString::number(server.port())));
     }
@@ -158,17 +199,67 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
         if (automatic && !ending)
             station.set_auto_mode(true);
     });
+    // A hang-up reads the bundle again, once no burn runs: a burn keeps the
+    // bundle it started with.
+    bool reload_pending = false;
+    auto reload = [&]() {
+        if (!reload_pending || ending || station.running_burns() > 0)
+            return;
+        reload_pending = false;
+        const QString path = station.config_path();
+        const QString problem = BurnCommand::config_error(path);
+        if (!problem.isEmpty()) {
+            LOG << "station keeps its bundle: it cannot be read again:" << problem;
+            output->message(problem);
+            return;
+        }
+        LOG << "station reads its bundle again";
+        station.set_config_path(path);
+    };
+    session.interrupt->set_hangup_reloads(true);
+    connect(session.interrupt, &InterruptNotifier::hung_up, &loop, [&]() {
+        if (listen) {
+            // A token that cannot be read keeps the ones in use: the API stays shut to strangers.
+            ApiSettings access;
+            const QString problem = read_access(&access);
+            if (problem.isEmpty()) {
+                LOG << "station reads its API settings again";
+                server.set_access(access.token, access.read_token, access.bundles);
+            } else {
+                LOG << "station keeps its API settings:" << problem;
+                output->message(problem);
+            }
+        }
+        reload_pending = true;
+        if (station.running_burns() > 0)
+            LOG << "station reads its bundle again once" << station.running_burns() << "burns end";
+        reload();
+    });
     connect(&station, &Station::activity_changed, &loop, [&]() {
+        reload();
         if (ending && !station.has_running_job())
             loop.quit();
     });
+    // Burns that have not ended by then are cut short, so that the process
+    // ends within its bound whatever its cases and clients do.
+    QTimer stop_bound;
+    stop_bound.setSingleShot(true);
+    connect(&stop_bound, &QTimer::timeout, &loop, [&]() {
+        LOG << "station still busy" << api_bounds::station_stop_msec << "ms after the interrupt: cutting it short";
+        station.cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec));
+        loop.quit();
+    });
     connect(session.interrupt, &InterruptNotifier::interrupted, &loop, [&]() {
         ending = true;
+        server.set_stopping();
+        station.set_stopping();
         cancelled_any = station.running_burns() > 0;
         LOG << "station interrupted with" << station.running_burns() << "burns running";
         station.stop();
         if (!station.has_running_job())
             loop.quit();
+        else
+            stop_bound.start(api_bounds::station_stop_msec);
     });
     LOG << "station starts with" << config << (automatic ? "in automatic mode" : "");
     station.refresh();

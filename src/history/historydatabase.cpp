@@ -282,6 +282,8 @@ HistoryStatus open_connection(QSqlDatabase &db, const HistorySettings &settings)
             return history_query_failure(query, where);
         if (!query.exec(history_sql(QStringLiteral("sqlite_synchronous_normal"))))
             return history_query_failure(query, where);
+        if (!query.exec(history_sql(QStringLiteral("sqlite_writer_cache"))))
+            return history_query_failure(query, where);
     }
     return migrate(db, where);
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QVector>
 
 #include <cstring>
@@ -120,6 +121,17 @@ constexpr qint64 size_ceiling = std::numeric_limits<qint64>::max() / 4;
 } // namespace
 
 Upgrade_package_packer::Upgrade_package_packer(QObject *parent) : QObject(parent) {}
+
+QString Upgrade_package_packer::own_package_folder()
+{
+    // systemd's StateDirectory= of the unit (the first, when it names several).
+    QString folder = qEnvironmentVariable("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return QString();
+    return folder;
+}
 
 void Upgrade_package_packer::confine_to(const QString &folder)
 {
@@ -468,9 +480,21 @@ int Upgrade_package_packer::write_package()
             return refuse(-1, QStringLiteral("bundle folder %1 does not exist").arg(bundle_folder),
                           tr("升级包文件夹 %1 不存在").arg(bundle_folder));
     }
-    const QString path = package_target(package_path_for(arguments), real_folder);
+    QString path = package_target(package_path_for(arguments), real_folder);
     if (path.isEmpty())
         return -1;
+    // A bundle on a read-only medium or behind a service's sandbox: the
+    // package, under its usual name, goes to the tool's own folder instead.
+    // A folder that is missing or not one stays a fault of the bundle.
+    const QString package_folder = QFileInfo(path).absolutePath();
+    const QFileInfo folder_info(package_folder);
+    if (folder_info.isDir() && !folder_info.isWritable()) {
+        const QString own = own_package_folder();
+        if (!own.isEmpty()) {
+            LOG << "package folder" << package_folder << "cannot be written: the package is built in" << own;
+            path = QDir(own).filePath(QFileInfo(path).fileName());
+        }
+    }
 
     QVector<Image> images(item_count);
     qint64 total = file_head_size;

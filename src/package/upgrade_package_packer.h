@@ -52,6 +52,11 @@ public:
     // empty for a list pack() refuses.
     static QString package_path_for(const QStringList &args);
 
+    // Where a package goes when its bundle's folder cannot be written:
+    // $STATE_DIRECTORY under systemd, else the user's cache folder; empty
+    // when neither can be made.
+    static QString own_package_folder();
+
     // File name up to its first ".", without folders or drive.
     static QString base_name(const QString &path);
     // "v1.0.0.3" -> 01 00 00 03; one decimal digit per byte, 0 where none.

@@ -7,6 +7,7 @@
 #include "process/devicecheck.h"
 #include "utilities/uart.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -89,6 +90,19 @@ JsonLine result(const FoundDevice &target, const JobResult &result)
         .add(QStringLiteral("message"), result.message())
         .add(QStringLiteral("detail"), result.detail)
         .add(QStringLiteral("seconds"), double(result.msec) / 1000.0);
+}
+
+JsonLine stamped(JsonLine line, const QString &station)
+{
+    return line.add(QStringLiteral("station"), station)
+        .add(QStringLiteral("ts"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+}
+
+JsonLine config_changed(const QJsonObject &bundle)
+{
+    return JsonLine()
+        .add(QStringLiteral("event"), QStringLiteral("config"))
+        .add(QStringLiteral("bundle"), bundle);
 }
 
 JsonLine history_row(const HistoryModel &model, int row)

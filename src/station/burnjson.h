@@ -31,6 +31,11 @@ JsonLine result(const FoundDevice &target, const JobResult &result);
 // The end of a burn run: its burns counted by outcome (ok, failed,
 // cancelled, current, each there, 0 when none) and the exit status it ends with.
 JsonLine run_summary(const QMap<QString, int> &outcomes, int exit_status);
+// The line with who and when: "station" and "ts" (UTC, ISO 8601 with
+// milliseconds), as every event of a station carries them.
+JsonLine stamped(JsonLine line, const QString &station);
+// The bundle the station burns now changed.
+JsonLine config_changed(const QJsonObject &bundle);
 // Row `row` of the history as history --json gives it.
 JsonLine history_row(const HistoryModel &model, int row);
 } // namespace burn_json

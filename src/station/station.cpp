@@ -45,6 +45,10 @@ Station::~Station()
 void Station::set_config_path(const QString &path)
 {
     config = path;
+    current_bundle = StationBundle::read(path);
+    LOG << "station bundle" << path << "TX" << current_bundle.tx << "RX" << current_bundle.rx
+        << "BOX" << current_bundle.box;
+    emit bundle_changed();
     // Without a configuration every case plugged in would only fail.
     if (config.isEmpty())
         set_auto_mode(false);
@@ -443,6 +447,9 @@ void Station::job_ended(int job, const JobResult &result)
     if (!jobs.contains(job))
         return;
     const int row = jobs.take(job);
+    // Burns run only with the bundle they started with: a switch waits for them.
+    if (!result.package_sha256.isEmpty())
+        current_bundle.package_sha256 = result.package_sha256;
     model->burn_finished(row, result);
     emit burn_ended(model->device(row), result);
     job_lost_port(row, result);

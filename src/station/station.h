@@ -2,6 +2,7 @@
 #define STATION_H
 
 #include "station/portwatch.h"
+#include "station/stationbundle.h"
 #include "station/stationcases.h"
 #include "process/burnresult.h"
 #include "utilities/uart.h"
@@ -43,8 +44,12 @@ public:
 
     // The bundle's 7K30A_upg.ini that burns use from now on; empty: none,
     // which also ends automatic mode.
+    // Reads the bundle's versions afresh (also when the path stays) and
+    // says so with bundle_changed().
     void set_config_path(const QString &path);
     QString config_path() const { return config; }
+    // The bundle burns use now; its package's hash once a burn sent one.
+    const StationBundle &bundle() const { return current_bundle; }
 
     // Burns started from now on leave cases alone that carry the bundle's
     // versions already; they end up to date (StationCases::State::current).
@@ -96,6 +101,10 @@ public:
     // not burning, and a configuration is chosen.
     bool can_burn_again(int row) const;
 
+    // The station is ending: it takes no new work and says it is not healthy.
+    void set_stopping() { stopping = true; }
+    bool is_stopping() const { return stopping; }
+
     bool is_refreshing() const { return refresh_check != nullptr; }
     bool has_running_job() const;
     // The window is closing: cancels everything and waits until deadline;
@@ -118,6 +127,8 @@ signals:
     // port (the burn had taken it from a twin on another port).
     void burn_corrected(const FoundDevice &target, const JobResult &earlier,
                         const JobResult &corrected);
+    // set_config_path() read a bundle: bundle() tells which.
+    void bundle_changed();
 
 private:
     // The system's ports and the settings' extra ports that exist now.
@@ -147,6 +158,8 @@ private:
     Configs *const configs;
     StationCases *const model;
     QString config;
+    StationBundle current_bundle;
+    bool stopping = false;
     bool skip_current = false;
     bool list_silent = false;
     int verify_after_s = 0;

@@ -11,11 +11,20 @@ const QVector<double> &StationEvents::duration_buckets()
     return bounds;
 }
 
-StationEvents::StationEvents(Station *station, QObject *parent)
-    : QObject(parent), station(station), buckets(duration_buckets().size() + 1, 0)
+StationEvents::StationEvents(Station *station, const QString &station_name, QObject *parent)
+    : QObject(parent), station(station), name(station_name),
+      buckets(duration_buckets().size() + 1, 0)
 {
-    for (const char *name : {"ok", "failed", "cancelled", "current"})
-        outcome_counts.insert(QLatin1String(name), 0);
+    for (const char *outcome : {"ok", "failed", "cancelled", "current"})
+        outcome_counts.insert(QLatin1String(outcome), 0);
+    // Every way a burn can fail has its count from the start; the reasons of
+    // the other outcomes are not failures.
+    const QStringList not_failures{QLatin1String(burn_reason::ok), QLatin1String(burn_reason::verified),
+                                   QLatin1String(burn_reason::current),
+                                   QLatin1String(burn_reason::cancelled)};
+    for (const QString &reason : burn_reason_keys())
+        if (!not_failures.contains(reason))
+            reason_counts.insert(reason, 0);
     StationCases *cases = station->cases();
     connect(cases, &StationCases::reset_done, this, [this, cases]() {
         attached.clear();
@@ -36,27 +45,34 @@ StationEvents::StationEvents(Station *station, QObject *parent)
         if (last == last_percent.end() || percent <= *last)
             return;
         *last = percent;
-        emit line(burn_json::progress(port, percent).text());
+        send(burn_json::progress(port, percent));
     });
     connect(station, &Station::port_detached, this, [this](const QString &port) {
         if (!attached.remove(port))
             return;
-        emit line(burn_json::case_detached(port).text());
+        send(burn_json::case_detached(port));
         emit case_detached(port);
     });
     connect(station, &Station::burn_ended, this, &StationEvents::ended_burn);
     connect(station, &Station::burn_corrected, this,
             [this](const FoundDevice &target, const JobResult &earlier, const JobResult &corrected) {
                 // The burn counts once, as what it turned out to be.
-                --outcome_counts[outcome(earlier)];
-                ++outcome_counts[outcome(corrected)];
-                emit line(burn_json::result(target, corrected)
-                              .add(QStringLiteral("corrected"), true)
-                              .add(QStringLiteral("earlier_code"), earlier.code)
-                              .add(QStringLiteral("earlier_reason"), earlier.reason_key())
-                              .text());
+                count(earlier, -1);
+                count(corrected, +1);
+                send(burn_json::result(target, corrected)
+                         .add(QStringLiteral("corrected"), true)
+                         .add(QStringLiteral("earlier_code"), earlier.code)
+                         .add(QStringLiteral("earlier_reason"), earlier.reason_key()));
                 emit burn_ended(target, corrected);
             });
+    connect(station, &Station::bundle_changed, this, [this, station]() {
+        send(burn_json::config_changed(station->bundle().to_json()));
+    });
+}
+
+void StationEvents::send(const JsonLine &json_line)
+{
+    emit line(burn_json::stamped(json_line, name).text());
 }
 
 QString StationEvents::outcome(const JobResult &result)
@@ -77,14 +93,22 @@ void StationEvents::attach_row(int row)
         .add(QStringLiteral("held"), c.held);
     if (c.held)
         json.add(QStringLiteral("note"), StationCases::held_text());
-    emit line(json.text());
+    send(json);
     emit case_attached(device);
+}
+
+void StationEvents::count(const JobResult &result, int by)
+{
+    const QString counted = outcome(result);
+    outcome_counts[counted] += by;
+    if (counted == QLatin1String("failed"))
+        reason_counts[result.reason_key()] += by;
 }
 
 void StationEvents::ended_burn(const FoundDevice &target, const JobResult &result)
 {
     last_percent.remove(target.port);
-    ++outcome_counts[outcome(result)];
+    count(result, +1);
     const double seconds = double(result.msec) / 1000.0;
     const QVector<double> &bounds = duration_buckets();
     int bucket = 0;
@@ -93,6 +117,7 @@ void StationEvents::ended_burn(const FoundDevice &target, const JobResult &resul
     ++buckets[bucket];
     duration_sum += seconds;
     ++ended;
-    emit line(burn_json::result(target, result).text());
+    last_burn = QDateTime::currentDateTimeUtc();
+    send(burn_json::result(target, result));
     emit burn_ended(target, result);
 }

@@ -35,6 +35,8 @@ public:
 
     // Sends SIGINT or SIGTERM, as Ctrl+C or a service manager would.
     bool send_signal(int signal_number);
+    // The running program's process id; 0 when none runs.
+    qint64 process_id() const { return process.processId(); }
 
     // What the program wrote so far.
     QByteArray standard_output();

@@ -9,7 +9,7 @@
       result: '结果', failures: '最近的失败', ok: '成功', failed: '失败', cancelled: '已取消',
       current: '已是最新', waiting: '等待', burning: '烧录中', succeeded: '成功',
       online: '已连接', offline: '连接中断，正在重连', auto: '自动模式', notoken: '缺少令牌：请用 /#token=… 打开此页',
-      unauthorized: '令牌不对'
+      unauthorized: '令牌不对', bundle: '升级包'
     },
     en: {
       port: 'Port', serial: 'Serial number', versions: 'Versions', state: 'State',
@@ -17,13 +17,17 @@
       failed: 'Failed', cancelled: 'Cancelled', current: 'Up to date', waiting: 'Waiting',
       burning: 'Burning', succeeded: 'Succeeded', online: 'Connected',
       offline: 'Connection lost, reconnecting', auto: 'Automatic mode',
-      notoken: 'No token: open this page as /#token=…', unauthorized: 'Wrong token'
+      notoken: 'No token: open this page as /#token=…', unauthorized: 'Wrong token',
+      bundle: 'Bundle'
     }
   };
   var t = texts.zh_CN;
   var cases = {};   // by port
   var counters = {ok: 0, failed: 0, cancelled: 0, current: 0};
-  var failures = [];
+  var failures = [];   // oldest first
+  var failuresLoaded = false;
+  var station = '';
+  var bundle = null;
 
   var match = /(?:^#|&)token=([^&]*)/.exec(location.hash);
   if (match) {
@@ -58,19 +62,28 @@
     });
   }
 
+  function unitsText(v) {
+    v = v || {};
+    return ['tx1', 'tx2', 'rx', 'box'].map(function (u) {
+      return u.toUpperCase() + ' ' + (v[u] === null || v[u] === undefined ? '-' : v[u]);
+    }).join('  ');
+  }
+
+  function failureText(port, serial, message, detail) {
+    return port + ' ' + (serial || '') + ': ' + (message || '') + (detail ? ' (' + detail + ')' : '');
+  }
+
   function render() {
+    document.getElementById('bundle').textContent = bundle ? t.bundle + ': ' + unitsText(bundle.units) : '';
     var body = document.querySelector('#cases tbody');
     body.textContent = '';
     Object.keys(cases).sort().forEach(function (port) {
       var c = cases[port];
-      var row = el('tr', null, c.detached ? 'detached' : '');
+      var row = el('tr', null, (c.detached ? 'detached ' : '') + 'row-' + c.state);
       row.appendChild(el('td', port));
       row.appendChild(el('td', c.serial));
-      var v = c.versions || {};
-      row.appendChild(el('td', ['tx1', 'tx2', 'rx', 'box'].map(function (u) {
-        return u.toUpperCase() + ' ' + (v[u] === null || v[u] === undefined ? '-' : v[u]);
-      }).join('  ')));
-      row.appendChild(el('td', t[c.state] || c.state, 'state-' + c.state));
+      row.appendChild(el('td', unitsText(c.units)));
+      row.appendChild(el('td', t[c.state] || c.state, 'state state-' + c.state));
       var cell = el('td');
       var bar = el('div', null, 'bar');
       var fill = el('div');
@@ -96,17 +109,32 @@
   }
 
   function handle(event) {
+    if (event.event === 'reset') {
+      load();
+      return;
+    }
+    if (event.event === 'config') {
+      bundle = event.bundle;
+      render();
+      return;
+    }
+    if (!event.port) return;
     var c = cases[event.port] || (cases[event.port] = {state: 'waiting', percent: 0});
     if (event.event === 'case') {
       c.detached = event.action === 'detached';
       if (event.action === 'attached') {
         c.serial = event.serial;
-        c.versions = event.units;
+        c.units = event.units;
         c.state = 'waiting';
         c.percent = 0;
         c.message = '';
       }
     } else if (event.event === 'progress') {
+      // A new burn: the last one's result no longer stands.
+      if (c.state !== 'burning') {
+        c.message = '';
+        c.code = null;
+      }
       c.state = 'burning';
       c.percent = event.percent;
     } else if (event.event === 'result') {
@@ -119,7 +147,7 @@
       var key = c.state === 'succeeded' ? 'ok' : c.state;
       counters[key] = (counters[key] || 0) + 1;
       if (c.state === 'failed')
-        failures.push(event.port + ' ' + (event.serial || '') + ': ' + c.message + (event.detail ? ' (' + event.detail + ')' : ''));
+        failures.push(failureText(event.port, event.serial, c.message, event.detail));
     }
     render();
   }
@@ -132,6 +160,8 @@
       t = texts[s.language] || texts.zh_CN;
       document.documentElement.lang = s.language === 'en' ? 'en' : 'zh-CN';
       applyTexts();
+      station = s.station;
+      bundle = s.bundle || null;
       document.getElementById('station').textContent = s.station + (s.auto ? ' · ' + t.auto : '');
       counters = s.counters || counters;
       cases = {};
@@ -140,7 +170,26 @@
         cases[c.port] = c;
       });
       render();
+      return failuresLoaded ? null : loadFailures();
     });
+  }
+
+  // The last failures of this station as the history keeps them, so that a
+  // reload shows them again; newer ones come from the stream.
+  function loadFailures() {
+    var query = '/api/v1/history?result=failed&limit=10&station=' + encodeURIComponent(station);
+    return fetch(query, {headers: headers(), cache: 'no-store'}).then(function (r) {
+      return r.ok ? r.json() : {rows: []};
+    }).then(function (h) {
+      failuresLoaded = true;
+      var kept = (h.rows || []).slice().sort(function (a, b) {
+        return String(a.started_at).localeCompare(String(b.started_at));
+      }).map(function (row) {
+        return failureText(row.port, row.serial, row.message, row.detail);
+      });
+      failures = kept.concat(failures);
+      render();
+    }, function () { /* the cases matter more than the list */ });
   }
 
   function follow() {

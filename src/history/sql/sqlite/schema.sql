@@ -12,6 +12,11 @@ PRAGMA journal_mode=WAL
 -- Synced at checkpoints, not at every row.
 PRAGMA synchronous=NORMAL
 
+-- name: sqlite_writer_cache
+-- A writer (a station that runs for months) keeps a small page cache: the
+-- default 2 MiB fills up slowly, a burn's row at a time, and reads as growth.
+PRAGMA cache_size=-256
+
 -- name: sqlite_write_begin
 -- Takes the write lock at once, so two writers never deadlock upgrading a read.
 BEGIN IMMEDIATE
