@@ -249,6 +249,21 @@ void bench(const QString &label, const HistorySettings &settings, const QString 
     }
     report(label + QStringLiteral(" history --serial %1, whole process").arg(serial),
            median(times), cli_goal_ms);
+
+    // Failures by reason over the whole history, from the counts.
+    times.clear();
+    for (int i = 0; i < runs; ++i) {
+        CliRun cli(folder);
+        QElapsedTimer timer;
+        timer.start();
+        const int status =
+            cli.run({"history", "--settings", ini, "--summary", "--by", "reason", "--json"});
+        times << timer.nsecsElapsed() / 1e6;
+        if (status != 0 || cli.output_lines().isEmpty())
+            out << "  history --summary --by reason failed: " << cli.standard_error() << '\n';
+    }
+    report(label + QStringLiteral(" history --summary --by reason, whole process"), median(times),
+           summary_goal_ms);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Takes docs/station.png: the station page after four simulated cases were
+# Takes docs/station.png: the station page after five simulated cases were
 # burned at once over the emulated 115200-baud wire and verified: two carry
 # the bundle's versions, one came back with its old ones, one was pulled out
 # mid-burn and one stayed attached but never acknowledged a packet: each
-# row's reason reads without hovering. Runs the real tool under Xvfb and drives it with xdotool.
+# row's reason reads without hovering; the verified rows show the versions
+# their cases came back with, the unchanged one names its units. A sixth port
+# never answers: its row says so. Runs the real tool under Xvfb and drives it with xdotool.
 #
 # usage: scripts/station-screenshot.sh [BUILD_DIR] [OUT_DIR]
 #   BUILD_DIR  default: build      OUT_DIR  default: docs
@@ -20,7 +22,7 @@ start_xvfb
 # back after applying the package; the acknowledgement delays spread their
 # progress. Burns are verified (60 s): the first two come back with the
 # bundle's versions, the fourth with its old ones, and the third hangs up
-# after packet 15 as if its cable were pulled.
+# after packet 15 as if its cable were pulled. The sixth stays silent.
 # shellcheck source=demo-cases.sh
 source "$root/scripts/demo-cases.sh"
 # Short link names: the port column shows them whole.
@@ -34,7 +36,8 @@ start_demo_cases "$sim" "$root" "$work" \
         "${new_versions[@]}" \
     --device --serial 7K30A20201210003 --link "$cases/c" --ack-delay-ms 10 --hangup-after 15 \
     --device --serial 7K30A20201210004 --link "$cases/d" --ack-delay-ms 50 "${applies[@]}" \
-    --device --serial 7K30A20201210005 --link "$cases/e" --ack-delay-ms 10 --drop-ack-always 20
+    --device --serial 7K30A20201210005 --link "$cases/e" --ack-delay-ms 10 --drop-ack-always 20 \
+    --device --serial 7K30A20201210006 --link "$cases/f" --silent
 bundle_ini=$demo_bundle_ini
 use_language "$work"
 printf '\n[station]\nverify_after_s=60\n' >>"$work/ini/7K30A_upgrader.ini"

@@ -171,8 +171,7 @@ QString log_hex(const QByteArray &bytes)
     if (bytes.size() <= shown)
         return QString::fromLatin1(bytes.toHex());
     return QStringLiteral("%1 ... (%2 bytes)")
-        .arg(QString::fromLatin1(bytes.left(shown).toHex()))
-        .arg(bytes.size());
+        .arg(QString::fromLatin1(bytes.left(shown).toHex()), QString::number(bytes.size()));
 }
 
 void log_message_handler(QtMsgType type, const QMessageLogContext &context, const QString &raw)

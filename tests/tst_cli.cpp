@@ -50,6 +50,8 @@ private slots:
     void cleanup();
 
     void help_and_version();
+    void help_laid_out_by_display_width_data();
+    void help_laid_out_by_display_width();
     void list_finds_the_cases_data();
     void list_finds_the_cases();
     void list_in_human_form();
@@ -199,6 +201,100 @@ void TestCli::help_and_version()
     QVERIFY(cli->standard_output().startsWith("7K30A_upgrader-cli "));
 }
 
+namespace {
+// Columns a terminal gives a character: two for the wide ones of a help text.
+int columns_of(const QString &text)
+{
+    int width = 0;
+    for (const uint code : text.toUcs4())
+        width += (code >= 0x2E80 && code <= 0x9FFF) || (code >= 0xFF00 && code <= 0xFF60) ? 2 : 1;
+    return width;
+}
+} // namespace
+
+void TestCli::help_laid_out_by_display_width_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("option");   // an option whose description is checked whole
+    QTest::addColumn<QString>("names");    // as its line starts
+    QTest::addColumn<QString>("text");     // its description
+    QTest::addColumn<QString>("joiner");   // between the lines of a description
+    QTest::newRow("burn, Chinese")
+        << QStringList{"burn", "--help"} << "--verify" << "--verify 秒数"
+        << "烧录后验证：等待收纳盒重启（最多给定秒数）并找回它，再查询各单元版本是否与升级包一致"
+        << "";
+    QTest::newRow("burn, English")
+        << QStringList{"burn", "--help", "--lang", "en"} << "--verify" << "--verify SECONDS"
+        << "Verify after burning: wait (at most the given seconds) for the case to restart and "
+           "find it again, then check that its unit versions match the bundle"
+        << " ";
+    QTest::newRow("history, Chinese")
+        << QStringList{"history", "--help"} << "--result" << "--result 结果"
+        << "只看此结果的烧录：ok（成功）、failed（失败，不含取消）、cancelled（取消）、"
+           "interrupted（中断）、running（烧录中）或 current（已是最新）"
+        << "";
+    QTest::newRow("history, English: each outcome once")
+        << QStringList{"history", "--help", "--lang", "en"} << "--result" << "--result OUTCOME"
+        << "Only burns with this outcome: ok, failed (cancels not included), cancelled, "
+           "interrupted, running or current"
+        << " ";
+    QTest::newRow("station, Chinese")
+        << QStringList{"station", "--help"} << "--auto" << "--auto"
+        << "自动模式：新插入的收纳盒自动烧录一次；拔出后再插入会再次烧录" << "";
+}
+
+void TestCli::help_laid_out_by_display_width()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, option);
+    QFETCH(QString, names);
+    QFETCH(QString, text);
+    QFETCH(QString, joiner);
+    QCOMPARE(cli->run(args), 0);
+    const QStringList lines = QString::fromUtf8(cli->standard_output()).split(QLatin1Char('\n'));
+    int start = -1; // the column every description starts at
+    QString description;
+    bool in_option = false;
+    bool in_options = false;
+    for (const QString &line : lines) {
+        QVERIFY2(columns_of(line) <= 79, qPrintable(line));
+        if (line.isEmpty() || !line.startsWith(QLatin1Char(' '))) {
+            in_options = line.endsWith(QLatin1Char(':')) || line.endsWith(QStringLiteral("："));
+            in_option = false;
+            continue;
+        }
+        if (!in_options)
+            continue;
+        const QString trimmed = line.trimmed();
+        if (line.startsWith(QStringLiteral("  -"))) {
+            // "  names  description": the description in the one column.
+            const int gap = line.indexOf(QStringLiteral("  "), 2);
+            QVERIFY2(gap > 0, qPrintable(line));
+            int at = gap;
+            while (at < line.size() && line.at(at) == QLatin1Char(' '))
+                ++at;
+            const int column = columns_of(line.left(at));
+            if (start < 0)
+                start = column;
+            QVERIFY2(column == start, qPrintable(QStringLiteral("%1 at column %2, not %3")
+                                                     .arg(line).arg(column).arg(start)));
+            in_option = line.mid(2, gap - 2) == names;
+            if (in_option)
+                description = line.mid(at);
+            continue;
+        }
+        // A description's next line, under its start.
+        QVERIFY2(columns_of(line) - columns_of(trimmed) == start, qPrintable(line));
+        if (in_option)
+            description += joiner + trimmed;
+    }
+    QVERIFY2(start > 0, cli->standard_output().constData());
+    // Whole: no word cut, nothing left out, nothing said twice.
+    QVERIFY2(lines.join(QLatin1Char('\n')).contains(QStringLiteral("  ") + names + QStringLiteral("  ")),
+             qPrintable(option));
+    QCOMPARE(description, text);
+}
+
 void TestCli::list_finds_the_cases_data()
 {
     QTest::addColumn<bool>("named");
@@ -260,6 +356,8 @@ void TestCli::list_in_human_form()
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.first().startsWith(link), qPrintable(lines.first()));
     QVERIFY2(lines.first().contains(QStringLiteral("v1.0.a.0")), qPrintable(lines.first()));
+    // The window's names of the units.
+    QVERIFY2(lines.first().contains(QStringLiteral("  RX v1.0.0.2  BOX v1.0.0.2")), qPrintable(lines.first()));
     QVERIFY2(lines.last().startsWith(paths[1]), qPrintable(lines.last()));
     for (const QString &line : lines)
         QVERIFY2(line.contains(QStringLiteral("序列号重复")), qPrintable(line));
@@ -323,6 +421,15 @@ void TestCli::burn_all_with_one_case_failing()
             QCOMPARE(result.value("detail").toString(), QString());
         }
     }
+
+    // The last line sums the run up: burns by outcome, and the exit status.
+    const QJsonObject summary = cli->json_lines().value(cli->json_lines().size() - 1);
+    QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
+    QCOMPARE(summary.value("ok").toInt(-1), 2);
+    QCOMPARE(summary.value("failed").toInt(-1), 1);
+    QCOMPARE(summary.value("cancelled").toInt(-1), 0);
+    QCOMPARE(summary.value("current").toInt(-1), 0);
+    QCOMPARE(summary.value("exit_status").toInt(-1), 1);
 
     // One finished row per case, with what the results said.
     const QList<QJsonObject> rows = history_rows(ports);
@@ -626,9 +733,13 @@ void TestCli::usage_errors_send_nothing_data()
         << false;
     QTest::newRow("configuration without [upgrade]")
         << QStringList{"burn", "--all", "--config", "%WORK%/other/7K30A_upg.ini"} << "[upgrade]" << false;
-    QTest::newRow("both --port and --all") << (burn_all + QStringList{"--port", "%PORT%"}) << "--all" << false;
+    QTest::newRow("both --port and --all") << (burn_all + QStringList{"--port", "%PORT%"}) << "二者只能选一"
+                                           << false;
     QTest::newRow("neither --port nor --all")
-        << QStringList{"burn", "--config", "%CONFIG%"} << "--port" << false;
+        << QStringList{"burn", "--config", "%CONFIG%"} << "请给出 --port 串口 或 --all" << false;
+    QTest::newRow("neither --port nor --all, in English")
+        << QStringList{"burn", "--config", "%CONFIG%", "--lang", "en"} << "Give --port PORT or --all"
+        << false;
     QTest::newRow("port that does not exist")
         << QStringList{"burn", "--config", "%CONFIG%", "--port", "%WORK%/ttyNone"} << "ttyNone" << false;
     QTest::newRow("busy port") << QStringList{"burn", "--config", "%CONFIG%", "--port", "%PORT%"}
@@ -997,8 +1108,13 @@ void TestCli::history_to_csv_and_in_human_form()
 
     QCOMPARE(history.run(QStringList{"history"} + history_args), 0);
     const QStringList lines = history.output_lines();
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines.at(1).contains(QStringLiteral("CLI-CASE-1")), qPrintable(lines.at(1)));
+    QCOMPARE(lines.size(), 4); // the column names, then the rows
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("时间  工位  端口")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(0).contains(QStringLiteral("原因")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(2).contains(QStringLiteral("CLI-CASE-1")), qPrintable(lines.at(2)));
+    // The reason of the failure, which the code alone does not tell.
+    QVERIFY2(lines.at(2).contains(burn_reason_text(QStringLiteral("chip_no_reply"))),
+             qPrintable(lines.at(2)));
 
     // A folder that is not there: the export fails and says where.
     const QString nowhere = history_dir.filePath(QStringLiteral("missing/history.csv"));
@@ -1046,10 +1162,10 @@ void TestCli::history_shows_a_running_burn()
 
     // The same word in plain output and in the CSV.
     QCOMPARE(cli->run(QStringList{"history"} + common + filter), 0);
-    QCOMPARE(cli->output_lines().size(), rows);
+    QCOMPARE(cli->output_lines().size(), rows + 1); // the column names first
     if (rows > 0)
-        QVERIFY2(cli->output_lines().at(0).contains(QStringLiteral("烧录中")),
-                 qPrintable(cli->output_lines().at(0)));
+        QVERIFY2(cli->output_lines().at(1).contains(QStringLiteral("烧录中")),
+                 qPrintable(cli->output_lines().at(1)));
     const QString csv = work->file_path(QStringLiteral("running.csv"));
     QCOMPARE(cli->run(QStringList{"history", "--csv", csv} + common + filter), 0);
     QCOMPARE(QString::fromUtf8(test_files::read(csv)).contains(QStringLiteral(",烧录中,")), rows > 0);

@@ -43,9 +43,14 @@ QByteArray counting_bytes(int count)
 const QString abc_sha256 =
     QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
-QString local_text(const QString &iso)
+// The same as the CSV writes it: ISO 8601 with the offset, 2026-12-16T18:31:02+08:00.
+QString offset_text(const QString &iso)
 {
-    return utc(iso).toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QDateTime local = utc(iso).toLocalTime();
+    const int offset = local.offsetFromUtc();
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+           + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+           + QTime(0, 0).addSecs(qAbs(offset)).toString(QStringLiteral("HH:mm"));
 }
 
 // The serial numbers the model holds, in its order (all of them fetched).
@@ -174,6 +179,7 @@ void TestHistory::rows_field_by_field_data()
     success.result = 0;
     success.message = QStringLiteral("烧录成功");
     success.seconds = 47.893;
+    success.reason = QStringLiteral("ok");
     const QVariantMap success_row{
         {"started_at", "2026-12-16T10:31:02.114Z"},
         {"finished_at", "2026-12-16T10:31:50.007Z"},
@@ -192,6 +198,7 @@ void TestHistory::rows_field_by_field_data()
         {"detail", ""},
         {"seconds", "47.893"},
         {"unit_versions_after", ""},
+        {"reason", "ok"},
     };
 
     BurnRecord failure = success;
@@ -208,6 +215,9 @@ void TestHistory::rows_field_by_field_data()
     failure_row["message"] = failure.message;
     failure_row["detail"] = failure.detail;
     failure_row["seconds"] = "9.5";
+    // The key the code alone does not tell: the cable was pulled.
+    failure.reason = QStringLiteral("hung_up");
+    failure_row["reason"] = "hung_up";
 
     // Refused before anything was sent: no mode, no package.
     BurnRecord refusal = success;
@@ -232,6 +242,8 @@ void TestHistory::rows_field_by_field_data()
     refusal_row["message"] = refusal.message;
     refusal_row["detail"] = refusal.detail;
     refusal_row["seconds"] = "0";
+    refusal.reason = QStringLiteral("config_unreadable");
+    refusal_row["reason"] = "config_unreadable";
 
     BurnRecord direct = success;
     direct.unit_versions.clear();
@@ -253,6 +265,8 @@ void TestHistory::rows_field_by_field_data()
     verified_row["unit_versions_after"] = success_row.value("unit_versions");
     verified_row["message"] = verified.message;
     verified_row["seconds"] = "61.25";
+    verified.reason = QStringLiteral("verified");
+    verified_row["reason"] = "verified";
 
     for (const QString &name : HistoryBackend::names()) {
         QTest::addRow("%s success", qPrintable(name)) << name << success << success_row;
@@ -571,7 +585,10 @@ void TestHistory::cut_off_journal_line_is_dropped()
     QSignalSpy available(&store, &HistoryStore::available);
     QVERIFY(available.wait(60000));
     QVERIFY(backend.journal_lines().isEmpty());
-    QVERIFY(log->contains(QStringLiteral("line 3 dropped")));
+    QVERIFY(log->contains(QStringLiteral("line 3 is not a JSON object")));
+    // Set aside whole, not lost.
+    QCOMPARE(test_files::read(HistoryJournal(backend.journal_folder()).rejected_path()),
+             QByteArray(R"({"op":"begin","row":{"started_at":"2026-12-)" "\n"));
     const QList<QVariantMap> rows = backend.rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).value("station").toString(), QStringLiteral("工位B"));
@@ -1042,13 +1059,13 @@ void TestHistory::csv_quoting()
     const QByteArray expected =
         "\xEF\xBB\xBF"
         + QStringLiteral("时间,工位,端口,型号,序列号,固件版本,模式,升级包,结果,信息,用时(秒),"
-                         "详情,包大小(字节),SHA-256,单元版本,烧录后单元版本,结束时间,编号,代码\r\n"
+                         "详情,包大小(字节),SHA-256,单元版本,烧录后单元版本,结束时间,编号,原因,代码,"
+                         "结果键\r\n"
                          "%1,产线1-工位A,COM3,\"7K30A \"\"Pro\"\"\",\"SN,001\",v1.0.0.3,NEW,"
                          "7K30A_v1.0.0.4.img,失败 (-3),\"第一行\n第二行\",12.50,"
-                         "\"a\r\nb, \"\"c\"\"\",2048,%2,,,%3,%4,-3\r\n")
-              .arg(local_text(QStringLiteral("2026-12-16T10:31:02.114Z")), abc_sha256,
-                   local_text(QStringLiteral("2026-12-16T10:32:02.114Z")))
-              .arg(key)
+                         "\"a\r\nb, \"\"c\"\"\",2048,%2,,,%3,%4,,-3,failed\r\n")
+              .arg(offset_text(QStringLiteral("2026-12-16T10:31:02.114Z")), abc_sha256,
+                   offset_text(QStringLiteral("2026-12-16T10:32:02.114Z")), QString::number(key))
               .toUtf8();
     QCOMPARE(test_files::read(path), expected);
 

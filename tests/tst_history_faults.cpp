@@ -25,6 +25,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <csignal>
 
@@ -337,6 +339,15 @@ void TestHistoryFaults::command_line_interrupted_during_a_replay()
     constexpr qint64 prompt_exit_msec = 5000;
 #endif
     QVERIFY2(clock.elapsed() < prompt_exit_msec, qPrintable(QString::number(clock.elapsed())));
+    std::fprintf(stderr, "exited %lld ms after the interrupt\n", clock.elapsed());
+    // It said what stays for the next process, and left every burn once:
+    // in the database, or still in the journal.
+    QVERIFY2(cli.standard_error().contains(QStringLiteral("暂存文件中还有")),
+             qPrintable(cli.standard_error().right(3000)));
+    const QList<QVariantMap> left = backend.select(
+        QStringLiteral("SELECT COUNT(*) AS n, COUNT(DISTINCT started_at || port) AS burns FROM burns"));
+    QCOMPARE(left.value(0).value("n").toInt(), left.value(0).value("burns").toInt());
+    QVERIFY(!backend.journal_lines().isEmpty());
 
     // The cancelled burn's row is complete, and the journal finishes later, once each.
     HistoryStore store(backend.settings(), backend.journal_folder(), nullptr);

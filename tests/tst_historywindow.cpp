@@ -106,7 +106,7 @@ void TestHistoryWindow::opens_with_rows_newest_first()
         headers << table->model()->headerData(column, Qt::Horizontal).toString();
     QCOMPARE(headers, (QStringList{"时间", "工位", "端口", "型号", "序列号", "固件版本", "模式",
                                    "升级包", "结果", "信息", "用时(秒)", "详情", "包大小(字节)",
-                                   "SHA-256", "单元版本", "烧录后单元版本", "结束时间", "编号"}));
+                                   "SHA-256", "单元版本", "烧录后单元版本", "结束时间", "编号", "原因"}));
     QVERIFY(!table->horizontalHeader()->isHidden());
     QCOMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 4 条记录"));
 }
@@ -245,9 +245,10 @@ void TestHistoryWindow::export_writes_what_is_shown()
     HistoryWindow window(&store, nullptr);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 4 条记录"));
+    // Choosing a result runs the query again: no search needed.
     auto *results = child<QComboBox>(&window, "cb_result");
     results->setCurrentIndex(results->findText(QStringLiteral("失败")));
-    QTest::mouseClick(child<QPushButton>(&window, "btn_search"), Qt::LeftButton);
     QTRY_COMPARE(child<QLabel>(&window, "lb_status")->text(), QStringLiteral("共 1 条记录"));
 
     const QString path = backend.file_path(QStringLiteral("导出/failed.csv"));
@@ -268,13 +269,25 @@ void TestHistoryWindow::export_writes_what_is_shown()
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("时间,工位,端口,型号,序列号,")),
              qPrintable(lines.at(0)));
-    QVERIFY2(lines.at(0).endsWith(QStringLiteral(",代码")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(0).endsWith(QStringLiteral(",代码,结果键")), qPrintable(lines.at(0)));
     auto *table = child<QTableView>(&window, "tv_history");
-    // What is shown, then the result's code.
+    // What is shown, times with their offset, then the result's code and outcome.
     QStringList shown;
-    for (int column = 0; column < table->model()->columnCount(); ++column)
-        shown << table->model()->data(table->model()->index(0, column)).toString();
-    QCOMPARE(lines.at(1), shown.join(QLatin1Char(',')) + QStringLiteral(",-3"));
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+        const QModelIndex item = table->model()->index(0, column);
+        if (column == HistoryModel::started_at || column == HistoryModel::finished_at) {
+            const QDateTime local = QDateTime::fromString(
+                table->model()->data(item, HistoryModel::stored_role).toString(), Qt::ISODateWithMs)
+                .toLocalTime();
+            const int offset = local.offsetFromUtc();
+            shown << local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                         + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                         + QTime(0, 0).addSecs(qAbs(offset)).toString(QStringLiteral("HH:mm"));
+        } else {
+            shown << table->model()->data(item).toString();
+        }
+    }
+    QCOMPARE(lines.at(1), shown.join(QLatin1Char(',')) + QStringLiteral(",-3,failed"));
     QVERIFY(lines.at(1).contains(QStringLiteral(",SN-002,")));
     QCOMPARE(child<QLabel>(&window, "lb_status")->text(),
              QStringLiteral("已导出 1 条记录到 %1").arg(QDir::toNativeSeparators(path)));

@@ -9,6 +9,7 @@
 #include "testfiles.h"
 #include "utilities/translation.h"
 
+#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChartView>
 #include <QClipboard>
@@ -23,7 +24,11 @@
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QValueAxis>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -183,6 +188,22 @@ void TestHistoryWindowAsync::statistics_tab()
     QCOMPARE(stacked->barSets().size(), 2);
     QCOMPARE(stacked->barSets().at(0)->count(), 3); // three days
     QCOMPARE(stacked->barSets().at(1)->at(2), 1.0); // one failure on the 16th
+    // Full dates under the bars, and ticks on whole counts.
+    auto *day_axis = qobject_cast<QtCharts::QBarCategoryAxis *>(
+        days->chart()->axes(Qt::Horizontal).value(0));
+    QVERIFY(day_axis != nullptr);
+    QCOMPARE(day_axis->categories().value(2), QStringLiteral("2026-12-16"));
+    for (QtCharts::QChartView *view : {days, child<QtCharts::QChartView>(&window, "chart_messages")}) {
+        const QList<QtCharts::QAbstractAxis *> axes = view->chart()->axes();
+        auto *counts = qobject_cast<QtCharts::QValueAxis *>(
+            *std::find_if(axes.begin(), axes.end(), [](QtCharts::QAbstractAxis *axis) {
+                return qobject_cast<QtCharts::QValueAxis *>(axis) != nullptr;
+            }));
+        QVERIFY(counts->tickCount() >= 2);
+        const double step = counts->max() / (counts->tickCount() - 1);
+        QCOMPARE(counts->min(), 0.0);
+        QVERIFY2(step >= 1 && step == std::floor(step), qPrintable(QString::number(step)));
+    }
 
     auto *figures = child<QTableWidget>(&window, "tw_figures");
     QVERIFY(figures->rowCount() > 9);

@@ -277,7 +277,9 @@ void TestMainWindow::status_caption_takes_the_gap()
     auto *status = child<QLabel>("lb_show_runing_stauts");
     set_fitted_text(status, QString(200, QChar(0x72b6)));
     QCOMPARE(status->geometry(), QRect(340, 470, 701, 31));
-    QVERIFY(status->text().endsWith(QChar(0x2026)));
+    // Cut in its middle: its start and its end stay.
+    QVERIFY(status->text().contains(QChar(0x2026)));
+    QVERIFY(status->text().startsWith(QChar(0x72b6)) && status->text().endsWith(QChar(0x72b6)));
 }
 
 void TestMainWindow::captions_take_free_room_data()
@@ -739,7 +741,7 @@ void TestMainWindow::burn_without_device_and_refused_entry()
     QTest::mouseClick(child<QPushButton>("btn_start_burn"), Qt::LeftButton);
     QVERIFY(settle());
 
-    const QString text = QStringLiteral("烧录失败，升级配置打开失败，过程耗时 0 秒, 请重新升级");
+    const QString text = QStringLiteral("烧录失败，升级配置打开失败（升级配置无法读取），过程耗时 0 秒, 请重新升级");
     QCOMPARE(watch.seen.size(), 1);
     QCOMPARE(watch.seen.at(0).text, text);
     QVERIFY(message_stays);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QFont>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QtTest>
@@ -207,12 +208,15 @@ void TestMainWindowFlow::device_details()
     // And away and back: nothing of the other device sticks.
     devices->setCurrentIndex(1 - index);
     devices->setCurrentIndex(index);
-    // A 16-character serial number does not fit its label: elided, whole in the tooltip.
     for (int i = 0; i < value_labels.size(); ++i)
         QCOMPARE(whole_text(window->findChild<QLabel *>(value_labels.at(i))), texts.at(i));
+    // A 16-character serial number, too long for its label, keeps its start
+    // and its end, where cases differ (a smaller font first, then cut in its
+    // middle), whole in the tooltip.
     auto *serial = child<QLabel>("lb_show_serial_text");
-    QVERIFY(serial->text().endsWith(QChar(0x2026)));
-    QVERIFY(serial->fontMetrics().horizontalAdvance(serial->text()) <= serial->contentsRect().width());
+    const QString shown = serial->text();
+    QVERIFY2(shown.startsWith(texts.at(2).left(5)) && shown.endsWith(texts.at(2).right(4)), qPrintable(shown));
+    QVERIFY(serial->fontMetrics().horizontalAdvance(shown) <= serial->contentsRect().width());
 }
 
 void TestMainWindowFlow::hidden_entry_refused_during_refresh()
@@ -271,6 +275,25 @@ void TestMainWindowFlow::full_burn_from_the_window()
     const QRegularExpression expected_back(QStringLiteral(
         "^烧录成功，耗时 \\d+ 秒；收纳盒升级中，预计 \\d\\d:\\d\\d 后可刷新查看新版本$"));
     QVERIFY2(expected_back.match(status()).hasMatch(), qPrintable(status()));
+    // Too long for its place in a large font it may be: then it is cut in
+    // its middle, so that what happened and when to look again both stay,
+    // and whole on hover; never beyond the help button.
+    auto *status_line = child<QLabel>("lb_show_runing_stauts");
+    const QString shown = status_line->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("烧录成功")) && shown.endsWith(QStringLiteral("刷新查看新版本")),
+             qPrintable(shown));
+    QVERIFY(status_line->fontMetrics().horizontalAdvance(shown) <= status_line->contentsRect().width());
+    const QFont was = status_line->font();
+    QFont larger = was;
+    larger.setPointSizeF(was.pointSizeF() * 1.6);
+    status_line->setFont(larger);
+    const QString cut = status_line->text();
+    QVERIFY2(cut.contains(QChar(0x2026)) && cut.startsWith(QStringLiteral("烧录成功"))
+                 && cut.endsWith(QStringLiteral("新版本")),
+             qPrintable(cut));
+    QVERIFY(status_line->fontMetrics().horizontalAdvance(cut) <= status_line->contentsRect().width());
+    QVERIFY2(expected_back.match(status()).hasMatch(), qPrintable(status()));
+    status_line->setFont(was);
 
     QVERIFY(values.size() >= 8);           // about 8 KB of package: one step per packet
     QCOMPARE(values.last(), 1000);
@@ -335,8 +358,9 @@ void TestMainWindowFlow::failing_burn_keeps_its_message()
     QTest::mouseClick(child<QPushButton>("btn_start_burn"), Qt::LeftButton);
     QVERIFY(settle());
 
-    const QRegularExpression failure(
-        QStringLiteral("^烧录失败，发送芯片类型返回错误，过程耗时 \\d+ 秒, 请重新升级$"));
+    // The code's message with the reason that was seen.
+    const QRegularExpression failure(QStringLiteral(
+        "^烧录失败，发送芯片类型返回错误（收纳盒未应答芯片类型），过程耗时 \\d+ 秒, 请重新升级$"));
     QCOMPARE(watch.seen.size(), 1);
     QVERIFY2(failure.match(watch.seen.at(0).text).hasMatch(), qPrintable(watch.seen.at(0).text));
     QVERIFY(stays_open);

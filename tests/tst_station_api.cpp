@@ -57,6 +57,7 @@ private slots:
     void status_page_in_a_browser();
     void status_page_in_english();
     void automatic_mode_burns_what_is_plugged_in();
+    void twin_plugged_in_during_a_restart();
     void sigterm_cancels_running_burns();
 
 private:
@@ -387,6 +388,14 @@ void TestStationApi::history_and_summary()
     const QJsonObject summary = request("GET", "/api/v1/summary?by=station").json();
     QCOMPARE(summary.value("successes").toInt(), 2);
     QCOMPARE(request("GET", "/api/v1/summary?by=week").status, 400);
+    // Any first day: the earliest there is, and one before 1970.
+    for (const char *since : {"0001-01-01", "1969-12-31"})
+        QCOMPARE(request("GET", QStringLiteral("/api/v1/summary?since=") + QLatin1String(since)).json().value("burns").toInt(), 3);
+    QCOMPARE(request("GET", "/api/v1/history?since=0001-01-01").json().value("rows").toArray().size(), 3);
+    // Failures by reason: every row's reason is a key.
+    QCOMPARE(request("GET", "/api/v1/summary?by=reason").status, 200);
+    for (const QJsonValue &row : request("GET", "/api/v1/history").json().value("rows").toArray())
+        QVERIFY(row.toObject().contains("reason") && row.toObject().contains("reason_text"));
 }
 
 void TestStationApi::metrics()
@@ -540,6 +549,133 @@ void TestStationApi::automatic_mode_burns_what_is_plugged_in()
     QStringList bad;
     station.json_lines(&bad);
     QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
+}
+
+void TestStationApi::twin_plugged_in_during_a_restart()
+{
+    QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("links"))));
+    const QString link = work.filePath(QStringLiteral("links/restarting"));
+    const QString twin = work.filePath(QStringLiteral("links/twin"));
+    const QString twin_settings = work.filePath(QStringLiteral("twin.ini"));
+    QVERIFY(test_files::write(twin_settings, test_files::extra_ports_ini({link, twin}) + "[history]\ndatabase="
+                                                 + work.filePath("twin.db").toUtf8() + "\n"));
+    const QString log = work.filePath(QStringLiteral("twin.log"));
+    CliRun station(work.path());
+    station.start({"station", "--config", config, "--auto", "--verify", "30", "--json", "--settings",
+                   twin_settings, "--log", log, "--listen", "127.0.0.1:0", "--token-file", token_file});
+    QVERIFY2(station.wait_for_line([](const QJsonObject &line) { return line.value("event") == "listening"; },
+                                   reply_wait_msec),
+             qPrintable(station.standard_error()));
+    const int at_port = station.events("listening").value(0).value("port").toInt();
+    const auto get = [this, at_port](const QString &path) {
+        const int shared = port;
+        port = at_port;
+        const Answer answer = request("GET", path);
+        port = shared;
+        return answer;
+    };
+    const auto listed = [&get]() {
+        QHash<QString, QJsonObject> cases;
+        for (const QJsonValue &value : get("/api/v1/station").json().value("cases").toArray())
+            cases.insert(value.toObject().value("port").toString(), value.toObject());
+        return cases;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(test_files::read(log)).contains("station automatic mode on"),
+                             reply_wait_msec);
+
+    // Burned, it hangs up to apply the package and stays away 8 s; it comes
+    // back with its old versions.
+    const QString serial = QStringLiteral("7K30A20201210055");
+    BoxSim burned;
+    QVERIFY2(burned.start({"--device", "--link", link, "--plug-after-ms", "300", "--serial", serial,
+                           "--apply-ms", "200", "--reboot-ms", "8000"}),
+             qPrintable(burned.output()));
+    QVERIFY(burned.wait_for_event(QStringLiteral("0 apply "), 1, burn_wait_msec));
+    // Meanwhile a twin, carrying the bundle's versions, is plugged in elsewhere.
+    BoxSim plugged_twin;
+    QVERIFY2(plugged_twin.start({"--device", "--link", twin, "--serial", serial, "--rx-ver", "1.0.0.4"}),
+             qPrintable(plugged_twin.output()));
+    // Listed at once, marked, and left to the technician.
+    QTRY_VERIFY_WITH_TIMEOUT(listed().contains(twin), reply_wait_msec);
+    QJsonObject held = listed().value(twin);
+    QCOMPARE(held.value("held").toBool(), true);
+    QCOMPARE(held.value("state").toString(), QStringLiteral("waiting"));
+    QVERIFY(!held.value("note").toString().isEmpty());
+    QVERIFY(station.wait_for_line([&](const QJsonObject &line) {
+        return line.value("event") == "case" && line.value("port") == twin && line.value("held") == true;
+    }, reply_wait_msec));
+
+    // The burned case back on its own port: the same plug-in, not burned again.
+    QVERIFY(burned.wait_for_event(QStringLiteral("0 reboot "), 1, burn_wait_msec));
+    QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(test_files::read(log)).contains("from its restart after the burn"),
+                             burn_wait_msec);
+    // Its verification is that of the case on its own port: old versions.
+    QVERIFY(station.wait_for_line([&](const QJsonObject &line) {
+        return line.value("event") == "result" && line.value("port") == link
+            && line.value("code").toInt() == -12;
+    }, burn_wait_msec));
+    const QList<QJsonObject> results = station.events("result", {link});
+    if (results.first().value("code").toInt() == 0) {
+        // The burn took the twin's answer first; the correction says so.
+        QCOMPARE(results.last().value("corrected").toBool(), true);
+        QVERIFY(QString::fromUtf8(test_files::read(log)).contains("is taken again from the case back on its own port"));
+    }
+    QVERIFY(station.events("result", {twin}).isEmpty());
+    // Its case event says it is back.
+    QVERIFY(station.wait_for_line([&](const QJsonObject &line) {
+        return line.value("event") == "case" && line.value("port") == link
+            && line.value("back_after_burn") == true && line.value("duplicate_serial") == true;
+    }, reply_wait_msec));
+    QCOMPARE(burned.count_events(QStringLiteral("0 announce ")), 1);
+    QCOMPARE(plugged_twin.count_events(QStringLiteral("0 announce ")), 0);
+
+    // Both listed and marked; the counters and the metrics agree.
+    const QHash<QString, QJsonObject> cases = listed();
+    QCOMPARE(cases.size(), 2);
+    for (const QJsonObject &c : cases)
+        QVERIFY(c.value("duplicate_serial").toBool());
+    QCOMPARE(cases.value(link).value("back_after_burn").toBool(), true);
+    QCOMPARE(cases.value(link).value("code").toInt(), -12);
+    QCOMPARE(cases.value(link).value("reason").toString(), QStringLiteral("versions_unchanged"));
+    QCOMPARE(cases.value(twin).value("held").toBool(), true);
+    const QJsonObject counters = get("/api/v1/station").json().value("counters").toObject();
+    QCOMPARE(counters.value("ok").toInt(), 0);
+    QCOMPARE(counters.value("failed").toInt(), 1);
+    const QByteArray metrics = get("/metrics").body;
+    QVERIFY2(metrics.contains("upgrader_cases_attached 2\n"), metrics.constData());
+    QVERIFY2(metrics.contains("upgrader_burns_total{outcome=\"failed\"} 1\n"), metrics.constData());
+
+    // The history row says the same, and is still one row.
+    const auto history_of_link = [&get, &serial, &link]() {
+        QList<QJsonObject> found;
+        for (const QJsonValue &row : get("/api/v1/history?serial=" + serial).json().value("rows").toArray())
+            if (row.toObject().value("port").toString() == link)
+                found << row.toObject();
+        return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(history_of_link().size() == 1
+                                 && history_of_link().first().value("result").toInt() == -12,
+                             reply_wait_msec);
+    QCOMPARE(history_of_link().first().value("message").toString(), QStringLiteral("升级后版本未更新"));
+    QCOMPARE(history_of_link().first().value("detail").toString(),
+             results.last().value("detail").toString());
+
+    // The technician burns the twin by hand.
+    const int shared = port;
+    port = at_port;
+    const Answer asked = request("POST", "/api/v1/burns", "{\"ports\": [\"" + twin.toUtf8() + "\"]}");
+    port = shared;
+    QVERIFY2(asked.status == 202, asked.body.constData());
+    QVERIFY(station.wait_for_line([&](const QJsonObject &line) {
+        return line.value("event") == "result" && line.value("port") == twin;
+    }, burn_wait_msec));
+    QCOMPARE(plugged_twin.count_events(QStringLiteral("0 announce ")), 1);
+    QCOMPARE(listed().value(twin).value("held").toBool(), false);
+
+    QVERIFY(station.send_signal(SIGTERM));
+    QVERIFY(station.wait(burn_wait_msec));
+    QCOMPARE(burned.violations(), 0);
+    QCOMPARE(plugged_twin.violations(), 0);
 }
 
 void TestStationApi::sigterm_cancels_running_burns()

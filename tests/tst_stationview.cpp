@@ -19,6 +19,8 @@
 #include <QMap>
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QBrush>
+#include <QColor>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -103,12 +105,18 @@ private slots:
     void automatic_mode_burns_a_restarting_case_once_data();
     void automatic_mode_burns_a_restarting_case_once();
     void automatic_mode_burns_a_case_back_after_the_window();
+    void automatic_mode_burns_a_restarting_case_beside_its_twin_once();
     void duplicate_serial_rows_marked_and_each_burned();
     void burn_all_verifies_each_case();
     void automatic_mode_ends_without_a_configuration();
     void first_page_works_while_the_station_burns();
     void closing_during_station_burns_data();
     void closing_during_station_burns();
+    void silent_port_has_a_row_never_burned();
+    void burn_again_on_one_row_data();
+    void burn_again_on_one_row();
+    void closing_while_nothing_burns_asks_nothing_data();
+    void closing_while_nothing_burns_asks_nothing();
 
 private:
     template <typename T>
@@ -423,13 +431,15 @@ void TestStationView::refresh_lists_one_row_per_case()
 
     const QStringList expected[2] = {
         {paths.at(0), "7K30A", "7K30A20201210001", "V1.0.0.3", "v1.0.0.2", "v1.0.0.2", "v1.0.0.2", "v1.0.0.2",
-         "等待", "0", "", "", ""},
+         "等待", "0", "", "", "", "TX1 v1.0.0.2  TX2 v1.0.0.2\nRX v1.0.0.2  BOX v1.0.0.2"},
         {paths.at(1), "7K30B", "7K30B20201210009", "V2.0.1.0", "v2.1.0.1f", "v1.0.0.2", "v1.0.a.3", "v1.0.0.7",
-         "等待", "0", "", "", ""},
+         "等待", "0", "", "", "", "TX1 v2.1.0.1f  TX2 v1.0.0.2\nRX v1.0.a.3  BOX v1.0.0.7"},
     };
-    for (int row = 0; row < 2; ++row)
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(expected[row].size(), int(StationModel::column_count));
         for (int column = 0; column < StationModel::column_count; ++column)
             QCOMPARE(cell(row, column), expected[row].at(column));
+    }
     QCOMPARE(rows()->headerData(StationModel::state_column, Qt::Horizontal).toString(), QStringLiteral("状态"));
     QCOMPARE(child<QLabel>("lb_station_status")->text(), QStringLiteral("刷新完成，共 2 个收纳盒"));
     // Discovery leaves no port open behind.
@@ -560,10 +570,13 @@ void TestStationView::burn_all()
             QCOMPARE(cell(row, StationModel::progress_column), QStringLiteral("1000"));
         } else {
             QCOMPARE(message.data().toString(), reason);
-            // Readable at a glance: the result column shows it whole.
+            // Readable at a glance: the result column shows it whole, on the
+            // lines its row has room for.
             auto *table = child<QTableView>("tv_station_cases");
+            const int lines = table->rowHeight(row) / table->fontMetrics().lineSpacing();
+            QVERIFY(lines >= 1);
             QVERIFY2(table->fontMetrics().horizontalAdvance(reason) + 8
-                         <= table->columnWidth(StationModel::message_column),
+                         <= lines * (table->columnWidth(StationModel::message_column) - 8),
                      qPrintable(QString::number(table->columnWidth(StationModel::message_column))));
             // On hover: the code's message too, and the detail, which names
             // the port (as the serial port calls it).
@@ -894,6 +907,40 @@ void TestStationView::automatic_mode_burns_a_case_back_after_the_window()
     QVERIFY(!window->has_running_job());
 }
 
+void TestStationView::automatic_mode_burns_a_restarting_case_beside_its_twin_once()
+{
+    // Two cases with one serial number plugged in side by side: each is
+    // burned. Case 0 applies its package and comes back on its own link
+    // while case 1 stays attached; that is the same plug-in.
+    const QString link = work->file_path(QStringLiteral("links/twin-restarts"));
+    const QString twin = work->file_path(QStringLiteral("links/twin-stays"));
+    start_automatic_mode({link, twin});
+    QVERIFY(child<QCheckBox>("cb_station_auto")->isChecked());
+    BoxSim sim;
+    QVERIFY2(sim.start({"--device", "--serial", "7K30A20201210077", "--link", link, "--plug-after-ms", "300",
+                        "--apply-ms", "200", "--reboot-ms", "1500", "--device", "--serial",
+                        "7K30A20201210077", "--link", twin, "--plug-after-ms", "300"}),
+             qPrintable(sim.output()));
+    QVERIFY(sim.wait_for_event(QStringLiteral("0 reboot "), 1, 60000));
+    // The station's decision on the case back: the same plug-in, not a new one.
+    QTRY_COMPARE_WITH_TIMEOUT(log->count_containing(QStringLiteral("from its restart after the burn")), 1,
+                              30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->has_running_job(), 30000);
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 2);
+    QCOMPARE(sim.count_events(QStringLiteral("0 announce ")), 1);
+    QCOMPARE(sim.count_events(QStringLiteral("1 announce ")), 1);
+    QCOMPARE(log->count_containing(QStringLiteral("not burned automatically")), 0);
+    // Both listed, both marked, both burned once.
+    QCOMPARE(rows()->rowCount(), 2);
+    QCOMPARE(states(), (QStringList{QStringLiteral("成功"), QStringLiteral("成功")}));
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(cell(row, StationModel::serial_column), QStringLiteral("7K30A20201210077（序列号重复）"));
+    QCOMPARE(child<QLabel>("lb_station_succeeded")->text(), QStringLiteral("成功：2"));
+    QCOMPARE(sim.violations(), 0);
+    QTest::mouseClick(child<QCheckBox>("cb_station_auto"), Qt::LeftButton);
+    QVERIFY(!window->has_running_job());
+}
+
 void TestStationView::duplicate_serial_rows_marked_and_each_burned()
 {
     // Two cases with one serial number, and a third with its own.
@@ -971,8 +1018,27 @@ void TestStationView::burn_all_verifies_each_case()
     QCOMPARE(cell(applies, StationModel::state_column), QStringLiteral("成功"));
     QCOMPARE(cell(applies, StationModel::message_column), QStringLiteral("烧录成功，已验证"));
     QCOMPARE(cell(applies, StationModel::verified_column), QStringLiteral("已验证"));
+    // The row shows the versions the case came back with, not those it had.
+    QCOMPARE(cell(applies, StationModel::rx_column), QStringLiteral("v1.0.0.4"));
+    QCOMPARE(cell(applies, StationModel::tx1_column), QStringLiteral("v1.0.0.2"));
     QCOMPARE(cell(keeps, StationModel::state_column), QStringLiteral("失败"));
-    QCOMPARE(cell(keeps, StationModel::message_column), QStringLiteral("升级后版本未更新"));
+    // The unit that kept its old version is named in the row, and its cell marked.
+    QCOMPARE(cell(keeps, StationModel::message_column), QStringLiteral("升级后版本未更新：RX"));
+    QCOMPARE(cell(keeps, StationModel::rx_column), QStringLiteral("v1.0.0.2"));
+    const auto red = [this](int row, int column) {
+        return rows()->index(row, column).data(Qt::ForegroundRole).value<QBrush>().color() == QColor(200, 40, 40);
+    };
+    QVERIFY(red(keeps, StationModel::rx_column));
+    QVERIFY(!red(keeps, StationModel::tx1_column));
+    QVERIFY(!red(applies, StationModel::rx_column));
+    QVERIFY(red(keeps, StationModel::versions_column));
+    QCOMPARE(cell(applies, StationModel::versions_column),
+             QStringLiteral("TX1 v1.0.0.2  TX2 v1.0.0.2\nRX v1.0.0.4  BOX v1.0.0.2"));
+    // The four versions in one cell, so that the columns fit in the window.
+    auto *table = child<QTableView>("tv_station_cases");
+    QVERIFY(!table->isColumnHidden(StationModel::versions_column));
+    QVERIFY(table->isColumnHidden(StationModel::rx_column));
+
     QVERIFY(rows()->index(keeps, StationModel::message_column).data(Qt::ToolTipRole).toString()
                 .contains(QStringLiteral("RX 为 v1.0.0.2，应为 v1.0.0.4")));
     QCOMPARE(cell(keeps, StationModel::verified_column), QStringLiteral("版本未更新"));
@@ -1033,8 +1099,16 @@ void TestStationView::automatic_mode_probes_a_late_case_again()
                         "--device", "--link", links.at(1), "--serial", "7K30A20201210002", "--silent"}),
              qPrintable(sim.output()));
     QVERIFY(sim.wait_for_event(QStringLiteral("0 verdict ok"), 1, 30000));
-    QTRY_COMPARE_WITH_TIMEOUT(states(), QStringList{QStringLiteral("成功")}, 15000);
-    QCOMPARE(cell(0, StationModel::port_column), links.at(0));
+    // Each port has its row: the late case's took over the row that said
+    // nothing answered there yet; the silent port's says so still.
+    const auto state_on = [this](const QString &port) {
+        for (int row = 0; row < rows()->rowCount(); ++row)
+            if (cell(row, StationModel::port_column) == port)
+                return cell(row, StationModel::state_column);
+        return QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(state_on(links.at(0)), QStringLiteral("成功"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state_on(links.at(1)), QStringLiteral("无应答"), 15000);
     // Its first probe got no answer; a later one found it.
     QVERIFY(log->contains(QStringLiteral("station: no answer on \"%1\"").arg(links.at(0))));
     QVERIFY(log->contains(QStringLiteral("answered on \"%1\" after").arg(links.at(0))));
@@ -1044,7 +1118,8 @@ void TestStationView::automatic_mode_probes_a_late_case_again()
     // The silent port is asked again and again, never burned.
     QTRY_VERIFY_WITH_TIMEOUT(sim.count_events(QStringLiteral("1 ignore cmd=b1")) > 10, 30000);
     QCOMPARE(sim.count_events(QStringLiteral("1 rx cmd=a1")), 0);
-    QCOMPARE(rows()->rowCount(), 1);
+    QCOMPARE(rows()->rowCount(), 2);
+    QCOMPARE(state_on(links.at(1)), QStringLiteral("无应答"));
     QCOMPARE(sim.violations(), 0);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 
@@ -1119,7 +1194,8 @@ void TestStationView::automatic_mode_run_end_only_when_nothing_burns()
                                work->file_path(QStringLiteral("links/second"))};
     QStringList wrong;
     start_automatic_mode(links, &wrong);
-    QCOMPARE(child<QLabel>("lb_station_status")->text(), QStringLiteral("自动烧录中：新插入的收纳盒会自动烧录"));
+    QCOMPARE(child<QLabel>("lb_station_status")->text(),
+             QStringLiteral("自动烧录中：新插入的收纳盒会自动烧录；失败的收纳盒拔出后再插入会重新烧录"));
 
     // The second case comes after the first one's burn has ended.
     BoxSim sim;
@@ -1243,6 +1319,124 @@ void TestStationView::closing_during_station_burns()
             QVERIFY2(port_is_free(path), qPrintable(path));
         QCOMPARE(sim.count_events(QStringLiteral("verdict")), 0);
     }
+}
+
+void TestStationView::silent_port_has_a_row_never_burned()
+{
+    BoxSim sim;
+    QVERIFY2(sim.start(cases(2, {{1, {"--silent"}}})), qPrintable(sim.output()));
+    const QStringList paths = sim.device_paths();
+    open_window(paths);
+    choose_bundle();
+    show_station();
+    station_refresh(2);
+    QCOMPARE(cell(0, StationModel::port_column), paths.at(0));
+    QCOMPARE(cell(0, StationModel::state_column), QStringLiteral("等待"));
+    QCOMPARE(cell(1, StationModel::port_column), paths.at(1));
+    QCOMPARE(cell(1, StationModel::state_column), QStringLiteral("无应答"));
+    QCOMPARE(cell(1, StationModel::serial_column), QString());
+    QCOMPARE(cell(1, StationModel::progress_column), QString());
+    QCOMPARE(rows()->index(1, StationModel::state_column).data(Qt::ForegroundRole).value<QBrush>().color(),
+             QColor(150, 150, 150));
+    QCOMPARE(child<QLabel>("lb_station_status")->text(), QStringLiteral("刷新完成，共 1 个收纳盒；1 个端口无应答"));
+
+    // Burn all leaves it alone, and so does burn again.
+    QTest::mouseClick(child<QPushButton>("btn_station_burn_all"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("btn_station_refresh")->isEnabled(), 60000);
+    QCOMPARE(states(), QStringList({QStringLiteral("成功"), QStringLiteral("无应答")}));
+    child<QTableView>("tv_station_cases")->selectRow(1);
+    QVERIFY(!child<QPushButton>("btn_station_burn_again")->isEnabled());
+    child<QTableView>("tv_station_cases")->selectRow(0);
+    QVERIFY(child<QPushButton>("btn_station_burn_again")->isEnabled());
+    QCOMPARE(sim.count_events(QStringLiteral("1 rx cmd=a1")), 0);
+    QCOMPARE(log->count_containing(QStringLiteral("station burn starts on")), 1);
+    QCOMPARE(child<QLabel>("lb_station_failed")->text(), QStringLiteral("失败：0"));
+    QCOMPARE(sim.violations(), 0);
+}
+
+void TestStationView::burn_again_on_one_row_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("after burn all") << false;
+    QTest::newRow("in automatic mode") << true;
+}
+
+void TestStationView::burn_again_on_one_row()
+{
+    QFETCH(bool, automatic);
+    // The second case fails its first burn: it drops the acknowledgement of packet 2 once.
+    const QStringList links = {work->file_path(QStringLiteral("links/again-a")),
+                               work->file_path(QStringLiteral("links/again-b"))};
+    QStringList args{"--device", "--link", links.at(0), "--device", "--link", links.at(1), "--serial",
+                     "7K30A20201210002", "--drop-ack-always", "2"};
+    BoxSim sim;
+    if (automatic) {
+        start_automatic_mode(links);
+        QVERIFY2(sim.start(QStringList{"--plug-after-ms", "300"} + args), qPrintable(sim.output()));
+        QTRY_VERIFY_WITH_TIMEOUT(rows()->rowCount() == 2 && !window->has_running_job(), 30000);
+    } else {
+        QVERIFY2(sim.start(args), qPrintable(sim.output()));
+        open_window(links);
+        choose_bundle();
+        show_station();
+        station_refresh(2);
+        QTest::mouseClick(child<QPushButton>("btn_station_burn_all"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("btn_station_refresh")->isEnabled(), 60000);
+    }
+    int failed = -1, good = -1;
+    for (int row = 0; row < 2; ++row)
+        (cell(row, StationModel::port_column) == links.at(1) ? failed : good) = row;
+    QCOMPARE(cell(failed, StationModel::state_column), QStringLiteral("失败"));
+    QCOMPARE(cell(good, StationModel::state_column), QStringLiteral("成功"));
+    QCOMPARE(sim.count_events(QStringLiteral("1 announce")), 1);
+
+    // The failed row alone, chosen and burned again: it fails the same way,
+    // the good one is not touched.
+    auto *again = child<QPushButton>("btn_station_burn_again");
+    QVERIFY(!again->isEnabled()); // nothing chosen
+    child<QTableView>("tv_station_cases")->selectRow(failed);
+    QVERIFY(again->isEnabled());
+    QTest::mouseClick(again, Qt::LeftButton);
+    QVERIFY(sim.wait_for_event(QStringLiteral("1 announce"), 2, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->has_running_job()
+                                 && cell(failed, StationModel::state_column) == QStringLiteral("失败"),
+                             60000);
+    QCOMPARE(sim.count_events(QStringLiteral("0 announce")), 1);
+    QCOMPARE(cell(good, StationModel::state_column), QStringLiteral("成功"));
+    QCOMPARE(log->count_containing(QStringLiteral("station burn asked for 1 cases")), 1);
+    QCOMPARE(child<QCheckBox>("cb_station_auto")->isChecked(), automatic);
+    QCOMPARE(sim.violations(), 0);
+}
+
+void TestStationView::closing_while_nothing_burns_asks_nothing_data()
+{
+    QTest::addColumn<bool>("close_button"); // else a close event, as SIGTERM sends
+    QTest::newRow("close button") << true;
+    QTest::newRow("close event") << false;
+}
+
+void TestStationView::closing_while_nothing_burns_asks_nothing()
+{
+    QFETCH(bool, close_button);
+    // Automatic mode probes a port where nothing answers, again and again:
+    // work runs, but no burn.
+    const QString link = work->file_path(QStringLiteral("links/quiet"));
+    start_automatic_mode({link});
+    BoxSim sim;
+    QVERIFY2(sim.start({"--plug-after-ms", "300", "--device", "--link", link, "--silent"}), qPrintable(sim.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.count_events(QStringLiteral("0 ignore cmd=b1")) > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->has_running_job(), 10000);
+
+    exit_codes.clear();
+    ModalWatch watch;
+    if (close_button)
+        QTest::mouseClick(child<QPushButton>("btn_close_window"), Qt::LeftButton);
+    else
+        QVERIFY(window->close());
+    QCOMPARE(watch.seen.size(), 0);
+    QCOMPARE(exit_codes, QList<int>({0}));
+    QVERIFY(!window->has_running_job());
+    QVERIFY2(port_is_free(link), qPrintable(link));
 }
 
 QTEST_MAIN(TestStationView)

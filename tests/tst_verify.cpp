@@ -4,6 +4,7 @@
 #include "boxsim.h"
 #include "clirun.h"
 #include "process/casereturn.h"
+#include "process/returnowner.h"
 #include "ptypair.h"
 #include "tempworkdir.h"
 #include "testbundle.h"
@@ -31,10 +32,15 @@ private slots:
     void burn_then_verify_data();
     void burn_then_verify();
     void cancel_during_the_wait_ends_at_once();
+    void current_before_and_never_left_proves_nothing();
     void twin_with_the_serial_number_data();
     void twin_with_the_serial_number();
+    void twins_burned_together_data();
+    void twins_burned_together();
     void new_attachments_only_data();
     void new_attachments_only();
+    void return_owner_rule_data();
+    void return_owner_rule();
     void bad_verify_seconds_refused_data();
     void bad_verify_seconds_refused();
 
@@ -201,6 +207,29 @@ void TestVerify::cancel_during_the_wait_ends_at_once()
     QCOMPARE(rows.first().value("result").toInt(), -11);
 }
 
+void TestVerify::current_before_and_never_left_proves_nothing()
+{
+    // Carries the bundle's versions already, takes the package and never
+    // hangs up: it answers as it did before the burn.
+    QVERIFY2(start_case({"--rx-ver", "1.0.0.4"}), qPrintable(sim->output()));
+    cli->start(run_args(QStringLiteral("10"), {}));
+    QVERIFY(cli->wait(120000));
+    QCOMPARE(cli->exit_code(), 0);
+    const QList<QJsonObject> results = cli->events(QStringLiteral("result"));
+    QCOMPARE(results.size(), 1);
+    const QJsonObject result = results.first();
+    QCOMPARE(result.value("code").toInt(), 0);
+    QCOMPARE(result.value("reason").toString(), QStringLiteral("current_before"));
+    QCOMPARE(result.value("message").toString(), QStringLiteral("烧录成功，烧录前已是新版本，未验证"));
+    QVERIFY2(result.value("detail").toString().contains(link), qPrintable(result.value("detail").toString()));
+    QCOMPARE(sim->count_events(QStringLiteral("0 verdict ok")), 1);
+    const QList<QJsonObject> rows = history_rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("result").toInt(), 0);
+    QCOMPARE(rows.first().value("message").toString(), result.value("message").toString());
+    QCOMPARE(sim->violations(), 0);
+}
+
 void TestVerify::twin_with_the_serial_number_data()
 {
     QTest::addColumn<QStringList>("burned_args");
@@ -247,6 +276,92 @@ void TestVerify::twin_with_the_serial_number()
     const QList<QJsonObject> rows = history_rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value("result").toInt(), code);
+    QCOMPARE(sim->violations(), 0);
+}
+
+void TestVerify::twins_burned_together_data()
+{
+    // Two cases with one serial number, both burned in one run: what each
+    // does after its burn, and how each burn ends (code, reason).
+    QTest::addColumn<QStringList>("case0_args");
+    QTest::addColumn<QStringList>("case1_args");
+    QTest::addColumn<int>("code0");
+    QTest::addColumn<QString>("reason0");
+    QTest::addColumn<int>("code1");
+    QTest::addColumn<QString>("reason1");
+
+    // Case 0 comes back on its own link; case 1 never does. The answer on
+    // case 0's link is case 0's, never case 1's.
+    QTest::newRow("one never comes back")
+        << QStringList{"--apply-ms", "200", "--reboot-ms", "1500", "--versions-after", bundle_versions}
+        << QStringList{"--apply-ms", "200"} << 0 << "verified" << -13 << "not_back";
+    // Case 1 comes back under another link, where either burn could own it:
+    // neither is verified.
+    QTest::newRow("one comes back on another link")
+        << QStringList{"--apply-ms", "200"}
+        << QStringList{"--apply-ms", "200", "--reboot-ms", "6000", "--reboot-link", "@other",
+                       "--versions-after", bundle_versions}
+        << -13 << "return_unclear" << -13 << "return_unclear";
+}
+
+void TestVerify::twins_burned_together()
+{
+    QFETCH(QStringList, case0_args);
+    QFETCH(QStringList, case1_args);
+    QFETCH(int, code0);
+    QFETCH(QString, reason0);
+    QFETCH(int, code1);
+    QFETCH(QString, reason1);
+
+    const QString twin = work->file_path(QStringLiteral("twin"));
+    QStringList args = QStringList{"--device", "--serial", serial, "--link", link} + case0_args
+        + QStringList{"--device", "--serial", serial, "--link", twin};
+    for (const QString &arg : case1_args)
+        args << (arg == QLatin1String("@other") ? other : arg);
+    QVERIFY2(sim->start(args), qPrintable(sim->output()));
+    QStringList run = run_args(QStringLiteral("12"), {link, twin, other});
+    // Every case the run finds: both twins.
+    const int port_at = run.indexOf(QStringLiteral("--port"));
+    run.removeAt(port_at + 1);
+    run[port_at] = QStringLiteral("--all");
+    cli->start(run);
+    QVERIFY(cli->wait(120000));
+    QCOMPARE(sim->count_events(QStringLiteral("0 apply ")), 1);
+    QCOMPARE(sim->count_events(QStringLiteral("1 apply ")), 1);
+
+    const QList<QJsonObject> results = cli->events(QStringLiteral("result"));
+    QCOMPARE(results.size(), 2);
+    QHash<QString, QJsonObject> by_port;
+    for (const QJsonObject &result : results)
+        by_port.insert(result.value("port").toString(), result);
+    QVERIFY2(by_port.contains(link) && by_port.contains(twin),
+             qPrintable(QStringList(by_port.keys()).join(' ')));
+    const QJsonObject first = by_port.value(link);
+    const QJsonObject second = by_port.value(twin);
+    QVERIFY2(first.value("code").toInt() == code0, qPrintable(first.value("detail").toString()));
+    QCOMPARE(first.value("reason").toString(), reason0);
+    QVERIFY2(second.value("code").toInt() == code1, qPrintable(second.value("detail").toString()));
+    QCOMPARE(second.value("reason").toString(), reason1);
+    QVERIFY(second.value("message").toString() != QStringLiteral("烧录成功，已验证"));
+    QVERIFY(first.value("message").toString() != QStringLiteral("烧录成功，已验证") || code0 == 0);
+    for (const QJsonObject &result : {first, second}) {
+        // The text names where the case turned up.
+        if (result.value("reason").toString() == QLatin1String("return_unclear"))
+            QVERIFY2(result.value("detail").toString().contains(other),
+                     qPrintable(result.value("detail").toString()));
+    }
+    // A burn not verified fails the run.
+    QCOMPARE(cli->exit_code(), 1);
+
+    const QList<QJsonObject> rows = history_rows();
+    QCOMPARE(rows.size(), 2);
+    QHash<QString, QJsonObject> row_of;
+    for (const QJsonObject &row : rows)
+        row_of.insert(row.value("port").toString(), row);
+    QCOMPARE(row_of.value(link).value("result").toInt(), code0);
+    QCOMPARE(row_of.value(twin).value("result").toInt(), code1);
+    QCOMPARE(row_of.value(twin).value("message").toString(), second.value("message").toString());
+    QCOMPARE(row_of.value(twin).value("detail").toString(), second.value("detail").toString());
     QCOMPARE(sim->violations(), 0);
 }
 
@@ -307,6 +422,77 @@ void TestVerify::new_attachments_only()
         if (comeback.is_new_attachment(port))
             is_fresh << port;
     QCOMPARE(is_fresh, fresh);
+}
+
+void TestVerify::return_owner_rule_data()
+{
+    // Burns as "id serial port flags" (L: its port saw the case leave; S:
+    // settled, no longer open to another port), sightings as "serial@port".
+    QTest::addColumn<QStringList>("burns");
+    QTest::addColumn<QStringList>("earlier");
+    QTest::addColumn<QString>("sighting");
+    QTest::addColumn<int>("claim");
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<QStringList>("unclear_ports");
+
+    QTest::newRow("own port after leaving") << QStringList{"1 S a L", "2 S b L"} << QStringList{"S@c"}
+                                            << "S@a" << int(ReturnOwner::own_port) << 1 << QStringList();
+    QTest::newRow("own port, never left") << QStringList{"1 S a -"} << QStringList() << "S@a"
+                                          << int(ReturnOwner::burned_here) << 1 << QStringList();
+    QTest::newRow("another port, one candidate") << QStringList{"1 S a L", "2 T b L"} << QStringList()
+                                                 << "S@c" << int(ReturnOwner::only_candidate) << 1
+                                                 << QStringList();
+    QTest::newRow("another port, two candidates")
+        << QStringList{"1 S a L", "2 S b L"} << QStringList() << "S@c" << int(ReturnOwner::unclear) << -1
+        << QStringList{"c"};
+    QTest::newRow("a twin arriving first") << QStringList{"1 S a L"} << QStringList{"S@c"} << "S@d"
+                                           << int(ReturnOwner::unclear) << -1 << QStringList{"d", "c"};
+    QTest::newRow("own port after a twin arrived first")
+        << QStringList{"1 S a L"} << QStringList{"S@c"} << "S@a" << int(ReturnOwner::own_port) << 1
+        << QStringList();
+    // The case on b came back to its own burn: no twin of the one on c.
+    QTest::newRow("the other burn's case back on its own port")
+        << QStringList{"1 S a L", "2 S b LS"} << QStringList{"S@b"} << "S@c"
+        << int(ReturnOwner::only_candidate) << 1 << QStringList();
+    // Its case is still on b: it cannot be the one on c.
+    QTest::newRow("a candidate whose case never left")
+        << QStringList{"1 S a L", "2 S b -"} << QStringList() << "S@c"
+        << int(ReturnOwner::only_candidate) << 1 << QStringList();
+    QTest::newRow("no burn waits for the serial number")
+        << QStringList{"1 S a L"} << QStringList() << "T@a" << int(ReturnOwner::nobody) << -1
+        << QStringList();
+}
+
+void TestVerify::return_owner_rule()
+{
+    QFETCH(QStringList, burns);
+    QFETCH(QStringList, earlier);
+    QFETCH(QString, sighting);
+    QFETCH(int, claim);
+    QFETCH(int, owner);
+    QFETCH(QStringList, unclear_ports);
+
+    QList<AwaitedBurn> awaited;
+    for (const QString &text : burns) {
+        const QStringList parts = text.split(QLatin1Char(' '));
+        AwaitedBurn burn;
+        burn.id = parts.at(0).toInt();
+        burn.serial = parts.at(1);
+        burn.port = parts.at(2);
+        burn.left = parts.at(3).contains(QLatin1Char('L'));
+        burn.open = !parts.at(3).contains(QLatin1Char('S'));
+        awaited << burn;
+    }
+    const auto seen = [](const QString &text) {
+        return CaseSighting{text.section(QLatin1Char('@'), 0, 0), text.section(QLatin1Char('@'), 1)};
+    };
+    QList<CaseSighting> before;
+    for (const QString &text : earlier)
+        before << seen(text);
+    const ReturnOwner decided = return_owner(seen(sighting), awaited, before);
+    QCOMPARE(int(decided.claim), claim);
+    QCOMPARE(decided.burn, owner);
+    QCOMPARE(decided.ports, unclear_ports);
 }
 
 void TestVerify::bad_verify_seconds_refused_data()

@@ -57,11 +57,19 @@
     </message>
     <message>
         <source>秒数</source>
-        <translation>seconds</translation>
+        <translation>SECONDS</translation>
     </message>
     <message>
         <source>--verify 须为 1 到 %1 之间的秒数，而不是“%2”</source>
         <translation>--verify must be a number of seconds from 1 to %1, not &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>请给出 --port %1 或 --all</source>
+        <translation>Give --port %1 or --all</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>PORT</translation>
     </message>
 </context>
 <context>
@@ -173,6 +181,14 @@
         <source>烧录失败：%1</source>
         <translation>Burn failed: %1</translation>
     </message>
+    <message>
+        <source>无法确定回来的是哪个收纳盒</source>
+        <translation>unclear which case came back</translation>
+    </message>
+    <message>
+        <source>烧录前已是新版本，无从验证</source>
+        <translation>up to date before the burn: nothing proved</translation>
+    </message>
 </context>
 <context>
     <name>BurnResult</name>
@@ -231,6 +247,14 @@
     <message>
         <source>烧录成功，已验证</source>
         <translation>Burn succeeded, verified</translation>
+    </message>
+    <message>
+        <source>升级后无法确定回来的收纳盒</source>
+        <translation>Unclear which case came back after the upgrade</translation>
+    </message>
+    <message>
+        <source>烧录成功，烧录前已是新版本，未验证</source>
+        <translation>Burn succeeded; up to date before the burn, not verified</translation>
     </message>
 </context>
 <context>
@@ -397,6 +421,10 @@
         <source>设置文件 %1 不存在，使用默认设置</source>
         <translation>The settings file %1 does not exist; the defaults are used</translation>
     </message>
+    <message>
+        <source>语言</source>
+        <translation>LANG</translation>
+    </message>
 </context>
 <context>
     <name>CurrentVersions</name>
@@ -446,6 +474,14 @@
     <message>
         <source>升级后有 %1 个序列号为 %2 的收纳盒回来（%3），无法确定烧录的是哪一个</source>
         <translation>%1 cases with serial number %2 came back after the upgrade (%3): which one was burned cannot be told</translation>
+    </message>
+    <message>
+        <source>升级后序列号为 %1 的收纳盒出现在 %2，同一序列号还有 %3 个烧录在等待，无法确定它是否为 %4 上烧录的那一个</source>
+        <translation>after the upgrade a case with serial number %1 turned up on %2 while %3 more burns wait for that serial number; whether it is the one burned on %4 cannot be told</translation>
+    </message>
+    <message>
+        <source>烧录前已是新版本（%1），收纳盒未离开 %2，无从验证</source>
+        <translation>up to date before the burn (%1) and the case never left %2: nothing proved</translation>
     </message>
 </context>
 <context>
@@ -570,15 +606,11 @@
     </message>
     <message>
         <source>序列号</source>
-        <translation>Serial number</translation>
+        <translation>SERIAL</translation>
     </message>
     <message>
         <source>从这一天（本地时间）开始</source>
         <translation>From this day on (local time)</translation>
-    </message>
-    <message>
-        <source>导出到此 CSV 文件，不在标准输出列出</source>
-        <translation>Export to this CSV file instead of listing on standard output</translation>
     </message>
     <message>
         <source>文件</source>
@@ -606,7 +638,7 @@
     </message>
     <message>
         <source>型号</source>
-        <translation>Model</translation>
+        <translation>MODEL</translation>
     </message>
     <message>
         <source>只看这个工位</source>
@@ -614,7 +646,7 @@
     </message>
     <message>
         <source>工位</source>
-        <translation>Station</translation>
+        <translation>STATION</translation>
     </message>
     <message>
         <source>到这一天（本地时间，含这一天）为止</source>
@@ -623,10 +655,6 @@
     <message>
         <source>统计：烧录次数、成功、失败、中断、取消、直通率和最终良率</source>
         <translation>Summary: burns, successes, failures, interrupted, cancelled, first-pass and final yield</translation>
-    </message>
-    <message>
-        <source>统计按日、工位或失败信息分组列出</source>
-        <translation>List the summary by day, station or failure message</translation>
     </message>
     <message>
         <source>--until 须是 YYYY-MM-DD 形式的日期，而不是 %1</source>
@@ -677,20 +705,48 @@
         <translation>--by %1 works only together with --summary</translation>
     </message>
     <message>
-        <source>--by 只能是 day、station 或 message，而不是 %1</source>
-        <translation>--by must be day, station or message, not %1</translation>
-    </message>
-    <message>
         <source>--csv-keys 只与 --csv 一起用</source>
         <translation>--csv-keys works only together with --csv</translation>
     </message>
     <message>
-        <source>结果：ok 成功，failed 失败（不含取消），cancelled 取消，interrupted 中断，running 烧录中，current 已是最新</source>
-        <translation>Result: ok succeeded, failed failed (not cancelled), cancelled cancelled, interrupted interrupted, running still running, current already current</translation>
-    </message>
-    <message>
         <source>--result 只能是 ok、failed、cancelled、interrupted、running 或 current，而不是 %1</source>
         <translation>--result must be ok, failed, cancelled, interrupted, running or current, not %1</translation>
+    </message>
+    <message>
+        <source>只看此结果的烧录：ok（成功）、failed（失败，不含取消）、cancelled（取消）、interrupted（中断）、running（烧录中）或 current（已是最新）</source>
+        <translation>Only burns with this outcome: ok, failed (cancels not included), cancelled, interrupted, running or current</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>OUTCOME</translation>
+    </message>
+    <message>
+        <source>统计按 day（日）、station（工位）、message（失败信息）或 reason（失败原因）分组列出</source>
+        <translation>List the summary by day, station, message or reason (of the failures)</translation>
+    </message>
+    <message>
+        <source>分组</source>
+        <translation>GROUP</translation>
+    </message>
+    <message>
+        <source>导出到此 CSV 文件，不在标准输出列出；“-”写到标准输出</source>
+        <translation>Export to this CSV file instead of listing on standard output; “-” writes to standard output</translation>
+    </message>
+    <message>
+        <source>统计按日、工位、失败信息或失败原因分组列出</source>
+        <translation>List the summary by day, station, failure message or failure reason</translation>
+    </message>
+    <message>
+        <source>--by 只能是 day、station、message 或 reason，而不是 %1</source>
+        <translation>--by must be day, station, message or reason, not %1</translation>
+    </message>
+    <message>
+        <source>烧录记录无法导出：标准输出不可写</source>
+        <translation>The burn history cannot be exported: standard output cannot be written</translation>
+    </message>
+    <message>
+        <source>（原因未记录）</source>
+        <translation>(reason not recorded)</translation>
     </message>
 </context>
 <context>
@@ -821,6 +877,14 @@
     <message>
         <source>烧录中</source>
         <translation>Running</translation>
+    </message>
+    <message>
+        <source>结果键</source>
+        <translation>Outcome key</translation>
+    </message>
+    <message>
+        <source>原因</source>
+        <translation>Reason</translation>
     </message>
 </context>
 <context>
@@ -974,10 +1038,6 @@
         <translation>Failures by cause</translation>
     </message>
     <message>
-        <source>(无信息)</source>
-        <translation>(no message)</translation>
-    </message>
-    <message>
         <source>合计</source>
         <translation>Total</translation>
     </message>
@@ -1024,6 +1084,14 @@
     <message>
         <source>烧录中</source>
         <translation>Running</translation>
+    </message>
+    <message>
+        <source>（原因未记录）</source>
+        <translation>(reason not recorded)</translation>
+    </message>
+    <message>
+        <source>失败信息</source>
+        <translation>Failure message</translation>
     </message>
 </context>
 <context>
@@ -1282,12 +1350,16 @@
         <source>收纳盒 %1 已回来，现在的版本：TX1 %2，TX2 %3，RX %4，收纳盒 %5</source>
         <translation>Case %1 is back with TX1 %2, TX2 %3, RX %4, BOX %5</translation>
     </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
 </context>
 <context>
     <name>Output</name>
     <message>
-        <source>%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8</source>
-        <translation>%1  model %2  firmware %3  serial %4  TX1 %5  TX2 %6  RX %7  case %8</translation>
+        <source>%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  BOX %8</source>
+        <translation>%1  model %2  firmware %3  serial %4  TX1 %5  TX2 %6  RX %7  BOX %8</translation>
     </message>
     <message>
         <source>（%1）</source>
@@ -1350,6 +1422,20 @@
     </message>
 </context>
 <context>
+    <name>Station</name>
+    <message>
+        <source>（先前取自 %1 上同一序列号的收纳盒）</source>
+        <translation> (taken before from the case with the same serial number on %1)</translation>
+    </message>
+</context>
+<context>
+    <name>StationCases</name>
+    <message>
+        <source>重复序列号，待确认</source>
+        <translation>duplicate serial number: not burned automatically</translation>
+    </message>
+</context>
+<context>
     <name>StationCommand</name>
     <message>
         <source>无窗口的工位：列出已连接的收纳盒，自动模式下烧录新插入的，可经 HTTP 接受命令</source>
@@ -1377,7 +1463,7 @@
     </message>
     <message>
         <source>秒数</source>
-        <translation>seconds</translation>
+        <translation>SECONDS</translation>
     </message>
     <message>
         <source>在此地址提供 HTTP 接口（默认主机 127.0.0.1），需要令牌</source>
@@ -1494,6 +1580,34 @@
         <source>另一个收纳盒也报告此序列号</source>
         <translation>Another case reports this serial number too</translation>
     </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>此端口上没有收纳盒应答；不会烧录</source>
+        <translation>No charging case answered on this port; it is not burned</translation>
+    </message>
+    <message>
+        <source>%1 升级后版本与升级包不一致</source>
+        <translation>%1 does not carry the bundle&apos;s version after the burn</translation>
+    </message>
+    <message>
+        <source>升级后读回的版本</source>
+        <translation>The versions read back after the burn</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>Versions</translation>
+    </message>
 </context>
 <context>
     <name>StationServer</name>
@@ -1565,10 +1679,6 @@
         <translation>Stopped</translation>
     </message>
     <message>
-        <source>自动烧录中：新插入的收纳盒会自动烧录</source>
-        <translation>Automatic: every charging case plugged in is burned</translation>
-    </message>
-    <message>
         <source>自动烧录已关闭</source>
         <translation>Automatic mode off</translation>
     </message>
@@ -1583,10 +1693,6 @@
     <message>
         <source>取消全部烧录</source>
         <translation>Cancel every burn</translation>
-    </message>
-    <message>
-        <source>新插入的收纳盒自动烧录一次；拔出后再插入会再次烧录</source>
-        <translation>A charging case plugged in is burned once; pulled out and plugged in again, it is burned again</translation>
     </message>
     <message>
         <source>刷新中</source>
@@ -1667,6 +1773,33 @@
     <message>
         <source>等待收纳盒重启并重新应答的最长时间</source>
         <translation>How long at most to wait for the case to restart and answer again</translation>
+    </message>
+    <message>
+        <source>重新烧录</source>
+        <translation>Burn again</translation>
+    </message>
+    <message>
+        <source>再次烧录选中的收纳盒（也可在行上点右键），自动烧录时也可用</source>
+        <translation>Burn the chosen case again (or right-click its row); works in automatic mode too</translation>
+    </message>
+    <message>
+        <source>新插入的收纳盒自动烧录一次；失败的收纳盒拔出后再插入会重新烧录，也可选中后点“重新烧录”</source>
+        <translation>A charging case plugged in is burned once; a failed one is burned again when it is pulled out and plugged in again, or chosen and burned again with “Burn again”</translation>
+    </message>
+    <message numerus="yes">
+        <source>；%n 个端口无应答</source>
+        <translation>
+            <numerusform>; %n port did not answer</numerusform>
+            <numerusform>; %n ports did not answer</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>重新烧录：%1</source>
+        <translation>Burning again: %1</translation>
+    </message>
+    <message>
+        <source>自动烧录中：新插入的收纳盒会自动烧录；失败的收纳盒拔出后再插入会重新烧录</source>
+        <translation>Automatic: every charging case plugged in is burned; a failed one is burned again when plugged in again</translation>
     </message>
 </context>
 <context>

@@ -230,6 +230,9 @@ QByteArray StationServer::station_json() const
             {QStringLiteral("model"), c.device.dev_info.model_text()},
             {QStringLiteral("serial"), c.device.dev_info.serial_number_text()},
             {QStringLiteral("duplicate_serial"), c.duplicate_serial},
+            {QStringLiteral("held"), c.held},
+            {QStringLiteral("note"), c.held ? QJsonValue(StationCases::held_text()) : QJsonValue()},
+            {QStringLiteral("back_after_burn"), c.back_after_burn},
             {QStringLiteral("flash_version"), c.device.dev_info.flash_version_text()},
             {QStringLiteral("versions"), burn_json::units(c.device)},
             {QStringLiteral("state"), StationCases::state_name(c.state)},
@@ -495,8 +498,8 @@ bool StationServer::start(QString *error)
         QString problem;
         const HistoryFilter filter = history_filter(req, &problem);
         const QString by = param(req, "by");
-        if (!by.isEmpty() && !QStringList{"day", "station", "message"}.contains(by))
-            problem = QStringLiteral("by must be day, station or message, not %1").arg(by);
+        if (!by.isEmpty() && !QStringList{"day", "station", "message", "reason"}.contains(by))
+            problem = QStringLiteral("by must be day, station, message or reason, not %1").arg(by);
         if (!problem.isEmpty()) {
             send(res, error_reply(400, problem));
             return;
@@ -523,7 +526,7 @@ bool StationServer::start(QString *error)
     else
         p->bound_port = -1;
     if (p->bound_port <= 0) {
-        *error = tr("无法在 %1:%2 监听").arg(p->settings.host).arg(p->settings.port);
+        *error = tr("无法在 %1:%2 监听").arg(p->settings.host, QString::number(p->settings.port));
         p->server.reset();
         return false;
     }

@@ -36,11 +36,12 @@ bool BurnCommand::verify_option(const QCommandLineParser &parser, const Session 
     *seconds = text.toInt(&number);
     if (number && *seconds >= 1 && *seconds <= max_verify_s)
         return true;
-    usage_error(session, tr("--verify 须为 1 到 %1 之间的秒数，而不是“%2”").arg(max_verify_s).arg(text));
+    usage_error(session, tr("--verify 须为 1 到 %1 之间的秒数，而不是“%2”")
+                               .arg(QString::number(max_verify_s), text));
     return false;
 }
 
-void BurnCommand::add_options(QCommandLineParser &parser) const
+void BurnCommand::add_options(OptionList &parser) const
 {
     parser.addOption(QCommandLineOption(QStringLiteral("config"),
                                         tr("解压的升级包中的 7K30A_upg.ini"), tr("文件")));
@@ -83,7 +84,9 @@ int BurnCommand::execute(const QCommandLineParser &parser, const Session &sessio
         return usage_error(session, tr("缺少 --config：解压的升级包中的 %1").arg(bundle_files::config_name));
     const bool all = parser.isSet(QStringLiteral("all"));
     const QStringList port_values = parser.values(QStringLiteral("port"));
-    if (all == !port_values.isEmpty())
+    if (!all && port_values.isEmpty())
+        return usage_error(session, tr("请给出 --port %1 或 --all").arg(tr("串口")));
+    if (all && !port_values.isEmpty())
         return usage_error(session, tr("请给出 --port（可重复）或 --all，二者只能选一"));
     const QString bad_config = config_error(config);
     if (!bad_config.isEmpty())

@@ -12,7 +12,7 @@ public:
     explicit BurnCommand(QObject *parent);
 
     QString description() const override;
-    void add_options(QCommandLineParser &parser) const override;
+    void add_options(OptionList &parser) const override;
     int execute(const QCommandLineParser &parser, const Session &session) override;
 
     // Why path is no upgrade configuration the window would take; empty when it is one.

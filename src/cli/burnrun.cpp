@@ -6,6 +6,8 @@
 #include "log.h"
 #include "output.h"
 #include "process/historytimeouts.h"
+#include "station/burnjson.h"
+#include "station/stationevents.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -49,19 +51,25 @@ int BurnRun::exec(const QList<FoundDevice> &targets, const BurnPlan &plan)
     disconnect(cancel_all);
 
     const HistoryLoss loss = flush_history(session, history);
+    const int status = session.interrupt->is_interrupted() ? exit_status::interrupted
+        : failed > 0 || !loss.empty()                      ? exit_status::failed
+                                                           : exit_status::ok;
     session.output->summary(succeeded, failed, current);
+    // A script reading the JSON lines learns how the run ended without counting them.
+    if (session.output->is_json())
+        session.output->line(burn_json::run_summary(outcomes, status));
     LOG << "run ends:" << succeeded << "succeeded," << current << "up to date," << failed << "failed"
         << (session.interrupt->is_interrupted() ? "(interrupted)" : "")
         << (loss.empty() ? QString() : QStringLiteral("; %1 burns lost from the history").arg(loss.burns));
-    if (session.interrupt->is_interrupted())
-        return exit_status::interrupted;
-    return failed > 0 || !loss.empty() ? exit_status::failed : exit_status::ok;
+    return status;
 }
 
 HistoryLoss BurnRun::flush_history(const Session &session, HistoryStore *history)
 {
     // The rows are kept before anything is said about them.
     const bool interrupted = session.interrupt->is_interrupted();
+    if (interrupted)
+        history->interrupt();
     const HistoryLoss loss = history->flush(
         QDeadlineTimer(interrupted ? history_timeouts::interrupted_server_msec
                                    : history_timeouts::exit_server_msec),
@@ -70,8 +78,8 @@ HistoryLoss BurnRun::flush_history(const Session &session, HistoryStore *history
     const QString history_trouble = history->unavailable_reason();
     if (!loss.empty())
         session.output->message(tr("%1 条烧录记录未能保存（数据库和暂存文件均不可用），序列号：%2")
-                                    .arg(loss.burns)
-                                    .arg(loss.serials.join(QStringLiteral(", "))));
+                                    .arg(QString::number(loss.burns),
+                                         loss.serials.join(QStringLiteral(", "))));
     else if (!history_trouble.isEmpty() && history->rows_in_journal() > 0)
         session.output->message(tr("烧录记录未能写入数据库：%1").arg(history_trouble));
     if (loss.journal_pending > 0)
@@ -89,5 +97,6 @@ void BurnRun::job_ended(const FoundDevice &target, const JobResult &result)
         ++current;
     else
         ++failed;
+    ++outcomes[StationEvents::outcome(result)];
     session.output->result(target, result);
 }

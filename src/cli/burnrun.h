@@ -6,6 +6,7 @@
 #include "session.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 
 class HistoryStore;
@@ -36,6 +37,8 @@ private:
     int succeeded = 0;
     int current = 0; // up to date already, not burned
     int failed = 0;
+    // Burns by outcome as the history and the station name them, for --json's summary.
+    QMap<QString, int> outcomes;
 };
 
 #endif // BURNRUN_H

@@ -117,7 +117,7 @@ QCommandLineOption lang_option()
 {
     return QCommandLineOption(QStringLiteral("lang"),
                               Command::tr("界面文字的语言：zh_CN 或 en（默认：设置中的 app/language）"),
-                              QStringLiteral("zh_CN|en"));
+                              Command::tr("语言"));
 }
 
 QCommandLineOption settings_option()
@@ -146,9 +146,9 @@ struct CommonOptions
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                Command::tr("显示版本")};
 
-    void add_to(QCommandLineParser &parser) const
+    void add_to(OptionList &options) const
     {
-        parser.addOptions({settings, log, lang, json, help, version});
+        options.addOptions({settings, log, lang, json, help, version});
     }
 };
 
@@ -180,10 +180,12 @@ QString general_help()
 {
     QString text = Command::tr("用法：%1 <命令> [选项]").arg(program_name()) + QStringLiteral("\n\n")
         + Command::tr("命令：") + QLatin1Char('\n');
+    QList<QPair<QString, QString>> commands;
     for (const QString &name : Command::names()) {
         std::unique_ptr<Command> command(Command::create(name, nullptr));
-        text += QStringLiteral("  %1%2\n").arg(name.leftJustified(10), command->description());
+        commands << qMakePair(name, command->description());
     }
+    text += help_text::columns(commands);
     text += QLatin1Char('\n')
         + Command::tr("每个命令的选项：%1 <命令> --help").arg(program_name()) + QLatin1Char('\n');
     return text;
@@ -334,21 +336,16 @@ int Command::run(const QStringList &arguments)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(command->description());
-    common.add_to(parser);
-    command->add_options(parser);
+    OptionList options;
+    common.add_to(options);
+    command->add_options(options);
+    options.apply_to(parser);
     if (!parser.parse(QStringList{arguments.value(0)} + rest.mid(1)))
         return usage_before_start(parser.errorText(), true);
     if (parser.isSet(common.help)) {
-        // "Usage: <path of the program> [options]" becomes "Usage: <name> <command> [options]",
-        // "[options]" in Qt's own words for the language.
-        // Qt's own text, looked up as Qt does (not one of ours to translate).
-        static const char parser_context[] = "QCommandLineParser";
-        static const char options_text[] = "[options]";
-        const QString options =
-            QLatin1Char(' ') + QCoreApplication::translate(parser_context, options_text);
-        QString help = parser.helpText();
-        help.replace(arguments.value(0) + options,
-                     program_name() + QLatin1Char(' ') + command->name() + options);
+        // Laid out by the columns a terminal gives each character.
+        const QString help = help_text::command_help(
+            program_name() + QLatin1Char(' ') + command->name(), command->description(), options);
         write_stream(stdout, help.toUtf8());
         return exit_status::ok;
     }

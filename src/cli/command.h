@@ -1,6 +1,7 @@
 #ifndef COMMAND_H
 #define COMMAND_H
 
+#include "helptext.h"
 #include "session.h"
 
 #include <QCommandLineOption>
@@ -23,7 +24,7 @@ public:
     QString name() const { return command_name; }
     virtual QString description() const = 0;
     // The subcommand's own options and arguments.
-    virtual void add_options(QCommandLineParser &parser) const = 0;
+    virtual void add_options(OptionList &parser) const = 0;
     // Runs on the parsed command line; returns the exit status.
     virtual int execute(const QCommandLineParser &parser, const Session &session) = 0;
 

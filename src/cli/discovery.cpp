@@ -18,8 +18,8 @@ void say_duplicate_serials(const QList<FoundDevice> &cases, Output *output)
     for (auto it = twins.cbegin(); it != twins.cend(); ++it)
         output->message(QCoreApplication::translate(
                             "Cli", "%1 个收纳盒报告同一序列号 %2（%3），每个都会烧录")
-                            .arg(it.value().size())
-                            .arg(it.key(), it.value().join(QStringLiteral(", "))));
+                            .arg(QString::number(it.value().size()), it.key(),
+                                 it.value().join(QStringLiteral(", "))));
 }
 
 QList<FoundDevice> named_targets(const QStringList &ports, const QList<FoundDevice> &found,

@@ -10,6 +10,7 @@
 
 #include <QCommandLineParser>
 #include <QDate>
+#include <QFile>
 #include <QJsonDocument>
 
 namespace {
@@ -19,9 +20,20 @@ const QString date_format = QStringLiteral("yyyy-MM-dd");
 const HistoryModel::Column human_columns[] = {
     HistoryModel::started_at, HistoryModel::station, HistoryModel::port,
     HistoryModel::model,      HistoryModel::serial,  HistoryModel::mode,
-    HistoryModel::package,    HistoryModel::result,  HistoryModel::seconds,
-    HistoryModel::detail,
+    HistoryModel::package,    HistoryModel::result,  HistoryModel::reason,
+    HistoryModel::seconds,    HistoryModel::detail,
 };
+
+// The header line of the human list: the window's column names.
+void print_header(const Session &session, const HistoryModel &model)
+{
+    if (session.output->is_json())
+        return;
+    QStringList names;
+    for (HistoryModel::Column column : human_columns)
+        names << model.headerData(column, Qt::Horizontal).toString();
+    session.output->line(names.join(QStringLiteral("  ")));
+}
 
 QString percent(double ratio)
 {
@@ -51,7 +63,7 @@ QString HistoryCommand::description() const
     return tr("烧录记录：按序列号、日期和结果筛选，可导出为 CSV 或统计");
 }
 
-void HistoryCommand::add_options(QCommandLineParser &parser) const
+void HistoryCommand::add_options(OptionList &parser) const
 {
     parser.addOptions({
         QCommandLineOption(QStringLiteral("serial"), tr("序列号含有此文字（不分大小写）"),
@@ -64,18 +76,22 @@ void HistoryCommand::add_options(QCommandLineParser &parser) const
         QCommandLineOption(QStringLiteral("until"), tr("到这一天（本地时间，含这一天）为止"),
                            QStringLiteral("YYYY-MM-DD")),
         QCommandLineOption(QStringLiteral("result"),
-                           tr("结果：ok 成功，failed 失败（不含取消），cancelled 取消，"
-                              "interrupted 中断，running 烧录中，current 已是最新"),
-                           QStringLiteral("ok|failed|cancelled|interrupted|running|current")),
-        QCommandLineOption(QStringLiteral("csv"), tr("导出到此 CSV 文件，不在标准输出列出"),
+                           tr("只看此结果的烧录：ok（成功）、failed（失败，不含取消）、"
+                              "cancelled（取消）、interrupted（中断）、running（烧录中）"
+                              "或 current（已是最新）"),
+                           tr("结果")),
+        QCommandLineOption(QStringLiteral("csv"),
+                           tr("导出到此 CSV 文件，不在标准输出列出；“-”写到标准输出"),
                            tr("文件")),
         QCommandLineOption(QStringLiteral("csv-keys"),
                            tr("CSV 第一行用各语言相同的列键（started_at、result、code…），"
                               "而不是列名")),
         QCommandLineOption(QStringLiteral("summary"),
                            tr("统计：烧录次数、成功、失败、中断、取消、直通率和最终良率")),
-        QCommandLineOption(QStringLiteral("by"), tr("统计按日、工位或失败信息分组列出"),
-                           QStringLiteral("day|station|message")),
+        QCommandLineOption(QStringLiteral("by"),
+                           tr("统计按 day（日）、station（工位）、message（失败信息）"
+                              "或 reason（失败原因）分组列出"),
+                           tr("分组")),
     });
 }
 
@@ -112,16 +128,18 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
     const QString by = parser.value(QStringLiteral("by"));
     if (parser.isSet(QStringLiteral("by")) && !summary)
         return usage_error(session, tr("--by %1 只与 --summary 一起用").arg(by));
-    if (parser.isSet(QStringLiteral("by")) && !QStringList{"day", "station", "message"}.contains(by))
+    if (parser.isSet(QStringLiteral("by"))
+        && !QStringList{"day", "station", "message", "reason"}.contains(by))
         return usage_error(session,
-                           tr("--by 只能是 day、station 或 message，而不是 %1").arg(by));
+                           tr("--by 只能是 day、station、message 或 reason，而不是 %1").arg(by));
     const bool to_csv = parser.isSet(QStringLiteral("csv"));
     const QString csv = parser.value(QStringLiteral("csv"));
     if (to_csv && summary)
         return usage_error(session, tr("--csv 与 --summary 不能同时使用"));
     if (parser.isSet(QStringLiteral("csv-keys")) && !to_csv)
         return usage_error(session, tr("--csv-keys 只与 --csv 一起用"));
-    if (to_csv) {
+    const bool csv_to_stdout = to_csv && csv == QLatin1String("-");
+    if (to_csv && !csv_to_stdout) {
         const HistoryStatus target = check_history_csv_target(csv);
         if (!target.ok)
             return usage_error(session, tr("不能导出到 %1：%2").arg(csv, target.detail));
@@ -130,6 +148,12 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
     const HistorySettings settings = HistorySettings::from_file(session.settings_path);
     // Reading never makes a database.
     if (history_is_missing(settings)) {
+        // A script asking for figures gets figures: all of them zero.
+        if (summary && session.output->is_json()) {
+            session.output->line(QString::fromUtf8(
+                QJsonDocument(HistorySummary().to_json()).toJson(QJsonDocument::Compact)));
+            return exit_status::ok;
+        }
         if (to_csv)
             session.output->message(tr("还没有烧录记录（没有 %1），未导出").arg(settings.database));
         else
@@ -145,15 +169,29 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
     HistoryStatus status = model.select(filter);
     if (status.ok && to_csv) {
         qint64 written = 0;
-        status = write_history_csv(csv, model, &written, {},
-                                   parser.isSet(QStringLiteral("csv-keys"))
-                                       ? HistoryCsvHeader::Keys
-                                       : HistoryCsvHeader::Names);
+        const HistoryCsvHeader header = parser.isSet(QStringLiteral("csv-keys"))
+                                            ? HistoryCsvHeader::Keys
+                                            : HistoryCsvHeader::Names;
+        if (csv_to_stdout) {
+            QFile out;
+            if (!out.open(stdout, QIODevice::WriteOnly)) {
+                session.output->message(tr("烧录记录无法导出：标准输出不可写"));
+                return exit_status::failed;
+            }
+            status = write_history_csv(out, model, &written, {}, header);
+            out.flush();
+            if (status.ok)
+                return exit_status::ok;
+        } else {
+            status = write_history_csv(csv, model, &written, {}, header);
+        }
         if (status.ok) {
-            session.output->message(tr("已导出 %1 条记录到 %2").arg(written).arg(csv));
+            session.output->message(tr("已导出 %1 条记录到 %2").arg(QString::number(written), csv));
             return exit_status::ok;
         }
     }
+    if (status.ok)
+        print_header(session, model);
     // Page by page: a million rows print in the memory of one page.
     while (status.ok) {
         for (int row = 0; row < model.rowCount(); ++row)
@@ -183,36 +221,38 @@ int HistoryCommand::print_summary(const Session &session, const HistorySettings 
             QJsonDocument(figures.to_json()).toJson(QJsonDocument::Compact)));
         return exit_status::ok;
     }
+    // One pass of arg() each: a value (a station named "line%3") never
+    // changes the text around it.
+    const auto count = [](qint64 n) { return QString::number(n); };
     session.output->line(tr("烧录 %1  成功 %2  失败 %3  中断 %4  取消 %5  已是最新 %6")
-                             .arg(figures.burns)
-                             .arg(figures.successes)
-                             .arg(figures.failures)
-                             .arg(figures.interrupted)
-                             .arg(figures.cancelled)
-                             .arg(figures.current));
+                             .arg(count(figures.burns), count(figures.successes),
+                                  count(figures.failures), count(figures.interrupted),
+                                  count(figures.cancelled), count(figures.current)));
     session.output->line(tr("烧录的盒子 %1  直通率 %2  最终良率 %3")
-                             .arg(figures.cases)
-                             .arg(percent(figures.first_pass_yield()),
+                             .arg(count(figures.cases), percent(figures.first_pass_yield()),
                                   percent(figures.final_yield())));
     if (by == QLatin1String("day")) {
         for (const HistorySummary::Day &day : figures.days)
             session.output->line(tr("%1  成功 %2  失败 %3")
-                                     .arg(day.day.toString(date_format))
-                                     .arg(day.successes)
-                                     .arg(day.failures));
+                                     .arg(day.day.toString(date_format), count(day.successes),
+                                          count(day.failures)));
     } else if (by == QLatin1String("station")) {
         for (const HistorySummary::Station &station : figures.stations)
             session.output->line(tr("%1  烧录 %2  良率 %3  用时中位数 %4 秒")
                                      .arg(station.station.isEmpty() ? QStringLiteral("-")
-                                                                    : station.station)
-                                     .arg(station.burns)
-                                     .arg(percent(station.yield()))
-                                     .arg(station.median_seconds, 0, 'f', 1));
+                                                                    : station.station,
+                                          count(station.burns), percent(station.yield()),
+                                          QString::number(station.median_seconds, 'f', 1)));
     } else if (by == QLatin1String("message")) {
         for (const HistorySummary::Message &message : figures.messages)
-            session.output->line(QStringLiteral("%1  %2")
-                                     .arg(message.failures)
-                                     .arg(burn_result_translated(message.message)));
+            session.output->line(QStringLiteral("%1  %2").arg(
+                count(message.failures), burn_result_translated(message.message)));
+    } else if (by == QLatin1String("reason")) {
+        for (const HistorySummary::Reason &reason : figures.reasons)
+            session.output->line(QStringLiteral("%1  %2  %3").arg(
+                count(reason.failures),
+                reason.reason.isEmpty() ? QStringLiteral("-") : reason.reason,
+                reason.reason.isEmpty() ? tr("（原因未记录）") : burn_reason_text(reason.reason)));
     }
     return exit_status::ok;
 }

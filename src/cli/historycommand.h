@@ -14,7 +14,7 @@ public:
     explicit HistoryCommand(QObject *parent);
 
     QString description() const override;
-    void add_options(QCommandLineParser &parser) const override;
+    void add_options(OptionList &parser) const override;
     int execute(const QCommandLineParser &parser, const Session &session) override;
 
 private:

@@ -15,7 +15,7 @@ QString ListCommand::description() const
     return tr("列出接入的收纳盒：串口、型号、固件版本、序列号和各单元版本");
 }
 
-void ListCommand::add_options(QCommandLineParser &parser) const
+void ListCommand::add_options(OptionList &parser) const
 {
     parser.addOption(port_option());
 }

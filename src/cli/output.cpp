@@ -85,7 +85,7 @@ void Output::device(const FoundDevice &device, bool duplicate_serial)
         const QString version = device.unit_version(offset);
         return version.isNull() ? QStringLiteral("NULL") : version;
     };
-    QString text_line = tr("%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  收纳盒 %8")
+    QString text_line = tr("%1  型号 %2  固件 %3  序列号 %4  TX1 %5  TX2 %6  RX %7  BOX %8")
                             .arg(device.port, device.dev_info.model_text(),
                                  device.dev_info.flash_version_text(),
                                  device.dev_info.serial_number_text(), text(VerInfo::tx1_ver),
@@ -153,9 +153,10 @@ void Output::summary(int succeeded, int failed, int current)
     if (json)
         return;
     if (current > 0)
-        line(tr("%1 个成功，%2 个已是最新，%3 个失败").arg(succeeded).arg(current).arg(failed));
+        line(tr("%1 个成功，%2 个已是最新，%3 个失败")
+                 .arg(QString::number(succeeded), QString::number(current), QString::number(failed)));
     else
-        line(tr("%1 个成功，%2 个失败").arg(succeeded).arg(failed));
+        line(tr("%1 个成功，%2 个失败").arg(QString::number(succeeded), QString::number(failed)));
 }
 
 void Output::line(const JsonLine &json_line)
@@ -196,7 +197,9 @@ void Output::tick()
             continue;
         bar.shown_percent = percent;
         write_stream(stderr,
-                     QStringLiteral("%1 %2%\n").arg(escaped_controls(port)).arg(percent).toUtf8());
+                     QStringLiteral("%1 %2%\n")
+                         .arg(escaped_controls(port), QString::number(percent))
+                         .toUtf8());
     }
 }
 
@@ -219,8 +222,8 @@ void Output::draw_bars()
         const int filled = per_mille * bar_width / 1000;
         text += QStringLiteral("%1 [%2%3] %4%\n")
                     .arg(shown_port(port), QString(filled, QLatin1Char('#')),
-                         QString(bar_width - filled, QLatin1Char('.')))
-                    .arg(per_mille / 10, 3)
+                         QString(bar_width - filled, QLatin1Char('.')),
+                         QStringLiteral("%1").arg(per_mille / 10, 3))
                     .toUtf8();
     }
     write_stream(stderr, text);

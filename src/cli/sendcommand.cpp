@@ -16,7 +16,7 @@ QString SendCommand::description() const
     return tr("直接烧录：把一个 .img 或 .bin 文件原样发送到指定串口");
 }
 
-void SendCommand::add_options(QCommandLineParser &parser) const
+void SendCommand::add_options(OptionList &parser) const
 {
     parser.addPositionalArgument(QStringLiteral("file"),
                                  tr("要发送的文件（路径须含 7K30，扩展名 .img 或 .bin）"),

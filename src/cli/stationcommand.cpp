@@ -53,7 +53,7 @@ QString StationCommand::description() const
     return tr("无窗口的工位：列出已连接的收纳盒，自动模式下烧录新插入的，可经 HTTP 接受命令");
 }
 
-void StationCommand::add_options(QCommandLineParser &parser) const
+void StationCommand::add_options(OptionList &parser) const
 {
     parser.addOptions({
         QCommandLineOption(QStringLiteral("config"), tr("解压的升级包中的 7K30A_upg.ini"),
@@ -145,7 +145,7 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
                              .add(QStringLiteral("host"), api.host)
                              .add(QStringLiteral("port"), server.port()));
         else
-            output->message(tr("HTTP 接口在 %1:%2").arg(api.host).arg(server.port()));
+            output->message(tr("HTTP 接口在 %1:%2").arg(api.host, QString::number(server.port())));
     }
 
     const bool automatic = parser.isSet(QStringLiteral("auto"));

@@ -23,6 +23,11 @@ const char *const set_rect_property = "fitted_set_rect";
 const char *const busy_property = "fitted_busy";
 // A text of the form (not a value the program puts there): may take free room.
 const char *const caption_property = "fitted_caption";
+// Where a text that does not fit is cut (Qt::TextElideMode); unset: at its end.
+const char *const elide_mode_property = "fitted_elide_mode";
+// A label that may shrink its font to fit: its own size and the smallest.
+const char *const base_point_property = "fitted_base_point";
+const char *const min_point_property = "fitted_min_point";
 
 // Room for text inside the widget.
 int text_room(QWidget *widget)
@@ -119,6 +124,20 @@ void show_fitted(QWidget *widget)
         widget->setProperty(full_text_property, now);
     const QString text = widget->property(full_text_property).toString();
     const QString own_tip = widget->property(own_tip_property).toString();
+    if (widget->property(min_point_property).isValid()) {
+        // Back to its own size, then smaller while the text does not fit.
+        QFont font = widget->font();
+        const qreal least = widget->property(min_point_property).toReal();
+        qreal size = widget->property(base_point_property).toReal();
+        font.setPointSizeF(size);
+        while (size - 0.5 >= least
+               && QFontMetrics(font).horizontalAdvance(text) > text_room(widget)) {
+            size -= 0.5;
+            font.setPointSizeF(size);
+        }
+        if (font != widget->font())
+            widget->setFont(font);
+    }
     const QFontMetrics metrics = widget->fontMetrics();
     const int text_width = metrics.horizontalAdvance(text);
     auto *caption = qobject_cast<QLabel *>(widget);
@@ -126,7 +145,9 @@ void show_fitted(QWidget *widget)
         && placed_by_hand(caption);
     const int room = may_grow ? place_label(caption, text_width) : text_room(widget);
     const bool fits = room <= 0 || text_width <= room;
-    const QString shown = fits ? text : metrics.elidedText(text, Qt::ElideRight, room);
+    const QVariant mode = widget->property(elide_mode_property);
+    const auto elide = mode.isValid() ? Qt::TextElideMode(mode.toInt()) : Qt::ElideRight;
+    const QString shown = fits ? text : metrics.elidedText(text, elide, room);
 
     QStringList tip;
     if (!fits)
@@ -196,6 +217,17 @@ void set_fitted_text(QLabel *label, const QString &text, const QString &tip)
     label->setProperty(base_rect_property, QVariant());
     label->setProperty(set_rect_property, QVariant());
     fit(label, text, tip);
+}
+
+void elide_in_the_middle(QLabel *label, qreal min_point_size)
+{
+    label->setProperty(elide_mode_property, int(Qt::ElideMiddle));
+    if (min_point_size > 0 && label->font().pointSizeF() > min_point_size) {
+        label->setProperty(base_point_property, label->font().pointSizeF());
+        label->setProperty(min_point_property, min_point_size);
+    }
+    if (label->property(watched_property).toBool())
+        show_fitted(label);
 }
 
 void set_fitted_text(QAbstractButton *button, const QString &text)

@@ -20,6 +20,12 @@ class QWidget;
 void set_fitted_text(QLabel *label, const QString &text, const QString &tip = QString());
 void set_fitted_text(QAbstractButton *button, const QString &text);
 
+// A label whose text has its news at both ends (a status line, a serial
+// number): cut in its middle when it does not fit, not at its end. Whole in
+// the tooltip as ever. With min_point_size, the font first shrinks down to
+// that size for the text to fit whole.
+void elide_in_the_middle(QLabel *label, qreal min_point_size = 0);
+
 // Fits the texts that every label and button below root has now (the form's
 // own texts, once translated). Labels that wrap their words are left alone.
 void fit_texts(QWidget *root);

@@ -75,11 +75,22 @@ QChart *reset_chart(QChartView *view, const QString &title)
     return chart;
 }
 
-// An axis of whole counts from 0 to highest (at least 1).
+// An axis of whole counts from 0 to at least highest, ticks on whole
+// numbers (1, 2 or 5 times a power of ten apart), at most about 8 of them.
 QValueAxis *count_axis(qint64 highest)
 {
+    const qint64 top = qMax<qint64>(highest, 1);
+    qint64 step = 1;
+    for (qint64 scale = 1;; scale *= 10) {
+        if (top <= 8 * scale) { step = scale; break; }
+        if (top <= 16 * scale) { step = 2 * scale; break; }
+        if (top <= 40 * scale) { step = 5 * scale; break; }
+    }
+    const qint64 end = (top + step - 1) / step * step;
     auto *axis = new QValueAxis;
-    axis->setRange(0, qMax<qint64>(highest, 1));
+    axis->setRange(0, double(end));
+    axis->setTickCount(int(end / step) + 1);
+    axis->setMinorTickCount(0);
     axis->setLabelFormat(QStringLiteral("%d"));
     return axis;
 }
@@ -192,6 +203,12 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
 
     connect(date_box, &QCheckBox::toggled, from_edit, &QWidget::setEnabled);
     connect(date_box, &QCheckBox::toggled, to_edit, &QWidget::setEnabled);
+    // A changed filter runs the query again: what is shown is what it says.
+    connect(result_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &HistoryWindow::refresh);
+    connect(date_box, &QCheckBox::toggled, this, &HistoryWindow::refresh);
+    for (QDateEdit *edit : {from_edit, to_edit})
+        connect(edit, &QDateEdit::dateChanged, typing_timer, qOverload<>(&QTimer::start));
     connect(search, &QPushButton::clicked, this, &HistoryWindow::refresh);
     connect(serial_edit, &QLineEdit::returnPressed, this, &HistoryWindow::refresh);
     connect(model_edit, &QLineEdit::returnPressed, this, &HistoryWindow::refresh);
@@ -284,9 +301,10 @@ void HistoryWindow::refresh()
     typing_timer->stop();
     retry_timer->stop();
     reader->newest_select = ++select_request;
+    shown_filter = filter_from_form();
     QMetaObject::invokeMethod(reader, "select", Qt::QueuedConnection,
                               Q_ARG(quint64, select_request),
-                              Q_ARG(HistoryFilter, filter_from_form()));
+                              Q_ARG(HistoryFilter, shown_filter));
     summary_stale = true;
     if (tabs->currentIndex() == 1)
         ask_for_summary();
@@ -301,7 +319,7 @@ void HistoryWindow::ask_for_summary()
     summary_label->setText(tr("查询中…"));
     QMetaObject::invokeMethod(reader, "summarize", Qt::QueuedConnection,
                               Q_ARG(quint64, summary_request),
-                              Q_ARG(HistoryFilter, filter_from_form()));
+                              Q_ARG(HistoryFilter, shown_filter));
 }
 
 void HistoryWindow::take_rows(quint64 request, const HistoryStatus &status,
@@ -381,14 +399,11 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     summary_label->setText(
         tr("烧录 %1 次：成功 %2，失败 %3，中断 %4，取消 %5，已是最新 %6。"
            "烧录过的盒子 %7 个，直通率 %8，最终良率 %9。")
-            .arg(summary.burns)
-            .arg(summary.successes)
-            .arg(summary.failures)
-            .arg(summary.interrupted)
-            .arg(summary.cancelled)
-            .arg(summary.current)
-            .arg(summary.cases)
-            .arg(percent(summary.first_pass_yield()), percent(summary.final_yield())));
+            .arg(QString::number(summary.burns), QString::number(summary.successes),
+                 QString::number(summary.failures), QString::number(summary.interrupted),
+                 QString::number(summary.cancelled), QString::number(summary.current),
+                 QString::number(summary.cases), percent(summary.first_pass_yield()),
+                 percent(summary.final_yield())));
 
     // Successes and failures per day, stacked.
     QChart *days = reset_chart(
@@ -406,7 +421,7 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     for (const HistorySummary::Day &day : summary.days) {
         *successes << day.successes;
         *failures << day.failures;
-        day_names << day.day.toString(QStringLiteral("dd"));
+        day_names << day.day.toString(QStringLiteral("yyyy-MM-dd"));
         highest = qMax(highest, day.successes + day.failures);
     }
     auto *stacked = new QStackedBarSeries;
@@ -421,22 +436,22 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     stacked->attachAxis(day_axis);
     stacked->attachAxis(burns_axis);
 
-    // Failures by message.
+    // Failures by reason, in the reader's language.
     QChart *messages = reset_chart(messages_chart, tr("失败原因"));
-    // One bar per message, named in the legend: the texts are too long for an axis.
+    // One bar per reason, named in the legend: the texts are too long for an axis.
     messages->legend()->setAlignment(Qt::AlignRight);
     auto *bars = new QHorizontalBarSeries;
     qint64 most = 0;
-    for (const HistorySummary::Message &message : summary.messages) {
-        QString name = burn_result_translated(message.message);
-        if (name.isEmpty())
-            name = tr("(无信息)");
+    for (const HistorySummary::Reason &reason : summary.reasons) {
+        QString name = reason.reason.isEmpty() ? tr("（原因未记录）")
+                                               : burn_reason_text(reason.reason);
         if (name.size() > chart_label_chars)
             name = name.left(chart_label_chars - 1) + QChar(0x2026);
-        auto *cause = new QBarSet(QStringLiteral("%1 (%2)").arg(name).arg(message.failures));
-        *cause << message.failures;
+        auto *cause = new QBarSet(
+            QStringLiteral("%1 (%2)").arg(name, QString::number(reason.failures)));
+        *cause << reason.failures;
         bars->append(cause);
-        most = qMax(most, message.failures);
+        most = qMax(most, reason.failures);
     }
     messages->addSeries(bars);
     auto *cause_axis = new QBarCategoryAxis;
@@ -465,8 +480,13 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
         rows << QStringList{name, tr("成功"), QString::number(day.successes)}
              << QStringList{name, tr("失败"), QString::number(day.failures)};
     }
+    for (const HistorySummary::Reason &reason : summary.reasons)
+        rows << QStringList{tr("失败原因"),
+                            reason.reason.isEmpty() ? tr("（原因未记录）")
+                                                    : burn_reason_text(reason.reason),
+                            QString::number(reason.failures)};
     for (const HistorySummary::Message &message : summary.messages)
-        rows << QStringList{tr("失败原因"), burn_result_translated(message.message),
+        rows << QStringList{tr("失败信息"), burn_result_translated(message.message),
                             QString::number(message.failures)};
     for (const HistorySummary::Station &station : summary.stations) {
         const QString name = tr("工位 %1").arg(station.station);
@@ -523,7 +543,7 @@ void HistoryWindow::choose_export_file()
     cancel_button->show();
     show_status(tr("正在导出到 %1…").arg(QDir::toNativeSeparators(path)));
     QMetaObject::invokeMethod(exporter, "export_csv", Qt::QueuedConnection,
-                              Q_ARG(HistoryFilter, filter_from_form()), Q_ARG(QString, path));
+                              Q_ARG(HistoryFilter, shown_filter), Q_ARG(QString, path));
 }
 
 void HistoryWindow::cancel_export()
@@ -544,7 +564,8 @@ void HistoryWindow::take_export(const HistoryStatus &status, qint64 rows, const 
         show_status(tr("导出失败：%1").arg(status.detail));
         return;
     }
-    show_status(tr("已导出 %1 条记录到 %2").arg(rows).arg(QDir::toNativeSeparators(path)));
+    show_status(tr("已导出 %1 条记录到 %2")
+                    .arg(QString::number(rows), QDir::toNativeSeparators(path)));
 }
 
 void HistoryWindow::show_store_problem(const QString &reason)

@@ -71,6 +71,9 @@ private:
     quint64 select_request = 0;
     quint64 summary_request = 0;
     bool summary_stale = true;
+    // The filter of the query shown, summed up and exported: the form may
+    // have changed since (text still being typed).
+    HistoryFilter shown_filter;
     int retry_msec = 0;
     QTimer *typing_timer = nullptr;
     QTimer *slow_timer = nullptr;

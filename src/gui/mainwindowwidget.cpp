@@ -120,6 +120,10 @@ MainWindowWidget::MainWindowWidget(Configs *configs, HistoryStore *history, QWid
     fit_entries(form->cb_show_valid_com, QString::fromLatin1(FoundDevice::entry_separator));
     // The help button sits over the status line's end.
     keep_clear_of(form->lb_show_runing_stauts, form->btn_show_help);
+    // What happened starts the line and what to do ends it: a cut goes in between.
+    elide_in_the_middle(form->lb_show_runing_stauts);
+    // A serial number differs at its end: a smaller font first, then it keeps both ends.
+    elide_in_the_middle(form->lb_show_serial_text, 7);
 
     form->btn_show_help->setToolTip(tr("查看使用帮助"));
     form->btn_close_window->setToolTip(tr("关闭软件"));
@@ -167,7 +171,7 @@ bool MainWindowWidget::keep_history_at_exit()
         return true;
     const QString serials = loss.serials.join(QStringLiteral(", "));
     LOG << "burn history:" << loss.burns << "burns kept nowhere, serial numbers:" << serials;
-    set_status(tr("%1 条烧录记录未能保存，序列号：%2").arg(loss.burns).arg(serials));
+    set_status(tr("%1 条烧录记录未能保存，序列号：%2").arg(QString::number(loss.burns), serials));
     return false;
 }
 
@@ -219,7 +223,9 @@ void MainWindowWidget::park_focus()
 
 bool MainWindowWidget::confirm_exit()
 {
-    if (!has_running_job())
+    // Only a burn is worth a question: a refresh or a probe of a silent port
+    // is cancelled on the way out.
+    if (!burns->is_running() && !station->has_running_burn())
         return true;
 
     QMessageBox question(QMessageBox::Question, windowTitle(), tr("正在烧录，确定退出？"),
@@ -464,9 +470,11 @@ void MainWindowWidget::burn_finished(const JobResult &result)
         text += tr("，耗时 %1 秒, 等待收纳盒升级").arg(seconds);
         const QTime back = QTime::currentTime().addSecs(timeouts::case_back_expected_s);
         status += tr("，耗时 %1 秒；收纳盒升级中，预计 %2 后可刷新查看新版本")
-                      .arg(seconds)
-                      .arg(back.toString(QStringLiteral("HH:mm")));
+                      .arg(QString::number(seconds), back.toString(QStringLiteral("HH:mm")));
     } else {
+        // The code's message alone can mislead (a dropped acknowledgement
+        // reads as a pulled cable): the reason says what was seen.
+        text += tr("（%1）").arg(result.reason_text());
         text += tr("，过程耗时 %1 秒, 请重新升级").arg(seconds);
         status += tr("，过程耗时 %1 秒，请重新升级").arg(seconds);
         burned_index = -1;
@@ -549,8 +557,8 @@ void MainWindowWidget::do_on_cb_show_valid_com_currentIndexChanged(int index)
         // Each case can still be burned; the technician hears of the fault upstream.
         set_fitted_text(form->lb_show_serial_text, duplicate_serial_text(serial),
                         tr("%1 个收纳盒报告此序列号：%2")
-                            .arg(twins->size())
-                            .arg(twins->join(QStringLiteral(", "))));
+                            .arg(QString::number(twins->size()),
+                                 twins->join(QStringLiteral(", "))));
 
     const VerInfo &ver = ver_info_list.at(index);
     set_fitted_text(form->lb_show_version_tx1, get_format_ver_from_raw(ver.field(VerInfo::tx1_ver)));

@@ -89,7 +89,8 @@ private:
     // The selected device as discovery found it; none (empty port) when nothing is selected.
     FoundDevice selected_target() const;
     void burn_finished(const JobResult &result);
-    // Asks before leaving while work runs; on yes the work is cancelled and
+    // Asks before leaving while a burn runs (a refresh or probe alone is just
+    // cancelled); on yes the work is cancelled and
     // its workers get a moment to close their ports. True: leave.
     bool confirm_exit();
     // Cancels every job of the window and its pages and waits for their

@@ -27,12 +27,17 @@ public:
         // Whether the case came back carrying the bundle's versions; empty
         // when the burn was not verified.
         verified_column,
+        // The four unit versions in one cell, two lines in a small font:
+        // the view shows it instead of their four columns, so that it fits.
+        versions_column,
         column_count
     };
     // current: left alone, it carries the bundle's versions already.
     using State = StationCases::State;
     // The row's State as an int, for the progress delegate's colours.
     static constexpr int state_role = Qt::UserRole + 1;
+    // True on the row of a probed port where no case answered.
+    static constexpr int silent_role = Qt::UserRole + 2;
 
     // cases: not owned; it outlives the model.
     explicit StationModel(const StationCases *cases, QObject *parent = nullptr);
@@ -49,6 +54,10 @@ public:
 
     static QString state_text(State state);
     static QString verification_text(StationCases::Verification verification);
+    // What the state column says of a port where no case answered.
+    static QString silent_text();
+    // The version columns, in the order of their units.
+    static bool is_version_column(int column);
 
 signals:
     // A row changed its state, or the rows were replaced or added to.
@@ -58,6 +67,13 @@ private:
     void row_changed(int row, Column first, Column last);
     // What the result column shows: a failure's reason, else the message.
     static QString result_text(const StationCases::Case &row);
+    // What a silent row shows in this role and column.
+    QVariant silent_data(const StationCases::Case &row, int column, int role) const;
+    // What a version column shows beyond its text: the units that came back
+    // without the bundle's versions are marked.
+    QVariant version_data(int row, int column, int role) const;
+    // What the versions column shows in this role.
+    QVariant versions_data(int row, int role) const;
 
     const StationCases *const cases;
 };

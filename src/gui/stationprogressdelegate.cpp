@@ -7,6 +7,11 @@
 void StationProgressDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) const
 {
+    // Nothing answered on the port: nothing will be burned there.
+    if (index.data(StationModel::silent_role).toBool()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
     const int per_mille = qBound(0, index.data().toInt(), 1000);
     const auto state = StationModel::State(index.data(StationModel::state_role).toInt());
     QColor fill(5, 184, 204); // the first page's progress colour
@@ -21,7 +26,11 @@ void StationProgressDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(option.rect).adjusted(4.5, 5.5, -4.5, -5.5);
+    // As tall as in a one-line row, in the middle of a taller one.
+    QRectF frame = QRectF(option.rect).adjusted(4.5, 5.5, -4.5, -5.5);
+    constexpr qreal bar_height = 19;
+    if (frame.height() > bar_height)
+        frame.adjust(0, (frame.height() - bar_height) / 2, 0, -(frame.height() - bar_height) / 2);
     painter->setPen(QColor(160, 160, 160));
     painter->setBrush(Qt::white);
     painter->drawRoundedRect(frame, 3, 3);

@@ -8,10 +8,13 @@
 #include "utilities/configs.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -28,6 +31,25 @@ protected:
         option->textElideMode = Qt::ElideMiddle;
     }
 };
+
+// The result wraps onto a second line rather than push the columns out of the window.
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features |= QStyleOptionViewItem::WrapText;
+    }
+};
+
+// A result up to this wide keeps one line; a longer one may take two.
+constexpr int one_line_result_width = 160;
+// Two lines of the result, or of the versions, in a row (at least).
+constexpr int row_height = 38;
 
 // A port column fitted to its contents takes at most this much; the rest shows elided.
 constexpr int max_port_width = 220;
@@ -46,6 +68,8 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     setFocusProxy(form->btn_station_back);
 
     station = new Station(configs, history, this);
+    // Every port looked at has a row: a silent one says so.
+    station->set_list_silent_ports(true);
     model = new StationModel(station->cases(), this);
 
     QTableView *table = form->tv_station_cases;
@@ -53,7 +77,9 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     table->setItemDelegateForColumn(StationModel::progress_column,
                                     new StationProgressDelegate(table));
     table->setItemDelegateForColumn(StationModel::port_column, new MiddleElidedDelegate(table));
-    table->verticalHeader()->setDefaultSectionSize(30);
+    table->setItemDelegateForColumn(StationModel::message_column, new WrappingDelegate(table));
+    table->verticalHeader()->setDefaultSectionSize(
+        qMax(row_height, 2 * table->fontMetrics().lineSpacing() + 8));
     QHeaderView *header = table->horizontalHeader();
     // Columns whose texts change during a burn get room for the longest one;
     // the others fit their contents whenever rows come (see fit_columns).
@@ -62,7 +88,7 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     for (const auto state : {StationModel::State::cancelled, StationModel::State::current})
         state_width = qMax(state_width, metrics.horizontalAdvance(StationModel::state_text(state)));
     header->resizeSection(StationModel::state_column, state_width + 24);
-    header->resizeSection(StationModel::progress_column, 80);
+    header->resizeSection(StationModel::progress_column, 70);
     header->resizeSection(StationModel::seconds_column,
                           qMax(header->sectionSizeHint(StationModel::seconds_column),
                                metrics.horizontalAdvance(QStringLiteral("888.8")) + 24));
@@ -75,20 +101,25 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
         StationModel::serial_column,   StationModel::state_column,
         StationModel::progress_column, StationModel::message_column,
         StationModel::seconds_column,  StationModel::verified_column,
-        StationModel::flash_column,    StationModel::tx1_column,
-        StationModel::tx2_column,      StationModel::rx_column,
-        StationModel::box_column};
+        StationModel::flash_column,    StationModel::versions_column,
+        StationModel::tx1_column,      StationModel::tx2_column,
+        StationModel::rx_column,       StationModel::box_column};
     for (int visual = 0; visual < int(std::size(order)); ++visual)
         header->moveSection(header->visualIndex(order[visual]), visual);
+    // The four versions show in one cell, so that every column fits in the window.
+    for (const int column : {StationModel::tx1_column, StationModel::tx2_column,
+                             StationModel::rx_column, StationModel::box_column})
+        table->setColumnHidden(column, true);
     table->viewport()->installEventFilter(this);
     connect(model, &QAbstractItemModel::dataChanged, this, &StationView::fit_result_column);
     int verified_width = header->sectionSizeHint(StationModel::verified_column);
     for (const auto verification :
          {StationCases::Verification::verified, StationCases::Verification::versions_unchanged,
           StationCases::Verification::not_back})
+        // Two lines where need be.
         verified_width = qMax(verified_width,
-                              metrics.horizontalAdvance(StationModel::verification_text(verification))
-                                  + 24);
+                              (metrics.horizontalAdvance(StationModel::verification_text(verification))
+                               + 1) / 2 + 28);
     header->resizeSection(StationModel::verified_column, verified_width);
     connect(model, &QAbstractItemModel::modelReset, this, &StationView::fit_columns);
     connect(model, &QAbstractItemModel::rowsInserted, this, &StationView::fit_columns);
@@ -119,6 +150,13 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
         show_status(tr("已停止"));
     });
     connect(form->cb_station_auto, &QCheckBox::clicked, this, &StationView::auto_clicked);
+    connect(form->btn_station_burn_again, &QPushButton::clicked, this,
+            [this]() { burn_again(selected_rows()); });
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, &StationView::show_row_menu);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &StationView::update_controls);
+    connect(model, &StationModel::counts_changed, this, &StationView::update_controls);
     // Remembered in the settings; off when they say nothing.
     form->cb_station_skip_current->setChecked(configs != nullptr
                                               && configs->get_station_skip_current());
@@ -140,7 +178,9 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     const auto apply_verify = [this]() {
         const int seconds =
             form->cb_station_verify->isChecked() ? form->sb_station_verify_s->value() : 0;
-        form->tv_station_cases->setColumnHidden(StationModel::verified_column, seconds == 0);
+        // The result says what the verification found ("烧录成功，已验证"): its
+        // own column would only push the versions out of the window.
+        form->tv_station_cases->setColumnHidden(StationModel::verified_column, true);
         fit_result_column();
         station->set_verify_after_s(seconds);
         return seconds;
@@ -168,7 +208,11 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     form->btn_station_refresh->setToolTip(tr("查找已连接的收纳盒"));
     form->btn_station_burn_all->setToolTip(tr("同时烧录列表中的全部收纳盒"));
     form->btn_station_stop->setToolTip(tr("取消全部烧录"));
-    form->cb_station_auto->setToolTip(tr("新插入的收纳盒自动烧录一次；拔出后再插入会再次烧录"));
+    form->btn_station_burn_again->setToolTip(
+        tr("再次烧录选中的收纳盒（也可在行上点右键），自动烧录时也可用"));
+    form->cb_station_auto->setToolTip(
+        tr("新插入的收纳盒自动烧录一次；失败的收纳盒拔出后再插入会重新烧录，"
+           "也可选中后点“重新烧录”"));
     form->cb_station_skip_current->setToolTip(
         tr("各单元版本已与升级包一致的收纳盒不烧录，显示为已是最新"));
     form->cb_station_verify->setToolTip(
@@ -195,6 +239,11 @@ bool StationView::has_running_job() const
     return station->has_running_job();
 }
 
+bool StationView::has_running_burn() const
+{
+    return station->running_burns() > 0;
+}
+
 void StationView::cancel_and_wait(const QDeadlineTimer &deadline)
 {
     station->cancel_and_wait(deadline);
@@ -205,6 +254,7 @@ void StationView::set_config_path(const QString &path)
     station->set_config_path(path);
     form->lb_station_config->setText(path.isEmpty() ? tr("未选择") : path);
     form->lb_station_config->setToolTip(path);
+    update_controls();
 }
 
 void StationView::park_focus()
@@ -223,8 +273,52 @@ void StationView::refresh_clicked()
 
 void StationView::refreshed(int cases)
 {
-    show_status(cases > 0 ? tr("刷新完成，共 %1 个收纳盒").arg(cases)
-                                               : tr("刷新完成，未找到收纳盒"));
+    QString text = cases > 0 ? tr("刷新完成，共 %1 个收纳盒").arg(cases)
+                             : tr("刷新完成，未找到收纳盒");
+    int silent = 0;
+    for (int row = 0; row < model->rowCount(); ++row)
+        silent += model->index(row, 0).data(StationModel::silent_role).toBool() ? 1 : 0;
+    if (silent > 0)
+        text += tr("；%n 个端口无应答", nullptr, silent);
+    show_status(text);
+}
+
+QList<int> StationView::selected_rows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : form->tv_station_cases->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void StationView::show_row_menu(const QPoint &pos)
+{
+    QTableView *table = form->tv_station_cases;
+    const QModelIndex index = table->indexAt(pos);
+    if (!index.isValid())
+        return;
+    table->selectRow(index.row());
+    QMenu menu(this);
+    QAction *again = menu.addAction(tr("重新烧录"));
+    again->setEnabled(station->can_burn_again(index.row()));
+    const int row = index.row();
+    connect(again, &QAction::triggered, this, [this, row]() { burn_again({row}); });
+    menu.exec(table->viewport()->mapToGlobal(pos));
+}
+
+void StationView::burn_again(const QList<int> &rows)
+{
+    QStringList ports;
+    for (const int row : rows)
+        if (station->can_burn_again(row))
+            ports << model->device(row).port;
+    if (ports.isEmpty())
+        return;
+    park_focus();
+    const Station::BurnAnswer answer = station->burn_ports(ports);
+    if (answer.refusal == Station::BurnRefusal::accepted)
+        show_status(tr("重新烧录：%1").arg(answer.accepted.join(QStringLiteral(", "))));
 }
 
 void StationView::burn_all_clicked()
@@ -265,11 +359,10 @@ void StationView::run_finished()
     // The up-to-date count is told only when there is one.
     const QString text = current > 0
         ? tr("烧录结束：成功 %1，已是最新 %2，失败 %3，已取消 %4")
-              .arg(succeeded)
-              .arg(current)
-              .arg(failed)
-              .arg(cancelled)
-        : tr("烧录结束：成功 %1，失败 %2，已取消 %3").arg(succeeded).arg(failed).arg(cancelled);
+              .arg(QString::number(succeeded), QString::number(current), QString::number(failed),
+                   QString::number(cancelled))
+        : tr("烧录结束：成功 %1，失败 %2，已取消 %3")
+              .arg(QString::number(succeeded), QString::number(failed), QString::number(cancelled));
     show_status(text, true);
 }
 
@@ -283,7 +376,11 @@ void StationView::fit_columns()
 {
     fitting = true;
     QTableView *table = form->tv_station_cases;
-    for (int column = StationModel::port_column; column <= StationModel::box_column; ++column) {
+    for (int column = StationModel::port_column; column < StationModel::column_count; ++column) {
+        if (column == StationModel::state_column || column == StationModel::progress_column
+            || column == StationModel::message_column || column == StationModel::seconds_column
+            || column == StationModel::verified_column)
+            continue;
         if (user_widths.value(column) > 0)
             continue;
         table->resizeColumnToContents(column);
@@ -309,10 +406,15 @@ void StationView::fit_result_column()
     const QFontMetrics metrics(table->font());
     constexpr int padding = 16;
     int needed = table->horizontalHeader()->sectionSizeHint(StationModel::message_column);
-    for (int row = 0; row < model->rowCount(); ++row)
-        needed = qMax(needed, metrics.horizontalAdvance(
-                                  model->index(row, StationModel::message_column).data().toString())
-                                  + padding);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const int text = metrics.horizontalAdvance(
+                             model->index(row, StationModel::message_column).data().toString())
+            + padding;
+        // A long one takes two lines: a little more than half its width.
+        needed = qMax(needed, text <= one_line_result_width
+                                  ? text
+                                  : qMax(one_line_result_width, text * 11 / 20 + padding));
+    }
     int others = 0;
     for (int column = 0; column < StationModel::column_count; ++column)
         if (column != StationModel::message_column && !table->isColumnHidden(column))
@@ -356,6 +458,10 @@ void StationView::update_controls()
     form->btn_station_burn_all->setEnabled(idle && !automatic);
     form->btn_station_stop->setEnabled(!idle || automatic);
     form->cb_station_auto->setEnabled(!station->is_refreshing());
+    const QList<int> chosen = selected_rows();
+    form->btn_station_burn_again->setEnabled(
+        std::any_of(chosen.cbegin(), chosen.cend(),
+                    [this](int row) { return station->can_burn_again(row); }));
 }
 
 void StationView::update_counts()
@@ -375,7 +481,7 @@ void StationView::update_counts()
 
 QString StationView::auto_on_text() const
 {
-    return tr("自动烧录中：新插入的收纳盒会自动烧录");
+    return tr("自动烧录中：新插入的收纳盒会自动烧录；失败的收纳盒拔出后再插入会重新烧录");
 }
 
 void StationView::show_message(const QString &text)

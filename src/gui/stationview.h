@@ -27,6 +27,8 @@ public:
 
     // Discovery or burns are running.
     bool has_running_job() const;
+    // Burns are running (discovery and probes alone are not burns).
+    bool has_running_burn() const;
     // The window is closing: everything is cancelled, waited for until deadline.
     void cancel_and_wait(const QDeadlineTimer &deadline);
 
@@ -45,6 +47,11 @@ private:
     void refresh_clicked();
     void burn_all_clicked();
     void auto_clicked(bool on);
+    // Burns the cases of these rows again, in or out of automatic mode.
+    void burn_again(const QList<int> &rows);
+    // The rows chosen in the table.
+    QList<int> selected_rows() const;
+    void show_row_menu(const QPoint &pos);
     void refreshed(int cases);
     void run_finished();
     void park_focus();

@@ -21,7 +21,7 @@ const QStringList &burn_columns()
         QStringLiteral("package_size"),  QStringLiteral("package_sha256"),
         QStringLiteral("result"),        QStringLiteral("message"),
         QStringLiteral("detail"),        QStringLiteral("seconds"),
-        QStringLiteral("unit_versions_after"),
+        QStringLiteral("unit_versions_after"), QStringLiteral("reason"),
     };
     return columns;
 }
@@ -61,6 +61,8 @@ QVariantList burn_values(const BurnRecord &record)
         text_value(record.detail),
         record.seconds,
         hex_value(record.unit_versions_after),
+        record.finished && !record.reason.isEmpty() ? QVariant(record.reason)
+                                                    : QVariant(QVariant::String),
     };
 }
 
@@ -102,6 +104,8 @@ BurnRecord burn_record_from_json(const QJsonObject &row)
     record.seconds = row.value(QLatin1String("seconds")).toDouble();
     // Rows journalled before verification existed have no such key: not verified.
     record.unit_versions_after = QByteArray::fromHex(text("unit_versions_after").toLatin1());
+    // Journalled before reasons were kept: none.
+    record.reason = text("reason");
     return record;
 }
 
@@ -118,6 +122,8 @@ QString burn_entry_problem(const QJsonObject &entry)
     for (const QString &column : burn_columns()) {
         const QJsonValue value = row.value(column);
         if (value.isUndefined())
+            continue;
+        if (column == QLatin1String("reason") && value.isNull())
             continue;
         const bool number = column == QLatin1String("package_size")
                             || column == QLatin1String("seconds")

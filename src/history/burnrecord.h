@@ -25,8 +25,11 @@ struct BurnRecord
     QByteArray package_sha256;  // raw 32 bytes, empty when nothing was sent
     bool finished = false;      // false: result is NULL (running, or the process died)
     int result = 0;             // 0 success, -11 cancelled, anything else a failure
-    QString message, detail;
+    QString message, detail;    // message: the tool's own (untranslated) text of the result
     double seconds = 0;
+    // Why it ended: a burn_reason key, rendered when read; empty (NULL) for
+    // a burn not ended, or one written before reasons were kept.
+    QString reason;
 };
 
 // ISO 8601 UTC with milliseconds, "2026-12-16T10:31:02.114Z"; empty for an invalid time.

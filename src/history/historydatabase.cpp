@@ -149,9 +149,8 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
                     return fail_transaction(
                         db, where,
                         QStringLiteral("migration from schema version %1 to %2 failed (%3): %4")
-                            .arg(version)
-                            .arg(version + 1)
-                            .arg(file.path, history_query_error(query)));
+                            .arg(QString::number(version), QString::number(version + 1),
+                                 file.path, history_query_error(query)));
             }
         }
     }
@@ -164,8 +163,7 @@ HistoryStatus migrate(QSqlDatabase &db, const QString &where)
     if (!db.commit())
         return fail_transaction(db, where,
                                 QStringLiteral("cannot commit the schema from version %1: %2")
-                                    .arg(from)
-                                    .arg(error_text(db.lastError())));
+                                    .arg(QString::number(from), error_text(db.lastError())));
     return {};
 }
 
@@ -180,8 +178,8 @@ void set_postgres_options(QSqlDatabase &db, const HistorySettings &settings, boo
     // A reader's connect is bounded tighter: a window waits for its answer.
     if (reader) {
         db.setConnectOptions(QStringLiteral("connect_timeout=%1;options='-c statement_timeout=%2'")
-                                 .arg(reader_connect_sec)
-                                 .arg(reader_statement_msec));
+                                 .arg(QString::number(reader_connect_sec),
+                                      QString::number(reader_statement_msec)));
         return;
     }
     // Every wait of the writer's session is bounded: the connect, each
@@ -190,12 +188,10 @@ void set_postgres_options(QSqlDatabase &db, const HistorySettings &settings, boo
         QStringLiteral("connect_timeout=%1;options='-c statement_timeout=%2';"
                        "keepalives=1;keepalives_idle=%3;keepalives_interval=%4;"
                        "keepalives_count=%5;tcp_user_timeout=%6")
-            .arg(postgres_connect_sec)
-            .arg(postgres_statement_msec)
-            .arg(postgres_keepalive_idle_sec)
-            .arg(postgres_keepalive_interval_sec)
-            .arg(postgres_keepalive_count)
-            .arg(postgres_socket_msec));
+            .arg(QString::number(postgres_connect_sec), QString::number(postgres_statement_msec),
+                 QString::number(postgres_keepalive_idle_sec),
+                 QString::number(postgres_keepalive_interval_sec),
+                 QString::number(postgres_keepalive_count), QString::number(postgres_socket_msec)));
 }
 
 // Opens db as set up, naming where on failure.

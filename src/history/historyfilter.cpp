@@ -70,10 +70,18 @@ constexpr qint64 widest_offset_seconds = 15 * 60 * 60;
 
 } // namespace
 
-QDateTime history_local_midnight(const QDate &day)
+namespace {
+
+// The first stored time there can be: 0001-01-01T00:00:00Z.
+constexpr qint64 first_stored_second = -62135596800;
+
+bool in_stored_years(const QDate &day)
 {
-    if (!history_day_has_start(day))
-        return QDateTime();
+    return day.isValid() && day.year() >= 1 && day.year() <= 9999;
+}
+
+QDateTime local_day_start(const QDate &day)
+{
     // The first instant whose local day is `day` or later: local midnight,
     // or the first instant after it where that midnight does not exist (a
     // clock moved forward over it), the earlier one where it exists twice.
@@ -90,10 +98,20 @@ QDateTime history_local_midnight(const QDate &day)
     return QDateTime::fromSecsSinceEpoch(low, Qt::UTC);
 }
 
+} // namespace
+
+QDateTime history_local_midnight(const QDate &day)
+{
+    return history_day_has_start(day) ? local_day_start(day) : QDateTime();
+}
+
 bool history_day_has_start(const QDate &day)
 {
-    // Stored times are four-digit years: a day after 9999-12-31 begins after every one.
-    return day.isValid() && day.year() >= 1 && day.year() <= 9999;
+    // Stored times are four-digit years of UTC: a day after 9999-12-31
+    // begins after every one, and one whose start is before 0001-01-01 UTC
+    // (0001-01-01 east of Greenwich) before every one.
+    return in_stored_years(day)
+           && local_day_start(day).toSecsSinceEpoch() >= first_stored_second;
 }
 
 QString history_outcome_key(const QVariant &stored_result, bool running)
@@ -211,7 +229,8 @@ QString HistoryFilter::conditions(QVariantList &values, Search search) const
         break;
     }
 
-    if (from.isValid())
+    // A first day that begins before every stored time leaves the start open.
+    if (from.isValid() && history_day_has_start(from))
         add("started_from", {local_midnight(from)});
     if (to.isValid() && history_day_has_start(to.addDays(1)))
         add("started_before", {local_midnight(to.addDays(1))});

@@ -29,8 +29,7 @@ QString lock_failure(const QString &journal, const QLockFile &lock, int wait_mse
     const char *why = lock.error() == QLockFile::LockFailedError ? "held by another process"
                                                                  : "cannot be created";
     return QStringLiteral("journal lock %1 %2 (waited %3 ms)")
-        .arg(lock_path(journal), QLatin1String(why))
-        .arg(wait_msec);
+        .arg(lock_path(journal), QLatin1String(why), QString::number(wait_msec));
 }
 
 QByteArray line_of(const QJsonObject &entry)
@@ -43,17 +42,29 @@ QByteArray line_of(const QJsonObject &entry)
 HistoryStatus write_lines(const QString &path, const QByteArray &lines)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
         return HistoryStatus::failure(
             QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
     const qint64 before = file.size();
-    if (file.write(lines) != lines.size() || !file.flush()) {
+    // A last line cut short (a process that died mid-write) is closed first,
+    // so that the new entries neither run into it nor are lost with it: it
+    // becomes a line of its own, which the replay sets aside.
+    QByteArray bytes = lines;
+    if (before > 0) {
+        char last = '\n';
+        if (!file.seek(before - 1) || !file.getChar(&last))
+            return HistoryStatus::failure(
+                QStringLiteral("cannot read the end of %1: %2").arg(path, file.errorString()));
+        if (last != '\n')
+            bytes.prepend('\n');
+        file.seek(before);
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString error = file.errorString();
         // No half line left behind for the next entry to run into.
         file.resize(before);
         return HistoryStatus::failure(QStringLiteral("cannot append %1 bytes to %2: %3")
-                                          .arg(lines.size())
-                                          .arg(path, error));
+                                          .arg(QString::number(bytes.size()), path, error));
     }
     return {};
 }
@@ -146,6 +157,8 @@ HistoryJournal::Replayed HistoryJournal::replay(const Apply &apply,
     for (;;) {
         QList<QJsonObject> entries;
         QList<QByteArray> lines;
+        QByteArray unreadable; // lines that are no entry, set aside whole with the batch
+        int unreadable_count = 0;
         while (entries.size() < replay_batch && !file.atEnd()) {
             const QByteArray line = file.readLine();
             ++line_number;
@@ -155,13 +168,26 @@ HistoryJournal::Replayed HistoryJournal::replay(const Apply &apply,
             const QJsonDocument document = QJsonDocument::fromJson(line, &error);
             if (!document.isObject()) {
                 LOG_AT << "history journal" << file_path << "line" << line_number
-                       << "dropped, not a JSON object:" << error.errorString() << line;
+                       << "is not a JSON object (" << error.errorString() << "), moved to"
+                       << rejected_path();
+                unreadable += line.endsWith('\n') ? line : line + '\n';
+                ++unreadable_count;
                 continue;
             }
             entries << document.object();
             lines << (line.endsWith('\n') ? line : line + '\n');
         }
         if (entries.isEmpty()) {
+            if (!unreadable.isEmpty()) {
+                const HistoryStatus kept = write_lines(rejected_path(), unreadable);
+                if (!kept.ok) {
+                    result.status = HistoryStatus::failure(
+                        QStringLiteral("journal %1: lines that are no entry cannot be set aside: %2")
+                            .arg(file_path, kept.detail));
+                    break;
+                }
+                result.rejected += unreadable_count;
+            }
             complete = file.atEnd();
             done = file.pos();
             break;
@@ -176,8 +202,8 @@ HistoryJournal::Replayed HistoryJournal::replay(const Apply &apply,
             result.status = applied;
             break;
         }
-        if (!refused.isEmpty()) {
-            QByteArray moved;
+        if (!refused.isEmpty() || !unreadable.isEmpty()) {
+            QByteArray moved = unreadable;
             for (int i = 0; i < entries.size(); ++i) {
                 if (!refused.contains(i))
                     continue;
@@ -197,7 +223,7 @@ HistoryJournal::Replayed HistoryJournal::replay(const Apply &apply,
         }
         entry_number += entries.size();
         result.written += entries.size() - refused.size();
-        result.rejected += refused.size();
+        result.rejected += refused.size() + unreadable_count;
         done = file.pos();
     }
 

@@ -46,7 +46,8 @@ public:
     // the journal (the rest rewritten through a QSaveFile); after a stop, and
     // in a process dying mid-way, the journal stays whole: written rows are
     // found again, by their start, at the next replay.
-    // Lines that are not JSON objects (a write cut short) are logged and dropped.
+    // Lines that are not JSON objects (a write cut short, a hand's edit) go
+    // to the rejected file whole, with their batch, and count as rejected.
     using Apply = std::function<HistoryStatus(const QList<QJsonObject> &batch,
                                               QHash<int, QString> *refused)>;
     struct Replayed

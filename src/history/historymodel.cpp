@@ -18,7 +18,7 @@ constexpr int page_rows = 500; // the LIMIT of rows_first_page and rows_next_pag
 const char *const column_names[] = {
     "started_at", "station", "port", "model", "serial", "flash_version", "mode", "package",
     "result", "message", "seconds", "detail", "package_size", "package_sha256",
-    "unit_versions", "unit_versions_after", "finished_at", "id",
+    "unit_versions", "unit_versions_after", "finished_at", "id", "reason",
 };
 static_assert(sizeof(column_names) / sizeof(column_names[0]) == HistoryModel::column_count,
               "one name per column");
@@ -315,6 +315,10 @@ QVariant HistoryModel::data(const QModelIndex &item, int role) const
     case unit_versions:
     case unit_versions_after:
         return history_unit_versions_text(stored.toString());
+    case reason:
+        // A key; not known for a burn not ended, nor for some written before keys were kept.
+        return stored.isNull() || stored.toString().isEmpty() ? QString()
+                                                                : burn_reason_text(stored.toString());
     default:
         return stored.toString();
     }
@@ -369,6 +373,8 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
         return tr("结束时间");
     case id:
         return tr("编号");
+    case reason:
+        return tr("原因");
     }
     return QAbstractTableModel::headerData(section, orientation, role);
 }

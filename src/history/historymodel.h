@@ -30,7 +30,7 @@ public:
     enum Column {
         started_at, station, port, model, serial, flash_version, mode, package, result,
         message, seconds, detail, package_size, package_sha256, unit_versions, unit_versions_after,
-        finished_at, id,
+        finished_at, id, reason,
         column_count
     };
 

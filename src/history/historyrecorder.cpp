@@ -3,7 +3,13 @@
 #include "history/historystore.h"
 #include "process/burnsession.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+
+namespace {
+// As many as a station may correct within its restart window.
+constexpr int finished_rows_kept = 256;
+} // namespace
 
 HistoryRecorder::HistoryRecorder(HistoryStore *store, BurnSession *session, QObject *parent)
     : QObject(parent), store(store)
@@ -38,6 +44,7 @@ void HistoryRecorder::complete(BurnRecord &record, const JobResult &result)
     // The history keeps the tool's own texts, whatever the interface's language.
     record.message = result.source_message();
     record.detail = result.detail;
+    record.reason = result.reason_key();
     record.mode = result.mode.isEmpty() ? record.mode : result.mode;
     record.unit_versions = result.unit_versions;
     record.unit_versions_after = result.unit_versions_after;
@@ -61,5 +68,23 @@ void HistoryRecorder::job_finished(int id, const JobResult &result)
         return;
     Row row = rows.take(id);
     complete(row.record, result);
+    // A correction keeps the time the burn ended.
+    row.record.finished_at = QDateTime::currentDateTimeUtc();
     store->finish(row.key, row.record);
+    finished.insert(id, row);
+    finished_order << id;
+    if (finished_order.size() > finished_rows_kept)
+        finished.remove(finished_order.takeFirst());
+}
+
+bool HistoryRecorder::correct(int id, const JobResult &result)
+{
+    if (store == nullptr)
+        return true; // nothing is recorded
+    const auto it = finished.find(id);
+    if (it == finished.end())
+        return false;
+    complete(it->record, result);
+    store->finish(it->key, it->record);
+    return true;
 }

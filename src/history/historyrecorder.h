@@ -31,6 +31,10 @@ public:
     // The row completed with a result.
     static void complete(BurnRecord &record, const JobResult &result);
 
+    // The finished row of this session job says this result instead (a
+    // verification taken again); false when the row is not known any more.
+    bool correct(int id, const JobResult &result);
+
 private:
     void job_started(int id, const FoundDevice &target, const BurnPlan &plan);
     void job_finished(int id, const JobResult &result);
@@ -42,6 +46,9 @@ private:
     };
     HistoryStore *const store;
     QHash<int, Row> rows; // by job id
+    // The last rows finished, by job id, for correct(); bounded.
+    QHash<int, Row> finished;
+    QList<int> finished_order;
 };
 
 #endif // HISTORYRECORDER_H

@@ -21,9 +21,24 @@ constexpr int no_result = -1000; // an interrupted burn's result in the counts (
 // Outcomes per station, as burn_station_days keeps them: the counts a station's line needs.
 enum Outcome { outcome_success = 0, outcome_current = 1, outcome_other = 2 };
 
-// The range's ends in seconds since the epoch; an open end lies beyond every burn.
-constexpr qint64 open_start = 0;
-constexpr qint64 open_end = day_seconds * 100'000'000; // whole days: no partial day at that end
+// Division that rounds down, before 1970 too (C++ rounds towards zero).
+qint64 floor_div(qint64 value, qint64 divisor)
+{
+    const qint64 quotient = value / divisor;
+    return value % divisor != 0 && (value < 0) != (divisor < 0) ? quotient - 1 : quotient;
+}
+
+qint64 ceil_div(qint64 value, qint64 divisor)
+{
+    return -floor_div(-value, divisor);
+}
+
+// The range's ends in seconds since the epoch; an open end lies at the
+// first or beyond the last stored time (0001-01-01 to 9999-12-31, UTC), on a
+// UTC midnight, so that neither end has a partial day, and in years QDate
+// counts as the stored texts do (it has no year 0).
+constexpr qint64 open_start = -62135596800; // 0001-01-01T00:00:00Z
+constexpr qint64 open_end = 253402300800;   // 10000-01-01T00:00:00Z
 
 // UTC days and months since 1970 (burn_station_days, burn_station_months).
 constexpr qint64 julian_day_1970 = 2440588;
@@ -36,7 +51,9 @@ qint64 month_of(qint64 day)
 
 qint64 first_day_of(qint64 month)
 {
-    return QDate(int(1970 + month / 12), int(month % 12) + 1, 1).toJulianDay() - julian_day_1970;
+    const qint64 year = 1970 + floor_div(month, 12);
+    return QDate(int(year), int(month - floor_div(month, 12) * 12) + 1, 1).toJulianDay()
+           - julian_day_1970;
 }
 
 // The first month that begins on or after `day`.
@@ -92,7 +109,7 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     const bool postgres = db.driverName() == QLatin1String("QPSQL");
     const qint64 from = range_start(filter);
     const qint64 to = range_end(filter);
-    const qint64 first_slot = from / slot_seconds, end_slot = to / slot_seconds;
+    const qint64 first_slot = floor_div(from, slot_seconds), end_slot = floor_div(to, slot_seconds);
     HistoryQueryRunner runner(db);
     QSqlQuery query;
 
@@ -101,12 +118,12 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
         return runner.failed("totals");
     std::map<QDate, HistorySummary::Day> days;
     std::map<QDate, qint64> day_burns;
-    std::map<QString, qint64> messages;
+    std::map<QString, qint64> messages, reasons;
     // Each slot on the local day it begins in, whatever the offset was then.
     qint64 known_slot = -1;
     QDate known_day;
     while (query.next()) {
-        const qint64 slot = query.value(0).toLongLong(), n = query.value(3).toLongLong();
+        const qint64 slot = query.value(0).toLongLong(), n = query.value(4).toLongLong();
         if (slot != known_slot) {
             known_slot = slot;
             known_day = history_local_day(slot * slot_seconds);
@@ -129,6 +146,7 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
             summary.failures += n;
             counts.failures += n;
             messages[query.value(2).toString()] += n;
+            reasons[query.value(3).toString()] += n;
         }
     }
     for (auto &day : days) {
@@ -140,6 +158,9 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     for (const auto &message : messages)
         if (message.second > 0)
             summary.messages << HistorySummary::Message{message.first, message.second};
+    for (const auto &reason : reasons)
+        if (reason.second > 0)
+            summary.reasons << HistorySummary::Reason{reason.first, reason.second};
 
     if (!runner.run(query,
                     history_sql(QStringLiteral("rollup_yields")),
@@ -158,7 +179,7 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     }
 
     // Whole UTC days from their counts; the range's partial days from their rows.
-    const qint64 first_day = (from + day_seconds - 1) / day_seconds, end_day = to / day_seconds;
+    const qint64 first_day = ceil_div(from, day_seconds), end_day = floor_div(to, day_seconds);
     std::map<QString, StationCounts> stations;
     const auto add_station_rows = [&](QSqlQuery &rows) {
         while (rows.next()) {

@@ -72,6 +72,11 @@ HistoryStatus summarize_rows(QSqlDatabase &db, const HistoryFilter &all, History
     while (query.next())
         summary.messages << HistorySummary::Message{query.value(0).toString(), number(query, 1)};
 
+    if (!run("summary_reasons"))
+        return runner.failed("failures by reason");
+    while (query.next())
+        summary.reasons << HistorySummary::Reason{query.value(0).toString(), number(query, 1)};
+
     if (!run("summary_stations"))
         return runner.failed("stations");
     std::map<QString, int> station_index;
@@ -138,6 +143,11 @@ HistoryStatus summarize_history(const QString &connection_name, const HistoryFil
                          return a.failures != b.failures ? a.failures > b.failures
                                                          : a.message < b.message;
                      });
+    std::stable_sort(summary.reasons.begin(), summary.reasons.end(),
+                     [](const HistorySummary::Reason &a, const HistorySummary::Reason &b) {
+                         return a.failures != b.failures ? a.failures > b.failures
+                                                         : a.reason < b.reason;
+                     });
     std::stable_sort(summary.stations.begin(), summary.stations.end(),
                      [](const HistorySummary::Station &a, const HistorySummary::Station &b) {
                          return a.station < b.station;
@@ -159,7 +169,7 @@ HistoryStatus summarize_history(const HistorySettings &settings, const HistoryFi
 
 QJsonObject HistorySummary::to_json() const
 {
-    QJsonArray day_list, message_list, station_list;
+    QJsonArray day_list, message_list, reason_list, station_list;
     for (const Day &day : days)
         day_list << QJsonObject{{QStringLiteral("day"), day.day.toString(Qt::ISODate)},
                                 {QStringLiteral("successes"), day.successes},
@@ -167,6 +177,14 @@ QJsonObject HistorySummary::to_json() const
     for (const Message &message : messages)
         message_list << QJsonObject{{QStringLiteral("message"), message.message},
                                     {QStringLiteral("failures"), message.failures}};
+    for (const Reason &reason : reasons)
+        reason_list << QJsonObject{
+            {QStringLiteral("reason"),
+             reason.reason.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(reason.reason)},
+            {QStringLiteral("reason_text"), reason.reason.isEmpty()
+                                                ? QJsonValue(QJsonValue::Null)
+                                                : QJsonValue(burn_reason_text(reason.reason))},
+            {QStringLiteral("failures"), reason.failures}};
     for (const Station &station : stations)
         station_list << QJsonObject{{QStringLiteral("station"), station.station},
                                     {QStringLiteral("burns"), station.burns},
@@ -187,6 +205,7 @@ QJsonObject HistorySummary::to_json() const
         {QStringLiteral("final_yield"), final_yield()},
         {QStringLiteral("days"), day_list},
         {QStringLiteral("messages"), message_list},
+        {QStringLiteral("reasons"), reason_list},
         {QStringLiteral("stations"), station_list},
     };
 }

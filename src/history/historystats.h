@@ -14,7 +14,7 @@
 #include <map>
 
 // The figures of a production run: burns by outcome, the cases' yields, and
-// the same per day, per failure message and per station.
+// the same per day, per failure message, per failure reason and per station.
 //
 // Outcomes: success (0), current (1: the case was current, nothing burned),
 // cancelled (-11), interrupted (no result: the burn never ended) and failure
@@ -35,6 +35,11 @@ struct HistorySummary
         QString message; // as stored, the tool's own text
         qint64 failures = 0;
     };
+    struct Reason
+    {
+        QString reason; // a burn_reason key; empty: not known (a burn written before keys were kept)
+        qint64 failures = 0;
+    };
     struct Station
     {
         QString station;
@@ -47,6 +52,7 @@ struct HistorySummary
     qint64 cases = 0, first_pass_good = 0, final_good = 0;
     QVector<Day> days;         // oldest first, only days with burns
     QVector<Message> messages; // most failures first
+    QVector<Reason> reasons;   // most failures first
     QVector<Station> stations; // by name
 
     double first_pass_yield() const { return cases > 0 ? double(first_pass_good) / cases : 0; }

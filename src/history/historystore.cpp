@@ -30,6 +30,9 @@
 #include <map>
 
 namespace {
+// Finished rows whose finish may be told again to correct them (a station
+// takes a verification again within its restart window).
+constexpr std::size_t corrected_rows_kept = 256;
 
 HistorySettings resolved(HistorySettings settings)
 {
@@ -335,6 +338,10 @@ struct HistoryStore::Shared
     quint64 next_seq = 1;
     qint64 next_key = 1;
     QHash<qint64, BurnRecord> begun; // key -> the started row, until finished
+    // The last rows finished (key -> the started row), so that a finish
+    // told again corrects its row instead of adding one; bounded.
+    QHash<qint64, BurnRecord> finished;
+    std::deque<qint64> finished_order;
     QObject *context = nullptr;      // the store thread's, while its loop runs
     Writer *writer = nullptr;
     QEventLoop *loop = nullptr;
@@ -346,6 +353,8 @@ struct HistoryStore::Shared
     // database that answers; flush() waits for it.
     bool replay_owed = false;
     std::atomic<bool> yield{false}; // flush() needs the journal: a replay stops
+    // interrupt(): the replay stops for good, and flush() no longer waits for it.
+    std::atomic<bool> interrupted{false};
     HistoryStore *store = nullptr;  // for its signals; null once it is going
     QString reason;
     int journal_rows = 0;
@@ -561,7 +570,7 @@ void HistoryStore::Writer::replay_journal()
         [this](const QList<QJsonObject> &entries, QHash<int, QString> *refused) {
             return apply_batch(entries, refused);
         },
-        [this]() { return shared->yield.load(); });
+        [this]() { return shared->yield.load() || shared->interrupted.load(); });
     if (replayed.written > 0 || replayed.rejected > 0)
         LOG_AT << "history: wrote" << replayed.written << "journal entries from" << journal.path()
                << "to" << config.describe() << "," << replayed.rejected << "refused";
@@ -837,6 +846,13 @@ HistoryStore::~HistoryStore()
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 }
 
+void HistoryStore::interrupt()
+{
+    std::unique_lock<std::mutex> locker(shared->mutex);
+    shared->interrupted = true;
+    shared->changed.notify_all();
+}
+
 void HistoryStore::open()
 {
     std::unique_lock<std::mutex> locker(shared->mutex);
@@ -872,12 +888,28 @@ void HistoryStore::finish(qint64 key, const BurnRecord &record)
         op.row.finished_at = QDateTime::currentDateTimeUtc();
 
     std::unique_lock<std::mutex> locker(shared->mutex);
+    BurnRecord started;
+    bool known = false;
     const auto begun = shared->begun.constFind(key);
     if (begun != shared->begun.constEnd()) {
-        op.row.started_at = begun->started_at;
-        op.row.station = begun->station;
-        op.row.port = begun->port;
+        started = *begun;
+        known = true;
         shared->begun.erase(begun);
+        shared->finished.insert(key, started);
+        shared->finished_order.push_back(key);
+        if (shared->finished_order.size() > corrected_rows_kept) {
+            shared->finished.remove(shared->finished_order.front());
+            shared->finished_order.pop_front();
+        }
+    } else if (shared->finished.contains(key)) {
+        // Told again: the same row, corrected.
+        started = shared->finished.value(key);
+        known = true;
+    }
+    if (known) {
+        op.row.started_at = started.started_at;
+        op.row.station = started.station;
+        op.row.port = started.port;
     } else if (op.row.station.isEmpty()) {
         op.row.station = config.station;
     }
@@ -890,8 +922,9 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
     {
         std::unique_lock<std::mutex> locker(shared->mutex);
         shared->post_drain();
-        // The journal first, then this process's own rows.
-        while (!shared->queue.empty() || shared->replay_owed)
+        // The journal first, then this process's own rows; an interrupted
+        // process leaves the journal to the next one.
+        while (!shared->queue.empty() || (shared->replay_owed && !shared->interrupted))
             if (server_deadline.isForever())
                 shared->changed.wait(locker);
             else if (shared->changed.wait_for(
@@ -930,15 +963,19 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
             // Said here when the store's thread has not said it yet (still waiting).
             if (shared->reason.isEmpty()) {
                 shared->reason = QStringLiteral("%1 did not take %2 rows in time; rows are kept in %3")
-                                     .arg(config.describe())
-                                     .arg(entries.size())
-                                     .arg(journal.path());
+                                     .arg(config.describe(), QString::number(entries.size()),
+                                          journal.path());
                 text = shared->reason;
             }
         }
         if (!text.isEmpty())
             emit unavailable(text);
-        return {};
+        // Interrupted: the journal the process found is left to the next
+        // one too, and the caller says how much waits there.
+        HistoryLoss pending;
+        if (shared->interrupted)
+            pending.journal_pending = journal.entry_count();
+        return pending;
     }
 
     // Counted in burns: a burn's begin and finish are two entries, one burn.

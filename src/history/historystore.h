@@ -66,6 +66,7 @@ public:
     qint64 begin(const BurnRecord &record);
     // Queues the completion of the row begun under key with every field of
     // record (result set). Start, station and port stay those given to begin().
+    // Told again for one of the last rows finished, it corrects that row.
     void finish(qint64 key, const BurnRecord &record);
 
     // Waits at most until server_deadline for the journal found at the start
@@ -76,6 +77,11 @@ public:
     // stay queued and are lost only if the process ends now. For the end of a
     // process, and for tests that read the rows next.
     HistoryLoss flush(QDeadlineTimer server_deadline, int journal_wait_msec);
+
+    // The process was interrupted: the journal's write-back stops at its next
+    // batch, and flush() (the destructor's too) waits only for this process's
+    // own rows; what stays in the journal is written back by the next process.
+    void interrupt();
 
     // With an SQLite path made absolute, as the store uses it.
     const HistorySettings &settings() const { return config; }

@@ -455,9 +455,9 @@ int Upgrade_package_packer::write_package()
     if (item_count > max_items) {
         LOG_BARE << "too many images for one package: " << item_count;
         return fail(-1, tr("一个包有 %1 个镜像，比上限 %3 个多 %2 个")
-                            .arg(item_count)
-                            .arg(item_count - max_items)
-                            .arg(max_items));
+                            .arg(QString::number(item_count),
+                                 QString::number(item_count - max_items),
+                                 QString::number(max_items)));
     }
 
     // Everything the package depends on is checked before a byte is written.

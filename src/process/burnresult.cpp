@@ -22,6 +22,9 @@ const char *const current_message = QT_TRANSLATE_NOOP("BurnResult", "已是最�
 const char *const unchanged_message = QT_TRANSLATE_NOOP("BurnResult", "升级后版本未更新");
 const char *const not_back_message = QT_TRANSLATE_NOOP("BurnResult", "升级后未找到收纳盒");
 const char *const verified_message = QT_TRANSLATE_NOOP("BurnResult", "烧录成功，已验证");
+const char *const unclear_message = QT_TRANSLATE_NOOP("BurnResult", "升级后无法确定回来的收纳盒");
+const char *const current_before_message =
+    QT_TRANSLATE_NOOP("BurnResult", "烧录成功，烧录前已是新版本，未验证");
 
 const char *message_source(int code)
 {
@@ -41,7 +44,13 @@ const char *message_source(int code)
 // A verified success has its own text; every other result that of its code.
 const char *result_source(const JobResult &result)
 {
-    return result.verified && result.ok() ? verified_message : message_source(result.code);
+    if (result.verified && result.ok())
+        return verified_message;
+    if (result.reason == QLatin1String(burn_reason::return_unclear))
+        return unclear_message;
+    if (result.ok() && result.reason == QLatin1String(burn_reason::current_before))
+        return current_before_message;
+    return message_source(result.code);
 }
 } // namespace
 
@@ -94,6 +103,8 @@ const ReasonText reason_texts[] = {
     {burn_reason::file_unusable, QT_TRANSLATE_NOOP("BurnReason", "升级文件无法发送")},
     {burn_reason::not_back, QT_TRANSLATE_NOOP("BurnReason", "升级后未找到收纳盒")},
     {burn_reason::versions_unchanged, QT_TRANSLATE_NOOP("BurnReason", "升级后版本未更新")},
+    {burn_reason::return_unclear, QT_TRANSLATE_NOOP("BurnReason", "无法确定回来的是哪个收纳盒")},
+    {burn_reason::current_before, QT_TRANSLATE_NOOP("BurnReason", "烧录前已是新版本，无从验证")},
     {burn_reason::failed, QT_TRANSLATE_NOOP("BurnReason", "烧录失败")},
 };
 } // namespace

@@ -40,6 +40,12 @@ constexpr const char *announce_no_reply = "announce_no_reply";
 constexpr const char *file_unusable = "file_unusable";
 constexpr const char *not_back = "not_back";
 constexpr const char *versions_unchanged = "versions_unchanged";
+// Verification: a case with the serial number came back, but whether it is
+// the burned one cannot be told (a twin on another port).
+constexpr const char *return_unclear = "return_unclear";
+// Verification: the case carried the bundle's versions before its burn and
+// never left its port; its answer proves nothing (code 0, not verified).
+constexpr const char *current_before = "current_before";
 constexpr const char *failed = "failed";
 } // namespace burn_reason
 
@@ -67,6 +73,10 @@ struct JobResult
     QByteArray unit_versions;   // the raw version block, empty when not queried
     QByteArray unit_versions_after; // the block read back after the burn, empty when not verified
     bool verified = false;      // success that the case confirmed with the bundle's versions
+    // The units that came back without the bundle's versions (TX1, RX RTX, ...),
+    // as the verification found them; empty when it found none or did not compare.
+    QStringList differing_units;
+    QString returned_port;      // where the verification's answer came from; empty: none
     qint64 msec = 0;            // from the start of the job to its end, any verify wait included
 
     bool ok() const { return code == burn_ok; }

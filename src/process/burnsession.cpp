@@ -3,6 +3,7 @@
 #include "log.h"
 #include "package/packagecache.h"
 #include "process/devicejob.h"
+#include "process/returnboard.h"
 #include "process/timeouts.h"
 
 BurnSession::BurnSession(Configs *configs, QObject *parent) : QObject(parent), configs(configs)
@@ -48,6 +49,9 @@ int BurnSession::start(const FoundDevice &target, const BurnPlan &plan)
         job = DeviceJob::burn(target, plan.config_path, configs, this, packages.get());
         job->set_skip_current(plan.skip_current);
         job->set_verify(plan.verify_after_s, plan.verify_ports);
+        if (!returns)
+            returns = std::make_shared<ReturnBoard>();
+        job->set_return_board(returns);
     }
     jobs.insert(id, job);
     connect(job, &DeviceJob::progress, this, [this, id](const QString &status, int per_mille) {

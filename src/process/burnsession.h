@@ -13,6 +13,7 @@
 class Configs;
 class DeviceJob;
 class PackageCache;
+class ReturnBoard;
 
 // What a burn sends: the package built from a bundle's configuration, or a
 // hand-picked file sent unchanged (the direct burn).
@@ -85,6 +86,8 @@ private:
     Configs *const configs;
     QHash<int, DeviceJob *> jobs;
     std::unique_ptr<PackageCache> packages;
+    // Whose case a case coming back is, known to every job that verifies.
+    std::shared_ptr<ReturnBoard> returns;
     int next_id = 1;
 };
 

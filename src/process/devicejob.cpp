@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "process/deviceupgrade.h"
+#include "process/returnboard.h"
 #include "process/timeouts.h"
 #include "utilities/uart.h"
 
@@ -184,55 +185,87 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
         << "and" << verify_ports;
     emit progress(tr("等待收纳盒重启后验证"), 1000);
 
+    // The other burns of the session waiting for cases with this serial
+    // number decide with this one whose a return is (return_owner).
+    if (!returns)
+        returns = std::make_shared<ReturnBoard>();
+    const int me = returns->enter(serial, device.port);
+    bool told_gone = false;
+    const auto note_gone = [&]() {
+        if (comeback.burned_port_gone() && !told_gone) {
+            told_gone = true;
+            returns->left(me);
+            LOG << "verify: case" << serial << "is away from" << device.port;
+        }
+    };
+
     // Only a new attachment can be the case coming back; the burned case
     // itself, before it hangs up to apply the package, counts only once it
     // carries the bundle's versions already.
     const QDeadlineTimer deadline(qint64(verify_after_s) * 1000, Qt::PreciseTimer);
     FoundDevice back;
-    QList<FoundDevice> returned;
-    bool was_gone = false;
+    ReturnOwner unclear;
     while (!is_cancelled() && !deadline.hasExpired()) {
         const QDeadlineTimer round(timeouts::verify_probe_msec, Qt::PreciseTimer);
         const QStringList present = verify_port_list();
         ports = comeback.candidates(present, port_identities(present));
-        FoundDevice unchanged;
-        returned.clear();
+        note_gone();
+        FoundDevice own, elsewhere, unchanged;
+        bool unclear_now = false;
         for (const QString &port : qAsConst(ports)) {
             if (is_cancelled() || deadline.hasExpired())
                 break;
             const FoundDevice found =
                 probe_port(port, stop_hook(), [this]() { return is_cancelled(); });
-            if (found.port.isEmpty() && port == device.port && !is_cancelled())
+            if (found.port.isEmpty() && port == device.port && !is_cancelled()) {
                 comeback.burned_port_silent();
-            // A case without a serial number is known by its port alone.
-            const bool same_serial = !found.port.isEmpty()
-                && (serial.isEmpty() ? port == device.port
-                                     : found.dev_info.serial_number_text() == serial);
-            if (!same_serial)
+                note_gone();
+            }
+            if (found.port.isEmpty())
                 continue;
-            // Two names of one node (a link and its pty) are one case.
-            const bool known = std::any_of(returned.cbegin(), returned.cend(),
-                                           [&found](const FoundDevice &other) {
-                                               return other.attachment() == found.attachment();
-                                           });
-            if (comeback.is_new_attachment(port) && !known)
-                returned << found;
-            else if (port == device.port && check_current(found.ver_reply, bundle).current())
-                unchanged = found;
+            if (!comeback.is_new_attachment(port)) {
+                if (port == device.port && check_current(found.ver_reply, bundle).current())
+                    unchanged = found;
+                continue;
+            }
+            if (serial.isEmpty()) {
+                // A case without a serial number is known by its port alone.
+                if (port == device.port)
+                    own = found;
+                continue;
+            }
+            if (found.dev_info.serial_number_text() != serial)
+                continue;
+            const ReturnOwner owner = returns->sighted({serial, port}, found.attachment());
+            if (owner.claim == ReturnOwner::own_port && owner.burn == me)
+                own = found;
+            else if (owner.claim == ReturnOwner::only_candidate && owner.burn == me)
+                elsewhere = elsewhere.port.isEmpty() ? found : elsewhere;
+            else if (owner.claim == ReturnOwner::unclear && owner.burns.contains(me)) {
+                unclear = owner;
+                unclear_now = true;
+            }
         }
-        if (comeback.burned_port_gone() && !was_gone) {
-            was_gone = true;
-            LOG << "verify: case" << serial << "is away from" << device.port;
-        }
-        if (returned.size() > 1 || is_cancelled())
+        if (is_cancelled())
             break;
-        if (!returned.isEmpty() || !unchanged.port.isEmpty()) {
-            back = returned.isEmpty() ? unchanged : returned.first();
+        // Its own port outweighs everything. A return that cannot be told
+        // apart ends nothing: the case may still come back on its own port,
+        // or the other burns settle so that one return is this one's.
+        if (!own.port.isEmpty()) {
+            back = own;
+            break;
+        }
+        // A twin seen in the same round makes the other port's case no proof.
+        if (unclear_now)
+            elsewhere = FoundDevice();
+        if (!elsewhere.port.isEmpty() || !unchanged.port.isEmpty()) {
+            back = elsewhere.port.isEmpty() ? unchanged : elsewhere;
             break;
         }
         // A cancel ends the wait between rounds.
         rest_until(std::min(round, deadline));
     }
+    returns->settle(me, !back.port.isEmpty());
 
     if (is_cancelled()) {
         r.code = burn_cancelled;
@@ -241,27 +274,41 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
         LOG << "verify: cancelled while waiting on" << ports;
         return;
     }
-    if (returned.size() > 1) {
-        // Twins: which of them took the package cannot be told, so none proves it.
-        QStringList where;
-        for (const FoundDevice &found : qAsConst(returned))
-            where << found.port;
+    if (back.port.isEmpty() && unclear.claim == ReturnOwner::unclear) {
+        // Which case took the package cannot be told, so none proves it.
+        const QString where = unclear.ports.join(QStringLiteral(", "));
         r.code = burn_case_not_back;
-        r.reason = QString::fromLatin1(burn_reason::not_back);
-        r.detail = tr("升级后有 %1 个序列号为 %2 的收纳盒回来（%3），无法确定烧录的是哪一个")
-                       .arg(QString::number(returned.size()), serial,
-                            where.join(QStringLiteral(", ")));
-        LOG << "verify:" << returned.size() << "cases with serial number" << serial
-            << "came back after the upgrade, on" << where << "; which one was burned cannot be told";
+        r.reason = QString::fromLatin1(burn_reason::return_unclear);
+        r.detail = unclear.ports.size() > 1
+            ? tr("升级后有 %1 个序列号为 %2 的收纳盒回来（%3），无法确定烧录的是哪一个")
+                  .arg(QString::number(unclear.ports.size()), serial, where)
+            : tr("升级后序列号为 %1 的收纳盒出现在 %2，同一序列号还有 %3 个烧录在等待，无法确定它是否为 %4 上烧录的那一个")
+                  .arg(serial, where, QString::number(unclear.burns.size() - 1), device.port);
+        LOG << "verify: a case with serial number" << serial << "came back on" << unclear.ports
+            << "; whether it is the one burned on" << device.port << "cannot be told ("
+            << unclear.burns.size() << "burns could own it)";
         return;
     }
     if (back.port.isEmpty()) {
         r.code = burn_case_not_back;
         r.reason = QString::fromLatin1(burn_reason::not_back);
         r.detail = tr("升级后 %3 秒内收纳盒 %1 未在 %2 上应答")
-                       .arg(serial, ports.join(QStringLiteral(", ")))
-                       .arg(verify_after_s);
+                       .arg(serial, ports.join(QStringLiteral(", ")),
+                            QString::number(verify_after_s));
         LOG << "verify:" << r.detail;
+        return;
+    }
+    r.returned_port = back.port;
+    if (!told_gone && back.port == device.port
+        && (r.unit_versions.isEmpty() || check_current(r.unit_versions, bundle).current())) {
+        // It had the versions before the burn and never went away: its
+        // answer says nothing of the package.
+        r.unit_versions_after = back.ver_reply;
+        r.reason = QString::fromLatin1(burn_reason::current_before);
+        r.detail = tr("烧录前已是新版本（%1），收纳盒未离开 %2，无从验证")
+                       .arg(check_current(back.ver_reply, bundle).versions_text(), device.port);
+        LOG << "verify: case" << serial << "carried the bundle's versions before its burn and never"
+            << "left" << device.port << "; nothing proved";
         return;
     }
     r.unit_versions_after = back.ver_reply;
@@ -278,6 +325,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
     }
     r.code = burn_versions_unchanged;
     r.reason = QString::fromLatin1(burn_reason::versions_unchanged);
+    for (const UnitDifference &difference : check.differences)
+        r.differing_units << difference.unit;
     // The differences, or why there is nothing to compare.
     r.detail = check.reason() + where;
     const QString back_on =

@@ -17,6 +17,7 @@
 
 class Configs;
 class PackageCache;
+class ReturnBoard;
 
 // A thread that runs one piece of device work: its port and codec are made,
 // used and deleted on it. cancel() may be called from any thread.
@@ -86,7 +87,8 @@ public:
     // looked for (by serial number) on its port, the system's ports and the
     // device paths in ports that exist at that moment, once a
     // probe interval, for seconds at most. Only a new attachment counts (see
-    // CaseReturn); two of them with the serial number give burn_case_not_back.
+    // CaseReturn), and of those only one that is this burn's (return_owner):
+    // an unclear one gives burn_case_not_back with burn_reason::return_unclear.
     // Its version block then decides between a verified success,
     // burn_versions_unchanged and burn_case_not_back. Call before start().
     void set_verify(int seconds, const QStringList &ports)
@@ -94,6 +96,10 @@ public:
         verify_after_s = seconds;
         verify_ports = ports;
     }
+    // The jobs of one session that verify share one board, so that a case
+    // coming back is judged knowing every burn waiting for its serial number
+    // (return_owner); without one a job judges alone. Call before start().
+    void set_return_board(const std::shared_ptr<ReturnBoard> &board) { returns = board; }
     JobResult result() const { return job_result; }
 
 signals:
@@ -120,6 +126,7 @@ private:
     bool skip_current = false;
     int verify_after_s = 0;
     QStringList verify_ports;
+    std::shared_ptr<ReturnBoard> returns;
     JobResult job_result;
 };
 

@@ -304,10 +304,9 @@ int DeviceUpgrade::load_for_transfer(const QString &path)
         LOG_BARE << "file name cannot be announced, bytes =" << name_bytes << path;
         return fail(burn_file_error, burn_reason::file_unusable,
                     tr("“%1”的文件名按 UTF-8 为 %2 字节；通告只能携带 1 到 %3 字节，且不能是 %4 字节")
-                        .arg(path)
-                        .arg(name_bytes)
-                        .arg(wire::max_announced_name_bytes)
-                        .arg(wire::escaped_announced_name_bytes));
+                        .arg(path, QString::number(name_bytes),
+                             QString::number(wire::max_announced_name_bytes),
+                             QString::number(wire::escaped_announced_name_bytes)));
     }
     if (!info.isFile())
         return fail(burn_file_error, burn_reason::file_unusable, tr("“%1”不是文件").arg(path));
@@ -317,8 +316,7 @@ int DeviceUpgrade::load_for_transfer(const QString &path)
         LOG_BARE << "file missing or too large to announce:" << path << "size =" << upg_total_size;
         return fail(burn_file_error, burn_reason::file_unusable,
                     tr("“%1”超过 %2 字节，即通告能携带的最大值")
-                        .arg(path)
-                        .arg(wire::max_announced_size));
+                        .arg(path, QString::number(wire::max_announced_size)));
     }
     result.package_size = upg_total_size;
     return burn_ok;
@@ -358,10 +356,8 @@ int DeviceUpgrade::transfer_handshake(const QString &path)
             << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
         return fail(burn_chip_type_error, silent_or_hung_up(burn_reason::chip_no_reply),
                     tr("%1 上 %2 毫秒内芯片类型（0xA1）无应答，已发送 %3 次%4")
-                        .arg(port)
-                        .arg(timeouts::handshake_msec)
-                        .arg(sends)
-                        .arg(closed_note()));
+                        .arg(port, QString::number(timeouts::handshake_msec),
+                             QString::number(sends), closed_note()));
     }
     LOG << "get send chip ok cmd = " << communication->get_frame().cmd;
 
@@ -375,12 +371,9 @@ int DeviceUpgrade::transfer_handshake(const QString &path)
             << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
         return fail(burn_file_info_error, silent_or_hung_up(burn_reason::announce_no_reply),
                     tr("%3 上 %4 毫秒内 %1（%2 字节）的通告（0xA2）无应答，已发送 %5 次%6")
-                        .arg(QFileInfo(path).fileName())
-                        .arg(upg_total_size)
-                        .arg(port)
-                        .arg(timeouts::handshake_msec)
-                        .arg(sends)
-                        .arg(closed_note()));
+                        .arg(QFileInfo(path).fileName(), QString::number(upg_total_size), port,
+                             QString::number(timeouts::handshake_msec), QString::number(sends),
+                             closed_note()));
     }
     LOG << "send file name size ok cmd = " << communication->get_frame().cmd;
     return burn_ok;
@@ -429,7 +422,7 @@ int DeviceUpgrade::send_packets()
     const QString port = port_name();
     const QString status = QCoreApplication::translate("DeviceUpgrade", progress_status);
     auto of = [this, packet_count](int packet) {
-        return tr("第 %1/%2 包").arg(packet).arg(packet_count);
+        return tr("第 %1/%2 包").arg(QString::number(packet), QString::number(packet_count));
     };
     auto give_up = [&](const TransferCounters &c) {
         LOG_BARE << "send faild! send size=" << c.bytes_sent << " upg_total_size=" << upg_total_size
@@ -464,8 +457,7 @@ int DeviceUpgrade::send_packets()
                 // The port is still open: the case is there, it only stayed silent.
                 return fail(burn_ack_timeout, burn_reason::ack_timeout,
                             tr("%2 上 %3 秒内未收到%1的确认（已重发一次）")
-                                .arg(of(sent), port)
-                                .arg(timeouts::ack_msec / 1000));
+                                .arg(of(sent), port, QString::number(timeouts::ack_msec / 1000)));
             }
             LOG << "resend send cnt=" << c.packet << " send size = " << c.bytes_sent;
             --c.resend_credit;

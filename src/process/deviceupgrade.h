@@ -60,6 +60,8 @@ public:
 
     // The versions the bundle's images carry, read afresh.
     BundleVersions bundle_versions();
+    // The same of a bundle's 7K30A_upg.ini, without a job.
+    static BundleVersions bundle_versions_of(const QString &config_path);
     // With skip on, a case that carries the bundle's versions already ends
     // with burn_current after the version query: no package, no transfer.
     void set_skip_current(bool skip) { skip_current = skip; }
@@ -81,6 +83,7 @@ signals:
     void burn_progress(const QString &status, int values);
 
 private:
+    static BundleVersions versions_in(const QSettings &settings);
     // A value of the upgrade configuration as text, empty when missing.
     QString setting_text(const QString &key) const;
     // Records the failure, why (a burn_reason key) and what; returns its code.

@@ -113,13 +113,29 @@ bool DeviceUpgrade::decide_upgrade_mode()
 
 BundleVersions DeviceUpgrade::bundle_versions()
 {
-    if (upg_settings != nullptr)
-        upg_settings->sync();
+    if (upg_settings == nullptr)
+        return BundleVersions();
+    upg_settings->sync();
+    return versions_in(*upg_settings);
+}
+
+BundleVersions DeviceUpgrade::bundle_versions_of(const QString &config_path)
+{
+    QSettings settings(config_path, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    return versions_in(settings);
+}
+
+BundleVersions DeviceUpgrade::versions_in(const QSettings &settings)
+{
+    const auto text = [&settings](const QString &key) {
+        return settings_text(settings, key, QStringLiteral(","));
+    };
     BundleVersions versions;
-    versions.tx = setting_text(QStringLiteral("upgrade/TX_VER"));
-    versions.rx = setting_text(QStringLiteral("upgrade/RX_VER"));
-    versions.box = setting_text(QStringLiteral("upgrade/BOX_VER"));
-    versions.rtx = setting_text(QStringLiteral("upgrade/RTX_VER"));
+    versions.tx = text(QStringLiteral("upgrade/TX_VER"));
+    versions.rx = text(QStringLiteral("upgrade/RX_VER"));
+    versions.box = text(QStringLiteral("upgrade/BOX_VER"));
+    versions.rtx = text(QStringLiteral("upgrade/RTX_VER"));
     return versions;
 }
 
@@ -217,7 +233,7 @@ bool DeviceUpgrade::make_upgrade_package(const QStringList &words)
         keys.removeDuplicates();
     }
     if (keys.isEmpty() && word >= 0)
-        keys << tr("%1 第 %2 个词").arg(upgrade_mode).arg(word + 1);
+        keys << tr("%1 第 %2 个词").arg(upgrade_mode, QString::number(word + 1));
     pack_error = keys.isEmpty()
         ? packer.last_error()
         : tr("%1：%2").arg(keys.join(QStringLiteral(", ")), packer.last_error());

@@ -8,6 +8,7 @@
 #include "utilities/uart.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 namespace {
 // A unit's version; null when the device sent no version block.
@@ -94,9 +95,19 @@ JsonLine history_row(const HistoryModel &model, int row)
 {
     JsonLine line;
     line.add(QStringLiteral("event"), QStringLiteral("burn"));
-    for (int column = 0; column < HistoryModel::column_count; ++column)
+    for (int column = 0; column < HistoryModel::column_count; ++column) {
+        const QModelIndex item = model.index(row, column);
+        const QVariant stored = model.data(item, HistoryModel::stored_role);
+        // The message is kept as the tool's own text; the reader gets it in their language.
         line.add(HistoryModel::column_name(column),
-                 history_json_value(model.data(model.index(row, column), HistoryModel::stored_role)));
+                 column == HistoryModel::message && !stored.isNull()
+                     ? QJsonValue(model.data(item).toString())
+                     : history_json_value(stored));
+    }
+    const QVariant reason = model.data(model.index(row, HistoryModel::reason));
+    line.add(QStringLiteral("reason_text"), reason.toString().isEmpty()
+                                                ? QJsonValue(QJsonValue::Null)
+                                                : QJsonValue(reason.toString()));
     line.add(QStringLiteral("outcome"),
              history_outcome_key(model.data(model.index(row, HistoryModel::result),
                                             HistoryModel::stored_role),
@@ -105,3 +116,19 @@ JsonLine history_row(const HistoryModel &model, int row)
 }
 
 } // namespace burn_json
+
+JsonLine burn_json::run_summary(const QMap<QString, int> &outcomes, int exit_status)
+{
+    JsonLine line;
+    line.add(QStringLiteral("event"), QStringLiteral("summary"));
+    const QStringList named{QStringLiteral("ok"), QStringLiteral("failed"),
+                            QStringLiteral("cancelled"), QStringLiteral("current")};
+    for (const QString &outcome : named)
+        line.add(outcome, outcomes.value(outcome));
+    // An outcome the four do not name is counted all the same.
+    for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it) {
+        if (!named.contains(it.key()))
+            line.add(it.key(), it.value());
+    }
+    return line.add(QStringLiteral("exit_status"), exit_status);
+}

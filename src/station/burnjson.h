@@ -4,6 +4,7 @@
 #include "utilities/jsonline.h"
 
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 
 struct FoundDevice;
@@ -27,6 +28,9 @@ JsonLine progress(const QString &port, int percent);
 // is the port as the caller named it (a link stays a link), "device" what it
 // resolved to.
 JsonLine result(const FoundDevice &target, const JobResult &result);
+// The end of a burn run: its burns counted by outcome (ok, failed,
+// cancelled, current, each there, 0 when none) and the exit status it ends with.
+JsonLine run_summary(const QMap<QString, int> &outcomes, int exit_status);
 // Row `row` of the history as history --json gives it.
 JsonLine history_row(const HistoryModel &model, int row);
 } // namespace burn_json

@@ -4,6 +4,8 @@
 #include "history/historyrecorder.h"
 #include "process/burnsession.h"
 #include "process/devicecheck.h"
+#include "process/deviceupgrade.h"
+#include "process/returnowner.h"
 #include "process/timeouts.h"
 #include "utilities/configs.h"
 
@@ -18,7 +20,7 @@ Station::Station(Configs *configs, HistoryStore *history, QObject *parent)
     : QObject(parent), configs(configs), model(new StationCases(this)),
       burns(new BurnSession(configs, this))
 {
-    new HistoryRecorder(history, burns, this);
+    recorder = new HistoryRecorder(history, burns, this);
     connect(burns, &BurnSession::job_progress, this, [this](int job, const QString &, int per_mille) {
         // A job no longer counted (the station is closing) moves no row.
         if (jobs.contains(job))
@@ -64,18 +66,22 @@ bool Station::refresh()
         return false;
     LOG << "station refresh";
     refresh_check = new DeviceCheck(this);
-    connect(refresh_check, &DeviceCheck::finished, this, [this]() {
-        const QList<FoundDevice> cases = distinct_cases(refresh_check->get_devices());
+    const QStringList probed = present_ports(Uart::DescribePorts);
+    connect(refresh_check, &DeviceCheck::finished, this, [this, probed]() {
+        const QList<FoundDevice> answered = refresh_check->get_devices();
+        const QList<FoundDevice> cases = distinct_cases(answered);
         refresh_check->deleteLater();
         refresh_check = nullptr;
         // The rows are new: no burn of the old ones is awaited any more.
         restarts.clear();
+        row_look.clear();
         model->set_cases(cases);
+        list_silent_ports(probed, answered);
         LOG << "station refresh found" << cases.size() << "cases";
         emit refreshed(cases.size());
         emit activity_changed();
     });
-    refresh_check->start(present_ports(Uart::DescribePorts));
+    refresh_check->start(probed);
     emit activity_changed();
     return true;
 }
@@ -101,13 +107,13 @@ Station::BurnAnswer Station::burn_ports(const QStringList &ports)
     QList<int> rows;
     if (ports.isEmpty()) {
         for (int row = 0; row < model->size(); ++row)
-            if (model->state(row) != StationCases::State::burning)
+            if (model->state(row) != StationCases::State::burning && !model->at(row).silent)
                 rows << row;
     }
     for (const QString &port : ports) {
         int found = -1;
         for (int row = 0; row < model->size() && found < 0; ++row)
-            if (model->device(row).port == port)
+            if (model->device(row).port == port && !model->at(row).silent)
                 found = row;
         if (found < 0 || model->state(found) == StationCases::State::burning) {
             answer.refusal = found < 0 ? BurnRefusal::not_a_case : BurnRefusal::burning;
@@ -121,6 +127,7 @@ Station::BurnAnswer Station::burn_ports(const QStringList &ports)
         << config;
     for (const int row : qAsConst(rows)) {
         answer.accepted << model->device(row).port;
+        row_look.remove(row);
         start_job(row);
     }
     return answer;
@@ -170,6 +177,7 @@ bool Station::set_auto_mode(bool on)
     port_row.clear();
     waiting.clear();
     unanswered.clear();
+    appeared_look.clear();
     probe_of.clear();
     LOG << "station automatic mode" << (on ? "on" : "off");
     emit auto_mode_changed(on);
@@ -209,6 +217,7 @@ void Station::watch_ports()
 {
     for (auto it = restarts.begin(); it != restarts.end();)
         it = it->until.hasExpired() ? restarts.erase(it) : std::next(it);
+    ++look;
     const QStringList present = present_ports(Uart::Quietly);
     const QSet<QString> busy = busy_ports();
     const PortWatch::Changes changes =
@@ -221,6 +230,8 @@ void Station::watch_ports()
     if (!changes.appeared.isEmpty()) {
         LOG << "station: new ports" << changes.appeared;
         waiting << changes.appeared;
+        for (const QString &port : changes.appeared)
+            appeared_look.insert(port, look);
     }
     probe_waiting_ports(busy);
 }
@@ -246,6 +257,7 @@ void Station::detach_port(const QString &port)
     port_row.remove(port);
     waiting.removeAll(port);
     unanswered.remove(port);
+    appeared_look.remove(port);
     if (DeviceCheck *check = probe_of.take(port))
         check->cancel();
 }
@@ -303,8 +315,11 @@ void Station::probe_finished(DeviceCheck *check, const QString &port)
     if (auto_mode() && current) {
         if (found.isEmpty()) {
             // Still starting up, or no case at all: asked again at the next look.
-            if (++unanswered[port] == 1)
+            if (++unanswered[port] == 1) {
                 LOG << "station: no answer on" << port << "yet; probing it again every second";
+                if (list_silent)
+                    model->put_silent(port);
+            }
         }
         for (const FoundDevice &device : found) {
             const QString key = device.case_key();
@@ -317,26 +332,74 @@ void Station::probe_finished(DeviceCheck *check, const QString &port)
                 });
             if (alias) {
                 // Another name of a case that is plugged in already.
+                drop_silent_row(device.port, -1);
                 attach(key, device, port_row.value(*ports_of_key.cbegin(), -1));
                 continue;
             }
-            const auto restart = restarts.constFind(serial);
-            if (!serial.isEmpty() && ports_of_key.isEmpty() && restart != restarts.constEnd()
-                && !restart->until.hasExpired()) {
-                // Back from applying its package: the same plug-in, whose row
-                // keeps the burn's result (verified by the burn when asked to).
+            // Whose case this is when a burn with its serial number is in its
+            // window: the burned case back on its own port, or a twin.
+            QList<AwaitedBurn> burns_in_window;
+            for (const Restart &r : qAsConst(restarts))
+                if (r.serial == serial && !r.until.hasExpired())
+                    burns_in_window << AwaitedBurn{r.row, serial, r.port, true, true};
+            // Cases plugged in side by side (within a look of each other) are
+            // each burned: a running burn counts only when its case was
+            // there well before this one.
+            const int seen_at = appeared_look.value(device.port, look);
+            for (const int row : qAsConst(jobs))
+                if (model->device(row).dev_info.serial_number_text() == serial
+                    && row_look.value(row, -2) + 1 < seen_at)
+                    burns_in_window << AwaitedBurn{row, serial, model->device(row).port, false, true};
+            const ReturnOwner owner = return_owner({serial, device.port}, burns_in_window, {});
+            if (owner.claim == ReturnOwner::own_port) {
+                // Back from applying its package on its own port: the same
+                // plug-in, whatever else is attached; its row keeps the
+                // burn's result (verified by the burn when asked to).
                 LOG << "station: case" << key << "came back on" << device.port
                     << "from its restart after the burn; not burned again";
-                attach(key, device, restart->row);
-                restarts.remove(serial);
+                const int back = drop_silent_row(device.port, owner.burn);
+                attach(key, device, back);
+                model->case_back(back, device);
+                for (int i = 0; i < restarts.size(); ++i) {
+                    if (restarts.at(i).row != back)
+                        continue;
+                    verify_again(restarts.at(i), device);
+                    restarts.removeAt(i);
+                    break;
+                }
+                continue;
+            }
+            if (owner.claim == ReturnOwner::burned_here) {
+                // The port of a running burn: its job holds it.
+                LOG << "station: case" << key << "on" << device.port << "is still burning";
+                continue;
+            }
+            if (!burns_in_window.isEmpty()) {
+                // Another port: a twin or the case back under another name
+                // cannot be told apart. Shown and marked, burned by hand only.
+                QSet<int> kept = attached_rows(key);
+                for (const AwaitedBurn &burn : qAsConst(burns_in_window))
+                    kept.insert(burn.id);
+                const int silent = model->silent_row(device.port);
+                const int put = silent >= 0 ? model->answer_silent(silent, device)
+                                            : model->put_case(device, kept);
+                attach(key, device, put);
+                model->hold(put);
+                LOG << "station: duplicate serial number: not burned automatically:" << key << "on"
+                    << device.port << "while the burn on" << burns_in_window.first().port
+                    << "is running or in its restart window";
                 continue;
             }
             // Cases attached elsewhere with this serial number keep their rows.
-            const QSet<int> kept = attached_rows(key);
+            QSet<int> kept = attached_rows(key);
             if (!ports_of_key.isEmpty())
                 LOG << "station: duplicate serial number" << key << "on" << device.port
                     << "beside" << QStringList(ports_of_key.values()) << "; burned as a case of its own";
-            const int row = model->row_of(device, kept);
+            int row = model->row_of(device, kept);
+            if (row >= 0 && model->silent_row(device.port) >= 0) {
+                row = drop_silent_row(device.port, row);
+                kept = attached_rows(key);
+            }
             if (row >= 0 && model->state(row) == StationCases::State::burning) {
                 // Back on a new port while its old job has not noticed yet:
                 // asked again until that job has ended.
@@ -346,8 +409,12 @@ void Station::probe_finished(DeviceCheck *check, const QString &port)
             if (unanswered.contains(device.port))
                 LOG << "station: case" << key << "answered on" << device.port << "after"
                     << unanswered.value(device.port) << "probes without an answer";
-            const int put = model->put_case(device, kept);
+            // A port listed as silent until now: its row is this case's.
+            const int silent = row < 0 ? model->silent_row(device.port) : -1;
+            const int put = silent >= 0 ? model->answer_silent(silent, device)
+                                        : model->put_case(device, kept);
             attach(key, device, put);
+            row_look.insert(put, seen_at);
             start_job(put);
         }
     }
@@ -387,12 +454,115 @@ void Station::job_ended(int job, const JobResult &result)
     const int window_s = configs != nullptr
         ? configs->get_station_restart_window_s(timeouts::station_restart_window_s)
         : timeouts::station_restart_window_s;
-    if (sent && !serial.isEmpty() && window_s > 0)
-        restarts.insert(serial, {QDeadlineTimer(qint64(window_s) * 1000), row});
+    if (sent && !serial.isEmpty() && window_s > 0) {
+        for (auto it = restarts.begin(); it != restarts.end();)
+            it = it->row == row ? restarts.erase(it) : std::next(it);
+        restarts << Restart{QDeadlineTimer(qint64(window_s) * 1000), row, serial,
+                            model->device(row).port, job, result};
+    }
     LOG << "station burn on" << result.port << "ended with" << result.code << result.detail;
     if (jobs.isEmpty()) {
         clock_timer.stop();
         emit run_finished();
     }
     emit activity_changed();
+}
+
+bool Station::can_burn_again(int row) const
+{
+    return !config.isEmpty() && !is_refreshing() && row >= 0 && row < model->size()
+        && !model->at(row).silent && model->state(row) != StationCases::State::burning;
+}
+
+void Station::list_silent_ports(const QStringList &probed, const QList<FoundDevice> &answered)
+{
+    if (!list_silent)
+        return;
+    // A second name of a case that answered (a link and its device) is that
+    // case, even when its own probe lost the race for the port.
+    QSet<QString> heard;
+    for (const FoundDevice &device : answered) {
+        heard.insert(device.port);
+        heard.insert(device.attachment());
+    }
+    // Where a case may be: the settings' ports and USB adapters, not a
+    // board's own serial ports, which never hold one.
+    const QStringList extra = configs->get_extra_port_list();
+    for (const QString &port : probed) {
+        if (heard.contains(port) || heard.contains(Uart::resolved_device(port)))
+            continue;
+        if (!extra.contains(port) && !Uart::is_usb_adapter(port))
+            continue;
+        LOG << "station: no answer on" << port;
+        model->put_silent(port);
+    }
+}
+
+int Station::drop_silent_row(const QString &port, int row)
+{
+    const int silent = model->silent_row(port);
+    if (silent < 0 || silent == row)
+        return row;
+    const auto follow = [silent](int &kept) {
+        if (kept > silent)
+            --kept;
+    };
+    model->remove_silent(silent);
+    for (auto it = jobs.begin(); it != jobs.end(); ++it)
+        follow(it.value());
+    for (auto it = port_row.begin(); it != port_row.end(); ++it)
+        follow(it.value());
+    for (auto it = restarts.begin(); it != restarts.end(); ++it)
+        follow(it->row);
+    QHash<int, int> looks;
+    for (auto it = row_look.cbegin(); it != row_look.cend(); ++it) {
+        int kept = it.key();
+        follow(kept);
+        looks.insert(kept, it.value());
+    }
+    row_look = looks;
+    follow(row);
+    return row;
+}
+
+
+void Station::verify_again(const Restart &burn, const FoundDevice &device)
+{
+    const JobResult &earlier = burn.result;
+    // Only a verification that took its answer from another port, or could
+    // not tell which return was its own, is in doubt.
+    const bool from_elsewhere =
+        !earlier.returned_port.isEmpty() && earlier.returned_port != burn.port;
+    const bool unclear = earlier.reason == QLatin1String(burn_reason::return_unclear);
+    if ((!from_elsewhere && !unclear) || config.isEmpty())
+        return;
+    JobResult corrected = earlier;
+    corrected.unit_versions_after = device.ver_reply;
+    corrected.returned_port = device.port;
+    const CurrentCheck check =
+        check_current(device.ver_reply, DeviceUpgrade::bundle_versions_of(config));
+    const QString taken_before =
+        from_elsewhere ? tr("（先前取自 %1 上同一序列号的收纳盒）").arg(earlier.returned_port) : QString();
+    if (check.current()) {
+        corrected.code = burn_ok;
+        corrected.verified = true;
+        corrected.reason = QString::fromLatin1(burn_reason::verified);
+        corrected.detail = check.versions_text() + taken_before;
+    } else {
+        corrected.code = burn_versions_unchanged;
+        corrected.verified = false;
+        corrected.reason = QString::fromLatin1(burn_reason::versions_unchanged);
+        corrected.detail = check.reason() + taken_before;
+    }
+    const QString came_from =
+        from_elsewhere ? earlier.returned_port : QStringLiteral("no port that could be told");
+    LOG << "station: the verification of the burn on" << burn.port << "is taken again from the"
+        << "case back on its own port (it came from" << came_from << "):" << earlier.code
+        << earlier.reason_key() << "becomes" << corrected.code << corrected.reason_key()
+        << corrected.detail;
+    model->burn_finished(burn.row, corrected);
+    emit burn_corrected(model->device(burn.row), earlier, corrected);
+    if (!recorder->correct(burn.job, corrected))
+        LOG << "station: the history row of the burn on" << burn.port << "is no longer at hand;"
+            << "it keeps the first verification";
 }

@@ -16,6 +16,7 @@
 class BurnSession;
 class Configs;
 class DeviceCheck;
+class HistoryRecorder;
 class HistoryStore;
 
 // The burns of a repair bench with several cases on a hub: one job per case
@@ -23,8 +24,11 @@ class HistoryStore;
 // ports are looked at once a second and every case that is plugged in is
 // found and burned once; pulled out and plugged in again, it is burned again.
 // A case that comes back from its own restart after a burn (its serial
-// number, within the restart window, while no case with that number is
-// attached) is the same attachment and is not burned again.
+// number, on the port it was burned under, within the restart window) is the
+// same attachment and is not burned again, whatever else is attached; a case
+// with that serial number on another port while a burn of it runs or is in
+// its window is listed, marked (StationCases::Case::held) and burned only
+// when asked (return_owner decides).
 // A new port where no case answered yet is probed again at every look while
 // it stays, each port on its own, so a case that is still starting up is
 // burned once it answers.
@@ -50,6 +54,11 @@ public:
     // with the bundle's versions, looking on every present port.
     void set_verify_after_s(int seconds) { verify_after_s = seconds; }
     int verify_seconds() const { return verify_after_s; }
+
+    // On: every probed port where no case answered gets a row of its own
+    // (StationCases::Case::silent), never burned, taken over by the case
+    // that answers there later. Off (the default): such ports get none.
+    void set_list_silent_ports(bool on) { list_silent = on; }
 
     // Discovery of every port; the rows are replaced when it ends. False
     // while anything else runs.
@@ -83,6 +92,9 @@ public:
     // mode stays as it is. Returns how many it cancelled.
     int cancel_burns(const QStringList &ports);
     int running_burns() const { return jobs.size(); }
+    // The row's case can be burned again now (see burn_ports): not silent,
+    // not burning, and a configuration is chosen.
+    bool can_burn_again(int row) const;
 
     bool is_refreshing() const { return refresh_check != nullptr; }
     bool has_running_job() const;
@@ -102,6 +114,10 @@ signals:
     void burn_ended(const FoundDevice &target, const JobResult &result);
     // The last job of a run ended; the counts are in cases().
     void run_finished();
+    // A burn's verification was taken again from its case back on its own
+    // port (the burn had taken it from a twin on another port).
+    void burn_corrected(const FoundDevice &target, const JobResult &earlier,
+                        const JobResult &corrected);
 
 private:
     // The system's ports and the settings' extra ports that exist now.
@@ -122,16 +138,23 @@ private:
     // The rows of the cases with this key that are attached now.
     QSet<int> attached_rows(const QString &key) const;
     QSet<QString> busy_ports() const;
+    // A case answered on port and has a row elsewhere: the port's silent row
+    // goes, and every row number kept here follows. Returns row as it is then.
+    int drop_silent_row(const QString &port, int row);
+    // Rows for the probed ports where nothing answered, when they are listed.
+    void list_silent_ports(const QStringList &probed, const QList<FoundDevice> &answered);
 
     Configs *const configs;
     StationCases *const model;
     QString config;
     bool skip_current = false;
+    bool list_silent = false;
     int verify_after_s = 0;
     DeviceCheck *refresh_check = nullptr;
     QList<DeviceCheck *> probes;           // every probe not yet ended
     QHash<QString, DeviceCheck *> probe_of; // the probe whose answer counts, by port
     BurnSession *burns = nullptr;
+    HistoryRecorder *recorder = nullptr;
     QHash<int, int> jobs; // the session's job ids and their rows
     QTimer watch_timer;
     QTimer clock_timer;
@@ -145,14 +168,26 @@ private:
     // Of each attached port: its device node and its case's row.
     QHash<QString, QString> port_attachment;
     QHash<QString, int> port_row;
-    // Cases burned here, by serial number, that may come back from their
-    // restart as the same attachment until the window ends.
+    // Cases burned here that may come back from their restart on their own
+    // port as the same attachment until the window ends.
     struct Restart
     {
         QDeadlineTimer until;
         int row;
+        QString serial;
+        QString port;     // burned under
+        int job;          // the session's
+        JobResult result; // of its burn
     };
-    QHash<QString, Restart> restarts;
+    QList<Restart> restarts;
+    // Looks at the port list so far; the look at which each waiting port
+    // appeared, and at which the case of each row burned automatically did.
+    int look = 0;
+    QHash<QString, int> appeared_look;
+    QHash<int, int> row_look;
+    // The burn's case is back on its own port: when the burn verified from
+    // another port, the verification is taken again from this case.
+    void verify_again(const Restart &burn, const FoundDevice &device);
 };
 
 #endif // STATION_H

@@ -1,5 +1,9 @@
 #include "stationcases.h"
 
+#include "process/currentversions.h"
+
+#include <QCoreApplication>
+
 StationCases::StationCases(QObject *parent) : QObject(parent) {}
 
 int StationCases::count(State state) const
@@ -78,6 +82,28 @@ int StationCases::put_case(const FoundDevice &device, const QSet<int> &kept)
     return index;
 }
 
+void StationCases::case_back(int row, const FoundDevice &device)
+{
+    Case &c = cases[row];
+    c.device = device;
+    c.back_after_burn = true;
+    emit case_updated(row);
+    mark_duplicates();
+}
+
+void StationCases::hold(int row)
+{
+    if (cases.at(row).held)
+        return;
+    cases[row].held = true;
+    emit case_updated(row);
+}
+
+QString StationCases::held_text()
+{
+    return QCoreApplication::translate("StationCases", "重复序列号，待确认");
+}
+
 void StationCases::burn_started(int row)
 {
     Case &c = cases[row];
@@ -117,6 +143,8 @@ void StationCases::burn_finished(int row, const JobResult &result)
     c.reason = result.reason_key();
     c.detail = result.detail;
     c.msec = result.msec;
+    c.versions_after = result.unit_versions_after;
+    c.differing_units = result.differing_units;
     if (result.verified)
         c.verification = Verification::verified;
     else if (result.code == burn_versions_unchanged)
@@ -151,4 +179,58 @@ QString StationCases::state_name(State state)
         return QStringLiteral("current");
     }
     return QString();
+}
+
+int StationCases::silent_row(const QString &port) const
+{
+    for (int i = 0; i < cases.size(); ++i)
+        if (cases.at(i).silent && cases.at(i).device.port == port)
+            return i;
+    return -1;
+}
+
+int StationCases::put_silent(const QString &port)
+{
+    const int existing = silent_row(port);
+    if (existing >= 0)
+        return existing;
+    FoundDevice device;
+    device.port = port;
+    const int index = cases.size();
+    emit about_to_add(index);
+    cases << Case{device};
+    cases.last().silent = true;
+    emit added(index);
+    emit counts_changed();
+    return index;
+}
+
+int StationCases::answer_silent(int row, const FoundDevice &device)
+{
+    cases[row] = Case{device};
+    emit case_updated(row);
+    mark_duplicates();
+    emit counts_changed();
+    return row;
+}
+
+void StationCases::remove_silent(int row)
+{
+    if (row < 0 || row >= cases.size() || !cases.at(row).silent)
+        return;
+    emit about_to_remove(row);
+    cases.removeAt(row);
+    emit removed(row);
+    emit counts_changed();
+}
+
+QString StationCases::shown_version(int row, VerInfo::Offset offset) const
+{
+    const Case &c = cases.at(row);
+    if (c.versions_after.isEmpty())
+        return c.device.unit_version(offset);
+    FoundDevice back = c.device;
+    back.ver_reply = c.versions_after;
+    back.ver_info = VerInfo::from_bytes(c.versions_after);
+    return back.unit_version(offset);
 }

@@ -45,6 +45,18 @@ StationEvents::StationEvents(Station *station, QObject *parent)
         emit case_detached(port);
     });
     connect(station, &Station::burn_ended, this, &StationEvents::ended_burn);
+    connect(station, &Station::burn_corrected, this,
+            [this](const FoundDevice &target, const JobResult &earlier, const JobResult &corrected) {
+                // The burn counts once, as what it turned out to be.
+                --outcome_counts[outcome(earlier)];
+                ++outcome_counts[outcome(corrected)];
+                emit line(burn_json::result(target, corrected)
+                              .add(QStringLiteral("corrected"), true)
+                              .add(QStringLiteral("earlier_code"), earlier.code)
+                              .add(QStringLiteral("earlier_reason"), earlier.reason_key())
+                              .text());
+                emit burn_ended(target, corrected);
+            });
 }
 
 QString StationEvents::outcome(const JobResult &result)
@@ -55,9 +67,17 @@ QString StationEvents::outcome(const JobResult &result)
 
 void StationEvents::attach_row(int row)
 {
-    const FoundDevice device = station->cases()->device(row);
+    const StationCases::Case &c = station->cases()->at(row);
+    const FoundDevice device = c.device;
     attached.insert(device.port);
-    emit line(burn_json::case_attached(device).text());
+    JsonLine json = burn_json::case_attached(device);
+    json.add(QStringLiteral("duplicate_serial"), c.duplicate_serial)
+        .add(QStringLiteral("state"), StationCases::state_name(c.state))
+        .add(QStringLiteral("back_after_burn"), c.back_after_burn)
+        .add(QStringLiteral("held"), c.held);
+    if (c.held)
+        json.add(QStringLiteral("note"), StationCases::held_text());
+    emit line(json.text());
     emit case_attached(device);
 }
 

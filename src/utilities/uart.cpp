@@ -152,6 +152,12 @@ QString Uart::resolved_device(const QString &port)
     return target.isEmpty() ? file.symLinkTarget() : target;
 }
 
+bool Uart::is_usb_adapter(const QString &port)
+{
+    const QSerialPortInfo info(port);
+    return !info.isNull() && info.hasVendorIdentifier();
+}
+
 QString Uart::port_name() const
 {
     return port.portName();

@@ -28,6 +28,9 @@ public:
     // The device a port name stands for: what a link points to, else the
     // port as named. Tells a script which device a link reached.
     static QString resolved_device(const QString &port);
+    // The system lists the port as a USB adapter (it has a vendor id), where
+    // a case on a hub is; a board's own serial port is none.
+    static bool is_usb_adapter(const QString &port);
 
     bool write_data(const quint8 *data, int len);
     int get_rx_size() const;

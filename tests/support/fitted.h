@@ -7,17 +7,29 @@
 #include <QString>
 #include <QStringList>
 
+// Whether shown is whole, cut at its end or in its middle, as elided from the
+// first line of tip.
+inline bool elided_from(const QString &shown, const QString &tip)
+{
+    const QChar ellipsis(0x2026);
+    const int at = shown.indexOf(ellipsis);
+    const QString whole = tip.section(QLatin1Char('\n'), 0, 0);
+    return at >= 0 && whole.size() > shown.size() - 1 && whole.startsWith(shown.left(at))
+        && whole.endsWith(shown.mid(at + 1));
+}
+
 // The whole text a label stands for: its text, or, when the text did not fit
-// and shows elided, the first line of its tooltip, provided the shown part
-// begins it. A null string when an elided text has no such tooltip.
+// and shows elided (at its end or in its middle), the first line of its
+// tooltip, provided the shown parts begin and end it. A null string when an
+// elided text has no such tooltip.
 inline QString whole_text(const QLabel *label)
 {
     const QString shown = label->text();
     const QChar ellipsis(0x2026);
-    if (!shown.endsWith(ellipsis))
+    if (!shown.contains(ellipsis))
         return shown;
-    const QString whole = label->toolTip().section(QLatin1Char('\n'), 0, 0);
-    return whole.startsWith(shown.chopped(1)) ? whole : QString();
+    return elided_from(shown, label->toolTip()) ? label->toolTip().section(QLatin1Char('\n'), 0, 0)
+                                                 : QString();
 }
 
 // Labels and buttons whose shown text is wider than their place, or elided
@@ -33,8 +45,7 @@ inline QStringList badly_fitted(QWidget *root)
         const int room = label->contentsRect().width();
         if (label->fontMetrics().horizontalAdvance(label->text()) > room)
             bad << label->objectName() + ": " + label->text();
-        if (label->text().endsWith(ellipsis)
-            && !label->toolTip().startsWith(label->text().chopped(1)))
+        if (label->text().contains(ellipsis) && !elided_from(label->text(), label->toolTip()))
             bad << label->objectName() + " elided without its text in the tooltip";
     }
     for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {

@@ -52,14 +52,14 @@ started_at < ?
 -- name: burn_insert
 INSERT INTO burns (started_at, finished_at, station, port, model, serial, flash_version,
     unit_versions, mode, package, package_size, package_sha256, result, message, detail,
-    seconds, unit_versions_after)
-VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+    seconds, unit_versions_after, reason)
+VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
 
 -- name: burn_update
 UPDATE burns SET started_at = ?, finished_at = ?, station = ?, port = ?, model = ?,
     serial = ?, flash_version = ?, unit_versions = ?, mode = ?, package = ?,
     package_size = ?, package_sha256 = ?, result = ?, message = ?, detail = ?,
-    seconds = ?, unit_versions_after = ?
+    seconds = ?, unit_versions_after = ?, reason = ?
 WHERE id = ?
 
 -- name: burn_find
@@ -107,6 +107,12 @@ SELECT message, COUNT(*) FROM burns
 WHERE {filter} AND result IS NOT NULL AND result NOT IN (0, 1, -11)
 GROUP BY message ORDER BY 2 DESC, 1
 
+-- name: summary_reasons
+-- Failures by reason ('' when not known), as burn_counts keeps them.
+SELECT COALESCE(reason, ''), COUNT(*) FROM burns
+WHERE {filter} AND result IS NOT NULL AND result NOT IN (0, 1, -11)
+GROUP BY 1 ORDER BY 2 DESC, 1
+
 -- name: summary_stations
 SELECT station, COUNT(*),
     SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END),
@@ -125,14 +131,14 @@ SELECT COUNT(*) FROM burns WHERE {filter}
 -- name: rows_first_page
 SELECT started_at, station, port, model, serial, flash_version, mode, package, result,
     message, seconds, detail, package_size, package_sha256, unit_versions,
-    unit_versions_after, finished_at, id, {now_msec} - alive_at
+    unit_versions_after, finished_at, id, reason, {now_msec} - alive_at
 FROM burns WHERE {filter}
 ORDER BY started_at DESC, id DESC LIMIT 500
 
 -- name: rows_next_page
 SELECT started_at, station, port, model, serial, flash_version, mode, package, result,
     message, seconds, detail, package_size, package_sha256, unit_versions,
-    unit_versions_after, finished_at, id, {now_msec} - alive_at
+    unit_versions_after, finished_at, id, reason, {now_msec} - alive_at
 FROM burns WHERE {filter} AND (started_at, id) < (?, ?)
 ORDER BY started_at DESC, id DESC LIMIT 500
 
@@ -140,17 +146,17 @@ ORDER BY started_at DESC, id DESC LIMIT 500
 -- days, no other filter): slots [?, ?) of 15 minutes, UTC days [?, ?).
 
 -- name: rollup_totals
-SELECT slot, result, message, SUM(n) FROM burn_counts
-WHERE slot >= ? AND slot < ? GROUP BY 1, 2, 3
+SELECT slot, result, message, reason, SUM(n) FROM burn_counts
+WHERE slot >= ? AND slot < ? GROUP BY 1, 2, 3, 4
 
 -- name: rollup_yields
 -- A burn is its case's first in the range when the case's burn before it
--- lies before the range (or there is none: -1), its last when the one after
--- it lies after the range (or there is none). Values: first slot, end slot,
--- first slot, end slot.
+-- lies before the range (none: a value below every slot), its last when the
+-- one after it lies after the range (none: a value above every slot, schema
+-- step 11). Values: first slot, end slot, first slot, end slot.
 SELECT side, good, SUM(n) FROM burn_case_links
 WHERE slot >= ? AND slot < ?
-    AND ((side = 0 AND other < ?) OR (side = 1 AND (other = -1 OR other >= ?)))
+    AND ((side = 0 AND other < ?) OR (side = 1 AND other >= ?))
 GROUP BY side, good
 
 -- name: rollup_station_days

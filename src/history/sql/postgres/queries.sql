@@ -14,10 +14,10 @@ LOWER(model COLLATE "und-x-icu") LIKE ? ESCAPE '!'
 -- objects keyed by the columns, inserted in its order.
 INSERT INTO burns (started_at, finished_at, station, port, model, serial, flash_version,
     unit_versions, mode, package, package_size, package_sha256, result, message, detail,
-    seconds, unit_versions_after)
+    seconds, unit_versions_after, reason)
 SELECT started_at, finished_at, station, port, model, serial, flash_version,
     unit_versions, mode, package, package_size, package_sha256, result, message, detail,
-    seconds, unit_versions_after
+    seconds, unit_versions_after, reason
 FROM json_populate_recordset(NULL::burns, CAST(? AS json)) WITH ORDINALITY AS r
 ORDER BY r.ordinality
 
@@ -25,8 +25,8 @@ ORDER BY r.ordinality
 -- QPSQL has no lastInsertId() for tables without OIDs: the id comes back.
 INSERT INTO burns (started_at, finished_at, station, port, model, serial, flash_version,
     unit_versions, mode, package, package_size, package_sha256, result, message, detail,
-    seconds, unit_versions_after)
-VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+    seconds, unit_versions_after, reason)
+VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
 RETURNING id
 
 -- name: postgres_summary_tenths
