@@ -5,7 +5,7 @@
 #include "portargument.h"
 #include "session.h"
 #include "utilities/configs.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -9,7 +9,7 @@
 #include "output.h"
 #include "package/bundlefiles.h"
 #include "process/burnresult.h"
-#include "process/historytimeouts.h"
+#include "history/historytimeouts.h"
 #include "station/station.h"
 #include "station/stationevents.h"
 #include "utilities/configs.h"

@@ -3,7 +3,7 @@
 #include "historysql.h"
 
 #include "log.h"
-#include "process/historytimeouts.h"
+#include "historytimeouts.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

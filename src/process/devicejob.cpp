@@ -3,8 +3,8 @@
 #include "log.h"
 #include "process/deviceupgrade.h"
 #include "process/returnboard.h"
-#include "process/timeouts.h"
-#include "utilities/uart.h"
+#include "device/timeouts.h"
+#include "uart/uart.h"
 
 #include <QElapsedTimer>
 #include <QFile>

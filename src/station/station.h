@@ -4,7 +4,7 @@
 #include "station/portwatch.h"
 #include "station/stationcases.h"
 #include "process/burnresult.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
