@@ -733,10 +733,6 @@
         <translation>Export to this CSV file instead of listing on standard output; “-” writes to standard output</translation>
     </message>
     <message>
-        <source>统计按日、工位、失败信息或失败原因分组列出</source>
-        <translation>List the summary by day, station, failure message or failure reason</translation>
-    </message>
-    <message>
         <source>--by 只能是 day、station、message 或 reason，而不是 %1</source>
         <translation>--by must be day, station, message or reason, not %1</translation>
     </message>
