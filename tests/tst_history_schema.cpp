@@ -7,6 +7,7 @@
 #include "history/historysql.h"
 #include "historytestcase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -20,6 +21,23 @@ QStringList current_schema_statements(bool postgres)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return split_sql_statements(QString::fromUtf8(file.readAll()));
+}
+
+// The statements of one step's files for a database, as the step left them.
+QStringList step_statements(int number, bool postgres)
+{
+    history_sql_resources();
+    QStringList statements;
+    for (const QString &folder : {postgres ? QStringLiteral("postgres") : QStringLiteral("sqlite"),
+                                  QStringLiteral("common")}) {
+        const QDir dir(QStringLiteral(":/history/sql/") + folder);
+        for (const QString &name : dir.entryList({QStringLiteral("%1_*.sql").arg(number, 2, 10, QLatin1Char('0'))})) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                statements << split_sql_statements(QString::fromUtf8(file.readAll()));
+        }
+    }
+    return statements;
 }
 
 QString squeezed(QString sql)
@@ -132,6 +150,15 @@ void TestHistorySchema::steps_make_the_current_schema()
     if (made_at > 0)
         QVERIFY2(stepped.exec(old_history_schema(made_at, stepped.is_postgres())),
                  qPrintable(stepped.error()));
+    // The indexes of the steps up to that version, as a database of that age
+    // has them (old_history_schema gives its table alone).
+    for (int step = 2; step <= made_at; ++step) {
+        QStringList indexes;
+        for (const QString &statement : step_statements(step, stepped.is_postgres()))
+            if (statement.startsWith(QLatin1String("CREATE INDEX")))
+                indexes << statement;
+        QVERIFY2(stepped.exec(indexes), qPrintable(stepped.error()));
+    }
     QString error;
     QVERIFY2(insert_history_rows(stepped.settings(), {}, error), qPrintable(error));
 

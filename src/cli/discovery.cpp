@@ -2,6 +2,7 @@
 
 #include "interruptnotifier.h"
 #include "output.h"
+#include "process/devicecheck.h"
 #include "portargument.h"
 #include "session.h"
 #include "utilities/configs.h"

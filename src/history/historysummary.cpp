@@ -1,5 +1,7 @@
 #include "historysummary.h"
 
+#include "process/burnresult.h"
+
 #include <QJsonArray>
 
 double history_median_seconds(const std::map<qint64, qint64> &tenths)

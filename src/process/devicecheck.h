@@ -10,15 +10,6 @@
 #include <functional>
 
 
-// Probes one port on the calling thread, as discovery does: device
-// information, then the version block, each phase bounded. on_stop is given a
-// function that stops the probe (and an empty one when the probe is done);
-// stopped says whether to give up between attempts. Returns the device, or
-// one with an empty port when none answered.
-FoundDevice probe_port(const QString &port,
-                       const std::function<void(const std::function<void()> &)> &on_stop,
-                       const std::function<bool()> &stopped);
-
 class ProbeJob;
 
 // Discovery: every port is probed at once, one worker thread per port; the

@@ -1,6 +1,7 @@
 #include "devicejob.h"
 
 #include "log.h"
+#include "process/portprobe.h"
 #include "process/deviceupgrade.h"
 #include "process/returnboard.h"
 #include "device/timeouts.h"
