@@ -3,7 +3,7 @@
 // the 1 s query time-out, which the probes now spend side by side.
 
 #include "process/devicecheck.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include "boxsim.h"
 

@@ -2,8 +2,8 @@
 // frame decoder, in chunks whose sizes the input chooses.
 
 #include "process/communication.h"
-#include "process/wire.h"
-#include "utilities/uart.h"
+#include "device/wire.h"
+#include "uart/uart.h"
 
 #include <QCoreApplication>
 

@@ -17,7 +17,7 @@
 // relative to it; give libFuzzer an absolute -artifact_prefix.
 
 #include "package/upgrade_package_packer.h"
-#include "utilities/utf8text.h"
+#include "text/utf8text.h"
 
 #include <QCoreApplication>
 #include <QDir>

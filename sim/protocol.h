@@ -4,7 +4,7 @@
 // The charging case's view of the serial frame protocol: it reads host frames
 // (AA DD cmd len payload xor) and writes device frames (BB DD code len payload xor).
 
-#include "src/process/wire.h"
+#include "src/device/wire.h"
 
 #include <QByteArray>
 #include <QString>

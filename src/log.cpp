@@ -1,6 +1,6 @@
 #include "log.h"
 
-#include "utilities/utf8text.h"
+#include "text/utf8text.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Frame codec: host frames as they reach the wire, and the device-frame decoder.
 
 #include "process/communication.h"
-#include "process/wire.h"
-#include "utilities/uart.h"
+#include "device/wire.h"
+#include "uart/uart.h"
 
 #include "ptypair.h"
 

@@ -3,7 +3,7 @@
 
 #include "process/devicecheck.h"
 #include "utilities/configs.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include "boxsim.h"
 #include "logcapture.h"

@@ -4,7 +4,7 @@
 #include "package/packagecache.h"
 #include "process/devicejob.h"
 #include "process/deviceupgrade.h"
-#include "process/wire.h"
+#include "device/wire.h"
 #include "utilities/configs.h"
 
 #include "boxsim.h"

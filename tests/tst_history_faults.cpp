@@ -8,7 +8,7 @@
 #include "history/historystore.h"
 #include "historytestcase.h"
 #include "mainwindowwidget.h"
-#include "process/historytimeouts.h"
+#include "history/historytimeouts.h"
 #include "tempworkdir.h"
 #include "testbundle.h"
 #include "testfiles.h"

@@ -1,8 +1,8 @@
 // The two device queries against the simulated charging case.
 
 #include "process/communication.h"
-#include "process/devicecheck.h"
-#include "utilities/uart.h"
+#include "device/devicerecords.h"
+#include "uart/uart.h"
 
 #include "boxsim.h"
 

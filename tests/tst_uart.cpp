@@ -2,7 +2,7 @@
 #include "ptypair.h"
 #include "tempworkdir.h"
 #include "utilities/configs.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include <QElapsedTimer>
 #include <QMetaMethod>
@@ -153,7 +153,7 @@ void TestUart::missing_port_leaves_a_usable_object()
     // The failure, and nothing from the retry on a port that is not there.
     QCOMPARE(log.messages().size(), 1);
     const QString first = log.messages().first();
-    QVERIFY2(first.startsWith(QLatin1String("src/utilities/uart.cpp ")), qPrintable(first));
+    QVERIFY2(first.startsWith(QLatin1String("src/uart/uart.cpp ")), qPrintable(first));
     QVERIFY2(first.contains(QLatin1String(" open faild error msg: \n")), qPrintable(first));
     QVERIFY2(first.contains(QLatin1String("no-such-port")), qPrintable(first));
 
@@ -239,7 +239,7 @@ void TestUart::error_handling()
     const QString expected_first = QStringLiteral("\"%1\"  SerialPortError 串口异常： %2")
                                        .arg(uart->port_name())
                                        .arg(int(error));
-    QVERIFY2(msgs[0].startsWith(QLatin1String("src/utilities/uart.cpp ")), qPrintable(msgs[0]));
+    QVERIFY2(msgs[0].startsWith(QLatin1String("src/uart/uart.cpp ")), qPrintable(msgs[0]));
     QVERIFY2(msgs[0].endsWith(expected_first), qPrintable(msgs[0]));
     QCOMPARE(msgs.size(), second_line.isEmpty() ? 1 : 2);
     if (!second_line.isEmpty())
@@ -303,7 +303,7 @@ void TestUart::destruction_closes_and_frees_the_port()
         LogCapture log;
         uart.reset();
         QVERIFY(!log.messages().isEmpty());
-        QVERIFY2(log.messages().last().startsWith(QLatin1String("src/utilities/uart.cpp ")),
+        QVERIFY2(log.messages().last().startsWith(QLatin1String("src/uart/uart.cpp ")),
                  qPrintable(log.messages().last()));
         QVERIFY2(log.messages().last().endsWith(QStringLiteral(" close uart com  \"%1\"").arg(name)),
                  qPrintable(log.messages().last()));

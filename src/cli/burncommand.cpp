@@ -5,7 +5,7 @@
 #include "output.h"
 #include "package/bundlefiles.h"
 #include "utilities/configs.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include <QCommandLineParser>
 #include <QFile>

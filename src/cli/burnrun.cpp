@@ -5,7 +5,7 @@
 #include "history/historystore.h"
 #include "log.h"
 #include "output.h"
-#include "process/historytimeouts.h"
+#include "history/historytimeouts.h"
 #include "station/burnjson.h"
 #include "station/stationevents.h"
 

@@ -2,7 +2,7 @@
 #define BURNRUN_H
 
 #include "process/burnsession.h"
-#include "process/devicecheck.h"
+#include "device/devicerecords.h"
 #include "session.h"
 
 #include <QList>

@@ -1,17 +1,12 @@
 #include "command.h"
 
-#include "burncommand.h"
 #include "interruptnotifier.h"
-#include "historycommand.h"
-#include "listcommand.h"
 #include "log.h"
 #include "output.h"
-#include "sendcommand.h"
-#include "stationcommand.h"
 #include "terminal.h"
 #include "utilities/configs.h"
 #include "utilities/translation.h"
-#include "utilities/utf8text.h"
+#include "text/utf8text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -209,27 +204,6 @@ int usage_before_start(const QString &text, bool with_hint)
 } // namespace
 
 Command::Command(const QString &name, QObject *parent) : QObject(parent), command_name(name) {}
-
-QStringList Command::names()
-{
-    return {QStringLiteral("list"), QStringLiteral("burn"), QStringLiteral("send"),
-            QStringLiteral("history"), QStringLiteral("station")};
-}
-
-Command *Command::create(const QString &name, QObject *parent)
-{
-    if (name == QLatin1String("list"))
-        return new ListCommand(parent);
-    if (name == QLatin1String("burn"))
-        return new BurnCommand(parent);
-    if (name == QLatin1String("send"))
-        return new SendCommand(parent);
-    if (name == QLatin1String("history"))
-        return new HistoryCommand(parent);
-    if (name == QLatin1String("station"))
-        return new StationCommand(parent);
-    return nullptr;
-}
 
 QCommandLineOption Command::port_option()
 {

@@ -16,9 +16,9 @@ class Command : public QObject
 {
     Q_OBJECT
 public:
-    // The subcommands in the order the help lists them.
+    // The subcommands in the order the help lists them (commandlist.cpp).
     static QStringList names();
-    // nullptr for a name that is not a subcommand.
+    // nullptr for a name that is not a subcommand (commandlist.cpp).
     static Command *create(const QString &name, QObject *parent);
 
     QString name() const { return command_name; }

@@ -2,10 +2,11 @@
 
 #include "interruptnotifier.h"
 #include "output.h"
+#include "process/devicecheck.h"
 #include "portargument.h"
 #include "session.h"
 #include "utilities/configs.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #ifndef DISCOVERY_H
 #define DISCOVERY_H
 
-#include "process/devicecheck.h"
+#include "device/devicerecords.h"
 
 struct Session;
 

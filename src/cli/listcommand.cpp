@@ -4,7 +4,7 @@
 #include "output.h"
 #include "portargument.h"
 #include "utilities/configs.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include <QCommandLineParser>
 

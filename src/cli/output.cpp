@@ -2,8 +2,8 @@
 
 #include "terminal.h"
 #include "process/burnresult.h"
-#include "process/devicecheck.h"
-#include "utilities/uart.h"
+#include "device/devicerecords.h"
+#include "uart/uart.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

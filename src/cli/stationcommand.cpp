@@ -10,12 +10,12 @@
 #include "output.h"
 #include "package/bundlefiles.h"
 #include "process/burnresult.h"
-#include "process/historytimeouts.h"
+#include "history/historytimeouts.h"
 #include "station/station.h"
 #include "station/stationevents.h"
 #include "utilities/configs.h"
 #include "utilities/rawsetting.h"
-#include "process/timeouts.h"
+#include "device/timeouts.h"
 #include "api/apibounds.h"
 
 #include <QCommandLineParser>

@@ -2,7 +2,7 @@
 #define BURNFILEDIALOG_H
 
 #include "process/burnresult.h"
-#include "process/devicecheck.h"
+#include "device/devicerecords.h"
 
 #include <QDialog>
 #include <QTimer>

@@ -6,7 +6,7 @@
 #include "history/historyworker.h"
 #include "log.h"
 #include "process/burnresult.h"
-#include "process/historytimeouts.h"
+#include "history/historytimeouts.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>

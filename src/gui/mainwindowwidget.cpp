@@ -9,13 +9,13 @@
 #include "log.h"
 #include "package/bundlefiles.h"
 #include "process/burnsession.h"
-#include "process/historytimeouts.h"
-#include "process/timeouts.h"
+#include "history/historytimeouts.h"
+#include "device/timeouts.h"
 #include "stationview.h"
 #include "toast.h"
 #include "utilities/configs.h"
 #include "utilities/translation.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "historysql.h"
 
 #include "log.h"
-#include "process/historytimeouts.h"
+#include "historytimeouts.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -38,37 +38,6 @@ struct StepFile
     bool optional = false;
 };
 
-// The statements of a step file, in order. A statement ends with a line
-// ending in ';', except inside a function's $body$ or an SQLite trigger's
-// BEGIN ... END; lines starting with "--" are comments.
-QStringList split_statements(const QString &text)
-{
-    QStringList statements;
-    QStringList lines;
-    bool in_body = false;
-    bool in_trigger = false;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (lines.isEmpty() && (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--"))))
-            continue;
-        lines << line;
-        if (line.count(QLatin1String("$body$")) % 2 == 1)
-            in_body = !in_body;
-        if (trimmed == QLatin1String("BEGIN") && !in_body)
-            in_trigger = true;
-        const bool ends = trimmed.endsWith(QLatin1Char(';')) && !in_body
-                          && (!in_trigger || trimmed == QLatin1String("END;"));
-        if (!ends)
-            continue;
-        QString statement = lines.join(QLatin1Char('\n')).trimmed();
-        statement.chop(1); // the ';'
-        statements << statement;
-        lines.clear();
-        in_trigger = false;
-    }
-    return statements;
-}
-
 // The files of the step that brings a database to version `number`, from
 // the resources: the database's own folder, and the step both share.
 QList<StepFile> schema_step(int number, bool postgres)
@@ -84,7 +53,7 @@ QList<StepFile> schema_step(int number, bool postgres)
             QFile file(dir.filePath(name));
             if (!file.open(QIODevice::ReadOnly))
                 continue;
-            files << StepFile{file.fileName(), split_statements(QString::fromUtf8(file.readAll())),
+            files << StepFile{file.fileName(), split_sql_statements(QString::fromUtf8(file.readAll())),
                               name.endsWith(QLatin1String(".optional.sql"))};
         }
     }

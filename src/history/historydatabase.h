@@ -13,8 +13,9 @@ class QSqlQuery;
 
 // The schema version this code writes. Older databases are migrated forward
 // step by step, never dropped; a newer one is used as it is, since later
-// versions only add.
-constexpr int history_schema_version = 11;
+// versions only add. It is the number of the last step in sql/ (CMake reads it
+// from the file names).
+constexpr int history_schema_version = HISTORY_SCHEMA_VERSION;
 
 // Adds the QtSql connection `connection_name` for the current thread (QtSql
 // connections belong to the thread that made them), opens it and brings the

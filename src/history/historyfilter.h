@@ -1,7 +1,7 @@
 #ifndef HISTORYFILTER_H
 #define HISTORYFILTER_H
 
-#include "process/historytimeouts.h"
+#include "historytimeouts.h"
 
 #include <QDate>
 #include <QDateTime>

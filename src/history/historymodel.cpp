@@ -4,7 +4,7 @@
 #include "historydatabase.h"
 #include "historysql.h"
 #include "process/burnresult.h"
-#include "process/devicecheck.h"
+#include "device/devicerecords.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

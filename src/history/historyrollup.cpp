@@ -2,9 +2,9 @@
 
 #include "historydatabase.h"
 #include "historysql.h"
-#include "historystats.h"
+#include "historysummary.h"
 #include "burnrecord.h"
-#include "process/resultcodes.h"
+#include "device/resultcodes.h"
 
 #include <QDateTime>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 #ifndef HISTORYSETTINGS_H
 #define HISTORYSETTINGS_H
 
-#include "process/historytimeouts.h"
+#include "historytimeouts.h"
 
 #include <QString>
 

@@ -74,3 +74,31 @@ QString history_sql_at_now(const QString &name, bool postgres)
         QLatin1String("{now_msec}"),
         history_sql(postgres ? QStringLiteral("postgres_now_msec") : QStringLiteral("sqlite_now_msec")));
 }
+
+QStringList split_sql_statements(const QString &text)
+{
+    QStringList statements;
+    QStringList lines;
+    bool in_body = false;
+    bool in_trigger = false;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (lines.isEmpty() && (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--"))))
+            continue;
+        lines << line;
+        if (line.count(QLatin1String("$body$")) % 2 == 1)
+            in_body = !in_body;
+        if (trimmed == QLatin1String("BEGIN") && !in_body)
+            in_trigger = true;
+        const bool ends = trimmed.endsWith(QLatin1Char(';')) && !in_body
+                          && (!in_trigger || trimmed == QLatin1String("END;"));
+        if (!ends)
+            continue;
+        QString statement = lines.join(QLatin1Char('\n')).trimmed();
+        statement.chop(1); // the ';'
+        statements << statement;
+        lines.clear();
+        in_trigger = false;
+    }
+    return statements;
+}

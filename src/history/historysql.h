@@ -2,6 +2,7 @@
 #define HISTORYSQL_H
 
 #include <QString>
+#include <QStringList>
 
 // The history's SQL lives in files (src/history/sql), built in as Qt
 // resources: schema steps, triggers and named query fragments.
@@ -17,5 +18,10 @@ QString history_sql(const QString &name);
 // history_sql(name) with {now_msec} replaced by the database's own clock in
 // milliseconds since 1970 (sqlite_now_msec or postgres_now_msec).
 QString history_sql_at_now(const QString &name, bool postgres);
+
+// The statements of a schema file, in order. A statement ends with a line
+// ending in ';', except inside a function's $body$ or an SQLite trigger's
+// BEGIN ... END; lines starting with "--" are comments.
+QStringList split_sql_statements(const QString &text);
 
 #endif // HISTORYSQL_H

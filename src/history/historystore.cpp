@@ -5,7 +5,7 @@
 #include "historyworker.h"
 #include "log.h"
 #include "process/devicejob.h"
-#include "process/historytimeouts.h"
+#include "historytimeouts.h"
 
 #include <chrono>
 #include <condition_variable>

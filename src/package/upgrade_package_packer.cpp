@@ -2,7 +2,7 @@
 
 #include "log.h"
 #include "utilities/checksum_xor.h"
-#include "utilities/utf8text.h"
+#include "text/utf8text.h"
 
 #include <QCoreApplication>
 #include <QDir>

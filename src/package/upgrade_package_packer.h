@@ -1,7 +1,7 @@
 #ifndef UPGRADE_PACKAGE_PACKER_H
 #define UPGRADE_PACKAGE_PACKER_H
 
-#include "process/wire.h"
+#include "device/wire.h"
 
 #include <QByteArray>
 #include <QObject>

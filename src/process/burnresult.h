@@ -1,7 +1,7 @@
 #ifndef BURNRESULT_H
 #define BURNRESULT_H
 
-#include "process/resultcodes.h"
+#include "device/resultcodes.h"
 
 #include <QByteArray>
 #include <QMetaType>

@@ -4,7 +4,7 @@
 #include "package/packagecache.h"
 #include "process/devicejob.h"
 #include "process/returnboard.h"
-#include "process/timeouts.h"
+#include "device/timeouts.h"
 
 BurnSession::BurnSession(Configs *configs, QObject *parent) : QObject(parent), configs(configs)
 {

@@ -2,7 +2,7 @@
 #define BURNSESSION_H
 
 #include "process/burnresult.h"
-#include "process/devicecheck.h"
+#include "device/devicerecords.h"
 
 #include <QDeadlineTimer>
 #include <QHash>

@@ -1,10 +1,10 @@
 #include "communication.h"
 
 #include "log.h"
-#include "process/timeouts.h"
-#include "process/wire.h"
+#include "device/timeouts.h"
+#include "device/wire.h"
 #include "utilities/checksum_xor.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #ifndef CURRENTVERSIONS_H
 #define CURRENTVERSIONS_H
 
-#include "process/devicecheck.h"
+#include "device/devicerecords.h"
 
 #include <QByteArray>
 #include <QList>

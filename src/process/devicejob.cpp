@@ -1,10 +1,11 @@
 #include "devicejob.h"
 
 #include "log.h"
+#include "process/portprobe.h"
 #include "process/deviceupgrade.h"
 #include "process/returnboard.h"
-#include "process/timeouts.h"
-#include "utilities/uart.h"
+#include "device/timeouts.h"
+#include "uart/uart.h"
 
 #include <QElapsedTimer>
 #include <QFile>

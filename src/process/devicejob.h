@@ -4,7 +4,7 @@
 #include "process/burnresult.h"
 #include "process/casereturn.h"
 #include "process/currentversions.h"
-#include "process/devicecheck.h"
+#include "device/devicerecords.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>

@@ -3,10 +3,10 @@
 #include "log.h"
 #include "package/packagecache.h"
 #include "process/communication.h"
-#include "process/timeouts.h"
-#include "process/wire.h"
+#include "device/timeouts.h"
+#include "device/wire.h"
 #include "utilities/configs.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -5,7 +5,7 @@
 #include "process/burnresult.h"
 #include "process/communication.h"
 #include "process/currentversions.h"
-#include "process/devicecheck.h"
+#include "device/devicerecords.h"
 
 #include <QByteArray>
 #include <QList>

@@ -4,8 +4,8 @@
 #include "history/historyfilter.h"
 #include "history/historymodel.h"
 #include "process/burnresult.h"
-#include "process/devicecheck.h"
-#include "utilities/uart.h"
+#include "device/devicerecords.h"
+#include "uart/uart.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "process/devicecheck.h"
 #include "process/deviceupgrade.h"
 #include "process/returnowner.h"
-#include "process/timeouts.h"
+#include "device/timeouts.h"
 #include "utilities/configs.h"
 
 #include <algorithm>

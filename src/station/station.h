@@ -5,7 +5,7 @@
 #include "station/stationbundle.h"
 #include "station/stationcases.h"
 #include "process/burnresult.h"
-#include "utilities/uart.h"
+#include "uart/uart.h"
 
 #include <QDeadlineTimer>
 #include <QHash>

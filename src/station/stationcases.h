@@ -2,7 +2,7 @@
 #define STATIONCASES_H
 
 #include "process/burnresult.h"
-#include "process/devicecheck.h"
+#include "device/devicerecords.h"
 
 #include <QElapsedTimer>
 #include <QList>

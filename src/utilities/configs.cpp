@@ -1,7 +1,7 @@
 #include "configs.h"
 
 #include "log.h"
-#include "utf8text.h"
+#include "text/utf8text.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -49,7 +49,7 @@ constexpr int station_restart_window_s = 60;
 // time-out: nothing waits on it.
 constexpr int case_back_expected_s = 60;
 
-// The burn history's own waits are in historytimeouts.h.
+// The burn history's own waits are in history/historytimeouts.h.
 
 } // namespace timeouts
 

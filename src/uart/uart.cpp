@@ -1,7 +1,7 @@
 #include "uart.h"
 
 #include "log.h"
-#include "process/timeouts.h"
+#include "device/timeouts.h"
 
 #include <QFileInfo>
 #include <QSerialPortInfo>

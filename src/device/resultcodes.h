@@ -1,8 +1,8 @@
 #ifndef RESULTCODES_H
 #define RESULTCODES_H
 
-// How a burn ends, as a number: beside wire.h and timeouts.h, in the lowest
-// folder the tool and box-sim share.
+// How a burn ends, as a number: part of what a case and its wire are, so
+// every layer from the device up reads it (box-sim needs only wire.h).
 
 // Result of a burn: 0 for success, -1 .. -7 for the failures below,
 // burn_cancelled for a job that was stopped on purpose, and burn_current for
