@@ -335,8 +335,8 @@ HttpResponse StationServer::Private::get_summary(const HistorySettings &history_
     QString problem;
     const HistoryFilter filter = history_filter(req, &problem);
     const QString by = req.param("by");
-    if (!by.isEmpty() && !QStringList{"day", "station", "message"}.contains(by))
-        problem = QStringLiteral("by must be day, station or message, not %1").arg(by);
+    if (!by.isEmpty() && !QStringList{"day", "station", "message", "reason"}.contains(by))
+        problem = QStringLiteral("by must be day, station, message or reason, not %1").arg(by);
     if (!problem.isEmpty())
         return HttpResponse::error(400, problem);
     HistorySummary figures;
