@@ -36,6 +36,10 @@ constexpr int accept_retry_msec = 100;
 // The headless station, interrupted, waits this long for its cancelled
 // burns to end before it cuts them short, so that it ends within 2 s in all.
 constexpr int station_stop_msec = 800;
+// Then requests already on their way when the signal came (a connection that
+// was open, its request not yet read) get their 503 for this long, rather
+// than a connection closed without an answer.
+constexpr int stop_drain_msec = 200;
 // stop(): the server's own thread ends within this (it only closes sockets).
 constexpr int stop_msec = 1000;
 // A call on the station's thread (list, burn, cancel, metrics) that has not

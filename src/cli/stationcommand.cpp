@@ -265,6 +265,10 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
     station.refresh();
     if (!session.interrupt->is_interrupted())
         loop.exec();
+    if (ending) {
+        QTimer::singleShot(api_bounds::stop_drain_msec, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
     server.stop();
     const HistoryLoss loss = BurnRun::flush_history(session, &history);
