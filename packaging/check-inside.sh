@@ -119,8 +119,11 @@ cp /etc/7k30a/station.ini "$stage/credentials/station.ini"
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 exec_start=${exec_start//'${CREDENTIALS_DIRECTORY}'/$stage/credentials}
 grep -q -- '--listen' <<<"$exec_start" && fail "the unit names the address itself: $exec_start"
+# The bare root has no mount(8); it is the check's tool, not the package's need.
+command -v mount >/dev/null || apt-get install -y -q --no-install-recommends mount >/dev/null \
+    || fail "cannot install mount(8) for the read-only bundle"
 bundle_before=$(ls -lR --time-style=full-iso /etc/7k30a/bundle)
-(cd /var/lib/7k30a && exec env STATE_DIRECTORY=/var/lib/7k30a unshare --mount -- sh -c \
+(cd /var/lib/7k30a && exec env STATE_DIRECTORY=/var/lib/7k30a unshare --mount --propagation unchanged -- sh -c \
     'mount --bind /etc/7k30a/bundle /etc/7k30a/bundle && mount -o remount,bind,ro /etc/7k30a/bundle && exec "$@"' \
     station $exec_start) >station.txt 2>&1 &
 station_pid=$!

@@ -63,10 +63,14 @@ cp "${main_debs[0]}" "${sim_debs[0]}" "$root/packaging/check-inside.sh" "$stage/
 python3 "$root/scripts/make-demo-bundle.py" "$stage/check" >/dev/null
 
 say "installing ${main_debs[0]##*/} into the bare root and burning through it"
+# The check mounts the bundle read-only, as a service sandbox sees it. Inside a
+# chroot "/" is no mount point, so the check cannot make its own namespace's
+# mounts private there: it runs in a private namespace made here instead, and
+# nothing it mounts reaches this machine.
 "${bootstrap[@]}" --variant=custom --skip=cleanup/tmp \
     --setup-hook='mmtarfilter "--path-exclude=/dev/*" < "'"$base"'" | tar -C "$1" -x' \
     --customize-hook="copy-in $stage /tmp" \
-    --customize-hook='chroot "$1" bash /tmp/stage/check-inside.sh' \
+    --customize-hook='unshare --mount --propagation private chroot "$1" bash /tmp/stage/check-inside.sh' \
     --customize-hook="copy-out /tmp/stage/out $work" \
     bookworm /dev/null "${mirrors[@]}"
 
