@@ -92,7 +92,8 @@ private:
     static void verify_progress(CliRun &cli, const QStringList &ports);
 
     // The history rows of these ports, as history --json lists them, newest first.
-    QList<QJsonObject> history_rows(const QStringList &ports);
+    QList<QJsonObject> history_rows(const QStringList &ports,
+                                    const QStringList &extra = QStringList());
 
     std::unique_ptr<TempWorkDir> work;
     std::unique_ptr<BoxSim> sim;
@@ -148,10 +149,10 @@ QString TestCli::write_settings(const QStringList &extra_ports)
     return path;
 }
 
-QList<QJsonObject> TestCli::history_rows(const QStringList &ports)
+QList<QJsonObject> TestCli::history_rows(const QStringList &ports, const QStringList &extra)
 {
     CliRun history(work->path());
-    if (history.run(QStringList{"history"} + station(QStringList())) != 0)
+    if (history.run(QStringList{"history"} + extra + station(QStringList())) != 0)
         return QList<QJsonObject>();
     return history.events(QStringLiteral("burn"), ports);
 }
@@ -560,6 +561,33 @@ void TestCli::reason_for_each_failure()
     }
     const QList<QJsonObject> rows = history_rows(links);
     QCOMPARE(rows.size(), links.size());
+
+    // The history keeps each detail with its values, not the run's text: it
+    // reads in the reader's language, and as the run said it in the run's.
+    for (const bool english_reader : {false, true}) {
+        const QList<QJsonObject> read = history_rows(
+            links, english_reader ? QStringList{"--lang", "en"} : QStringList());
+        QCOMPARE(read.size(), links.size());
+        for (const QJsonObject &row : read) {
+            const QString port = row.value("port").toString();
+            const QString detail = row.value("detail").toString();
+            const QString what = QStringLiteral("%1 read in %2: %3")
+                                     .arg(port, english_reader ? "English" : "Chinese", detail);
+            QVERIFY2(!detail.contains(QLatin1Char('{')), qPrintable(what));
+            if (!detail.isEmpty())
+                QVERIFY2(detail.contains(han) != english_reader, qPrintable(what));
+            if (english_reader == english) {
+                bool found = false;
+                for (const QJsonObject &result : results) {
+                    if (result.value("port").toString() == port) {
+                        QCOMPARE(detail, result.value("detail").toString());
+                        found = true;
+                    }
+                }
+                QVERIFY2(found, qPrintable(what));
+            }
+        }
+    }
 }
 
 void TestCli::burn_skip_current_data()

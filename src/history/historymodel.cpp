@@ -5,6 +5,7 @@
 #include "historysql.h"
 #include "process/burnresult.h"
 #include "device/devicerecords.h"
+#include "text/phrase.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -315,6 +316,9 @@ QVariant HistoryModel::data(const QModelIndex &item, int role) const
     case unit_versions:
     case unit_versions_after:
         return history_unit_versions_text(stored.toString());
+    case detail:
+        // Kept as a phrase with its values (or, before those, as text).
+        return Phrase::stored_text(stored.toString());
     case reason:
         // A key; not known for a burn not ended, nor for some written before keys were kept.
         return stored.isNull() || stored.toString().isEmpty() ? QString()

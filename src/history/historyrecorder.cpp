@@ -43,7 +43,8 @@ void HistoryRecorder::complete(BurnRecord &record, const JobResult &result)
     record.result = result.code;
     // The history keeps the tool's own texts, whatever the interface's language.
     record.message = result.source_message();
-    record.detail = result.detail;
+    // The detail's phrase and values, so that it reads in the reader's language.
+    record.detail = result.detail_phrase.isEmpty() ? result.detail : result.detail_phrase.stored();
     record.reason = result.reason_key();
     record.mode = result.mode.isEmpty() ? record.mode : result.mode;
     record.unit_versions = result.unit_versions;

@@ -2,6 +2,8 @@
 #define PACKAGECACHE_H
 
 #include <QHash>
+#include "text/phrase.h"
+
 #include <QString>
 
 #include <functional>
@@ -18,7 +20,7 @@ public:
     struct Package
     {
         QString path;   // empty when the build failed
-        QString error;  // why it failed
+        Phrase error;   // why it failed
     };
 
     // The package for command, built by build() if no job has built it yet.

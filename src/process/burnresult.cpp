@@ -64,6 +64,12 @@ QString burn_result_source_message(int code)
     return QString::fromUtf8(message_source(code));
 }
 
+void JobResult::set_detail(const Phrase &phrase)
+{
+    detail_phrase = phrase;
+    detail = phrase.text();
+}
+
 QString JobResult::message() const
 {
     return QCoreApplication::translate("BurnResult", result_source(*this));

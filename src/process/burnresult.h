@@ -2,6 +2,7 @@
 #define BURNRESULT_H
 
 #include "device/resultcodes.h"
+#include "text/phrase.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -63,7 +64,11 @@ struct JobResult
 {
     int code = burn_ok;
     QString reason;             // a burn_reason key; empty: that of the code
-    QString detail;             // empty on success
+    QString detail;             // empty on success; in the interface's language
+    // The same detail as a phrase, which the history keeps so that it reads in
+    // the reader's language; empty where the detail has no phrase (then the
+    // text is kept as it is).
+    Phrase detail_phrase;
     QString port;
     QString device;             // what port resolved to when it was opened (a link's target)
     QString mode;               // OLD, NEW, NEW_RTX, or DIRECT for a hand-picked file
@@ -80,6 +85,7 @@ struct JobResult
     qint64 msec = 0;            // from the start of the job to its end, any verify wait included
 
     bool ok() const { return code == burn_ok; }
+    void set_detail(const Phrase &phrase);
     // The message for the code, "烧录成功，已验证" for a verified success.
     QString message() const;
     // The same untranslated, as logs and the history keep it.

@@ -110,9 +110,15 @@ ModeDecision decide_upgrade_mode(const QByteArray &block, const QString &rtx_tex
 
 QString UnitDifference::text() const
 {
+    return phrase().text();
+}
+
+Phrase UnitDifference::phrase() const
+{
     if (absent)
-        return QCoreApplication::translate("CurrentVersions", "%1 不在位").arg(unit);
-    return QCoreApplication::translate("CurrentVersions", "%1 为 %2，应为 %3").arg(unit, have, want);
+        return Phrase("CurrentVersions", QT_TRANSLATE_NOOP("CurrentVersions", "%1 不在位"), {unit});
+    return Phrase("CurrentVersions", QT_TRANSLATE_NOOP("CurrentVersions", "%1 为 %2，应为 %3"),
+                  {unit, have, want});
 }
 
 QString UnitDifference::log_text() const
@@ -137,14 +143,19 @@ QString CurrentCheck::versions_text() const
 
 QString CurrentCheck::reason() const
 {
+    return reason_phrase().text();
+}
+
+Phrase CurrentCheck::reason_phrase() const
+{
     if (!has_block)
-        return QCoreApplication::translate("CurrentVersions", "没有单元版本块（0xA5）");
+        return Phrase("CurrentVersions", QT_TRANSLATE_NOOP("CurrentVersions", "没有单元版本块（0xA5）"));
     if (reported.isEmpty())
-        return QCoreApplication::translate("CurrentVersions", "版本块未报告任何单元");
-    QStringList parts;
+        return Phrase("CurrentVersions", QT_TRANSLATE_NOOP("CurrentVersions", "版本块未报告任何单元"));
+    QVector<Phrase> parts;
     for (const UnitDifference &difference : differences)
-        parts << difference.text();
-    return parts.join(QCoreApplication::translate("CurrentVersions", "；"));
+        parts << difference.phrase();
+    return Phrase::joined(parts, Phrase("CurrentVersions", QT_TRANSLATE_NOOP("CurrentVersions", "；")));
 }
 
 QString CurrentCheck::log_reason() const

@@ -2,6 +2,7 @@
 #define CURRENTVERSIONS_H
 
 #include "device/devicerecords.h"
+#include "text/phrase.h"
 
 #include <QByteArray>
 #include <QList>
@@ -61,6 +62,7 @@ struct UnitDifference
     // In the interface's language: "BOX v1.0.0.2, want v2.0.0.1"; "TX2
     // absent" for an absent unit.
     QString text() const;
+    Phrase phrase() const;
     // The same in English, for the log.
     QString log_text() const;
 };
@@ -85,6 +87,7 @@ struct CurrentCheck
     // Why the case is not current, in the interface's language; empty when
     // it is.
     QString reason() const;
+    Phrase reason_phrase() const;
     // The same in English, for the log.
     QString log_reason() const;
 };

@@ -144,7 +144,7 @@ void DeviceJob::run()
         r.code = burn_config_error;
         r.reason = QString::fromLatin1(burn_reason::config_unreadable);
         r.port = device.port;
-        r.detail = tr("升级配置“%1”不存在").arg(config);
+        r.set_detail(phrase(QT_TR_NOOP("升级配置“%1”不存在"), {config}));
         LOG << "upgrade file open error!" << config;
     } else {
         // Read while the bundle is at hand; the case is looked for once its port is closed.
@@ -271,7 +271,7 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
     if (is_cancelled()) {
         r.code = burn_cancelled;
         r.reason = QString::fromLatin1(burn_reason::cancelled);
-        r.detail = tr("升级后等待收纳盒 %1 时已取消").arg(serial);
+        r.set_detail(phrase(QT_TR_NOOP("升级后等待收纳盒 %1 时已取消"), {serial}));
         LOG << "verify: cancelled while waiting on" << ports;
         return;
     }
@@ -280,11 +280,11 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
         const QString where = unclear.ports.join(QStringLiteral(", "));
         r.code = burn_case_not_back;
         r.reason = QString::fromLatin1(burn_reason::return_unclear);
-        r.detail = unclear.ports.size() > 1
-            ? tr("升级后有 %1 个序列号为 %2 的收纳盒回来（%3），无法确定烧录的是哪一个")
-                  .arg(QString::number(unclear.ports.size()), serial, where)
-            : tr("升级后序列号为 %1 的收纳盒出现在 %2，同一序列号还有 %3 个烧录在等待，无法确定它是否为 %4 上烧录的那一个")
-                  .arg(serial, where, QString::number(unclear.burns.size() - 1), device.port);
+        r.set_detail(unclear.ports.size() > 1
+            ? phrase(QT_TR_NOOP("升级后有 %1 个序列号为 %2 的收纳盒回来（%3），无法确定烧录的是哪一个"),
+                     {unclear.ports.size(), serial, where})
+            : phrase(QT_TR_NOOP("升级后序列号为 %1 的收纳盒出现在 %2，同一序列号还有 %3 个烧录在等待，无法确定它是否为 %4 上烧录的那一个"),
+                     {serial, where, unclear.burns.size() - 1, device.port}));
         LOG << "verify: a case with serial number" << serial << "came back on" << unclear.ports
             << "; whether it is the one burned on" << device.port << "cannot be told ("
             << unclear.burns.size() << "burns could own it)";
@@ -293,9 +293,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
     if (back.port.isEmpty()) {
         r.code = burn_case_not_back;
         r.reason = QString::fromLatin1(burn_reason::not_back);
-        r.detail = tr("升级后 %3 秒内收纳盒 %1 未在 %2 上应答")
-                       .arg(serial, ports.join(QStringLiteral(", ")),
-                            QString::number(verify_after_s));
+        r.set_detail(phrase(QT_TR_NOOP("升级后 %3 秒内收纳盒 %1 未在 %2 上应答"),
+                            {serial, ports.join(QStringLiteral(", ")), verify_after_s}));
         LOG << "verify:" << r.detail;
         return;
     }
@@ -306,21 +305,21 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
         // answer says nothing of the package.
         r.unit_versions_after = back.ver_reply;
         r.reason = QString::fromLatin1(burn_reason::current_before);
-        r.detail = tr("烧录前已是新版本（%1），收纳盒未离开 %2，无从验证")
-                       .arg(check_current(back.ver_reply, bundle).versions_text(), device.port);
+        r.set_detail(phrase(QT_TR_NOOP("烧录前已是新版本（%1），收纳盒未离开 %2，无从验证"),
+                            {check_current(back.ver_reply, bundle).versions_text(), device.port}));
         LOG << "verify: case" << serial << "carried the bundle's versions before its burn and never"
             << "left" << device.port << "; nothing proved";
         return;
     }
     r.unit_versions_after = back.ver_reply;
     const CurrentCheck check = check_current(back.ver_reply, bundle);
-    const QString where = back.port == device.port
-        ? QString()
-        : tr("（回到 %1）").arg(back.port);
+    const Phrase where = back.port == device.port
+        ? Phrase()
+        : phrase(QT_TR_NOOP("（回到 %1）"), {back.port});
     if (check.current()) {
         r.verified = true;
         r.reason = QString::fromLatin1(burn_reason::verified);
-        r.detail = check.versions_text() + where;
+        r.set_detail(Phrase::joined({check.versions_text(), where}));
         LOG << "verify: case" << serial << "carries the bundle's versions:" << r.detail;
         return;
     }
@@ -329,7 +328,7 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
     for (const UnitDifference &difference : check.differences)
         r.differing_units << difference.unit;
     // The differences, or why there is nothing to compare.
-    r.detail = check.reason() + where;
+    r.set_detail(Phrase::joined({check.reason_phrase(), where}));
     const QString back_on =
         where.isEmpty() ? QString() : QStringLiteral(" (back on %1)").arg(back.port);
     LOG << "verify: case" << serial << "came back with other versions:"

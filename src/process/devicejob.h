@@ -110,6 +110,11 @@ protected:
     void run() override;
 
 private:
+    // A detail in this class's translation context, its source marked QT_TR_NOOP.
+    static Phrase phrase(const char *source, const QVector<Phrase> &values = QVector<Phrase>())
+    {
+        return Phrase("DeviceJob", source, values);
+    }
     // Waits for the case after its burn and judges the versions it reports.
     void verify(JobResult &r, const BundleVersions &bundle, CaseReturn &comeback);
     // Where the case may come back: its own port, then every port there now.

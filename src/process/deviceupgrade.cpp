@@ -107,12 +107,12 @@ QString DeviceUpgrade::port_name() const
     return uart != nullptr ? uart->port_name() : QString();
 }
 
-int DeviceUpgrade::fail(int code, const char *reason, const QString &detail)
+int DeviceUpgrade::fail(int code, const char *reason, const Phrase &detail)
 {
     result.code = code;
     result.reason = QString::fromLatin1(reason);
-    result.detail = detail;
-    LOG_BARE << "job on" << port_name() << "ends with" << code << ":" << detail;
+    result.set_detail(detail);
+    LOG_BARE << "job on" << port_name() << "ends with" << code << ":" << result.detail;
     return code;
 }
 
@@ -127,11 +127,12 @@ int DeviceUpgrade::start_device_upgrade()
         LOG << "upgrade file open error!";
         return fail(burn_config_error, burn_reason::config_unreadable,
                     upg_settings == nullptr
-                        ? tr("升级配置“%1”无法读取").arg(config_file)
-                        : tr("升级配置“%1”无法读取：%2").arg(config_file, config.errorString()));
+                        ? phrase(QT_TR_NOOP("升级配置“%1”无法读取"), {config_file})
+                        : phrase(QT_TR_NOOP("升级配置“%1”无法读取：%2"),
+                                 {config_file, config.errorString()}));
     }
     if (uart == nullptr || communication == nullptr)
-        return fail(burn_port_closed, burn_reason::no_device, tr("未选择设备"));
+        return fail(burn_port_closed, burn_reason::no_device, phrase(QT_TR_NOOP("未选择设备")));
 
     LOG_BARE << (check_device_version(device_model) ? "true" : "false");
     const bool queried = decide_upgrade_mode();
@@ -141,14 +142,14 @@ int DeviceUpgrade::start_device_upgrade()
     result.mode = upgrade_mode;
     if (communication->is_cancelled())
         return fail(burn_cancelled, burn_reason::cancelled,
-                    tr("在 %1 上查询各单元版本时已取消").arg(port_name()));
+                    phrase(QT_TR_NOOP("在 %1 上查询各单元版本时已取消"), {port_name()}));
     if (skip_current) {
         const CurrentCheck check = check_current(result.unit_versions, bundle_versions());
         if (check.current()) {
             LOG << "case on" << port_name() << "is up to date, not burned:" << check.versions_text();
             result.code = burn_current;
             result.reason = QString::fromLatin1(burn_reason::current);
-            result.detail = check.versions_text();
+            result.set_detail(check.versions_text());
             return burn_current;
         }
         LOG << "case on" << port_name() << "is not up to date:" << check.log_reason();
@@ -161,8 +162,8 @@ int DeviceUpgrade::start_device_upgrade()
         if (make_upgrade_package(words))
             package.path = packer.get_output_path();
         else
-            package.error = tr("“%2”的 %1 升级包：%3")
-                                .arg(upgrade_mode, config_file, pack_error_text());
+            package.error = phrase(QT_TR_NOOP("“%2”的 %1 升级包：%3"),
+                                   {upgrade_mode, config_file, pack_error});
         return package;
     };
     const PackageCache::Package package =
@@ -289,13 +290,14 @@ int DeviceUpgrade::transfer(const QString &path)
 int DeviceUpgrade::load_for_transfer(const QString &path)
 {
     if (path.isEmpty())
-        return fail(burn_file_error, burn_reason::file_unusable, tr("没有要发送的文件"));
+        return fail(burn_file_error, burn_reason::file_unusable,
+                    phrase(QT_TR_NOOP("没有要发送的文件")));
     if (communication == nullptr)
-        return fail(burn_port_closed, burn_reason::no_device, tr("未选择设备"));
+        return fail(burn_port_closed, burn_reason::no_device, phrase(QT_TR_NOOP("未选择设备")));
     result.package_path = path;
     if (!uart->is_open())
         return fail(burn_port_closed, burn_reason::port_not_open,
-                    tr("串口 %1 未打开：%2").arg(uart->port_name(), uart->open_error()));
+                    phrase(QT_TR_NOOP("串口 %1 未打开：%2"), {uart->port_name(), uart->open_error()}));
 
     // Refuse what cannot be announced or read before anything goes on the wire.
     const QFileInfo info(path);
@@ -303,28 +305,29 @@ int DeviceUpgrade::load_for_transfer(const QString &path)
     if (!wire::name_fits_announcement(name_bytes)) {
         LOG_BARE << "file name cannot be announced, bytes =" << name_bytes << path;
         return fail(burn_file_error, burn_reason::file_unusable,
-                    tr("“%1”的文件名按 UTF-8 为 %2 字节；通告只能携带 1 到 %3 字节，且不能是 %4 字节")
-                        .arg(path, QString::number(name_bytes),
-                             QString::number(wire::max_announced_name_bytes),
-                             QString::number(wire::escaped_announced_name_bytes)));
+                    phrase(QT_TR_NOOP("“%1”的文件名按 UTF-8 为 %2 字节；通告只能携带 1 到 %3 字节，且不能是 %4 字节"),
+                           {path, name_bytes, wire::max_announced_name_bytes,
+                            wire::escaped_announced_name_bytes}));
     }
     if (!info.isFile())
-        return fail(burn_file_error, burn_reason::file_unusable, tr("“%1”不是文件").arg(path));
+        return fail(burn_file_error, burn_reason::file_unusable,
+                    phrase(QT_TR_NOOP("“%1”不是文件"), {path}));
     if (!load_file_packets(path))
-        return fail(burn_file_error, burn_reason::file_unusable, tr("“%1”无法读取").arg(path));
+        return fail(burn_file_error, burn_reason::file_unusable,
+                    phrase(QT_TR_NOOP("“%1”无法读取"), {path}));
     if (upg_total_size > wire::max_announced_size) {
         LOG_BARE << "file missing or too large to announce:" << path << "size =" << upg_total_size;
         return fail(burn_file_error, burn_reason::file_unusable,
-                    tr("“%1”超过 %2 字节，即通告能携带的最大值")
-                        .arg(path, QString::number(wire::max_announced_size)));
+                    phrase(QT_TR_NOOP("“%1”超过 %2 字节，即通告能携带的最大值"),
+                           {path, qint64(wire::max_announced_size)}));
     }
     result.package_size = upg_total_size;
     return burn_ok;
 }
 
-int DeviceUpgrade::cancelled_at(const QString &detail)
+int DeviceUpgrade::cancelled_at(const Phrase &detail)
 {
-    LOG << "burn on" << port_name() << "cancelled:" << detail;
+    LOG << "burn on" << port_name() << "cancelled:" << detail.text();
     return fail(burn_cancelled, burn_reason::cancelled, detail);
 }
 
@@ -333,9 +336,9 @@ const char *DeviceUpgrade::silent_or_hung_up(const char *silent) const
     return uart->is_open() ? silent : burn_reason::hung_up;
 }
 
-QString DeviceUpgrade::closed_note() const
+Phrase DeviceUpgrade::closed_note() const
 {
-    return uart->is_open() ? QString() : tr("；串口已断开");
+    return uart->is_open() ? Phrase() : phrase(QT_TR_NOOP("；串口已断开"));
 }
 
 int DeviceUpgrade::transfer_handshake(const QString &path)
@@ -349,31 +352,29 @@ int DeviceUpgrade::transfer_handshake(const QString &path)
     Communication::Wait wait =
         handshake(wire::cmd_chip, [this]() { send_chip_type(); }, resend, sends);
     if (wait == Communication::Wait::Cancelled)
-        return cancelled_at(tr("在 %1 上发送芯片类型时已取消").arg(port));
+        return cancelled_at(phrase(QT_TR_NOOP("在 %1 上发送芯片类型时已取消"), {port}));
     if (wait == Communication::Wait::TimedOut) {
         const FrameData frame = communication->get_frame();
         LOG << "get send chip error!" << frame_text(frame) << " len=" << frame.len
             << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
         return fail(burn_chip_type_error, silent_or_hung_up(burn_reason::chip_no_reply),
-                    tr("%1 上 %2 毫秒内芯片类型（0xA1）无应答，已发送 %3 次%4")
-                        .arg(port, QString::number(timeouts::handshake_msec),
-                             QString::number(sends), closed_note()));
+                    phrase(QT_TR_NOOP("%1 上 %2 毫秒内芯片类型（0xA1）无应答，已发送 %3 次%4"),
+                           {port, timeouts::handshake_msec, sends, closed_note()}));
     }
     LOG << "get send chip ok cmd = " << communication->get_frame().cmd;
 
     // Phase 2: file name and size. The resend cadence carries on from phase 1.
     wait = handshake(wire::cmd_announce, [&]() { send_file_info(path); }, resend, sends);
     if (wait == Communication::Wait::Cancelled)
-        return cancelled_at(tr("在 %1 上通告文件名和大小时已取消").arg(port));
+        return cancelled_at(phrase(QT_TR_NOOP("在 %1 上通告文件名和大小时已取消"), {port}));
     if (wait == Communication::Wait::TimedOut) {
         const FrameData frame = communication->get_frame();
         LOG << "send file name size error!" << frame_text(frame) << " len=" << frame.len
             << " cmd = " << frame.cmd << " fifo= " << log_hex(communication->get_rx_buffer());
         return fail(burn_file_info_error, silent_or_hung_up(burn_reason::announce_no_reply),
-                    tr("%3 上 %4 毫秒内 %1（%2 字节）的通告（0xA2）无应答，已发送 %5 次%6")
-                        .arg(QFileInfo(path).fileName(), QString::number(upg_total_size), port,
-                             QString::number(timeouts::handshake_msec), QString::number(sends),
-                             closed_note()));
+                    phrase(QT_TR_NOOP("%3 上 %4 毫秒内 %1（%2 字节）的通告（0xA2）无应答，已发送 %5 次%6"),
+                           {QFileInfo(path).fileName(), qint64(upg_total_size), port,
+                            timeouts::handshake_msec, sends, closed_note()}));
     }
     LOG << "send file name size ok cmd = " << communication->get_frame().cmd;
     return burn_ok;
@@ -422,7 +423,7 @@ int DeviceUpgrade::send_packets()
     const QString port = port_name();
     const QString status = QCoreApplication::translate("DeviceUpgrade", progress_status);
     auto of = [this, packet_count](int packet) {
-        return tr("第 %1/%2 包").arg(QString::number(packet), QString::number(packet_count));
+        return phrase(QT_TR_NOOP("第 %1/%2 包"), {packet, packet_count});
     };
     auto give_up = [&](const TransferCounters &c) {
         LOG_BARE << "send faild! send size=" << c.bytes_sent << " upg_total_size=" << upg_total_size
@@ -432,11 +433,11 @@ int DeviceUpgrade::send_packets()
     QDeadlineTimer ack_deadline = deadline_in(timeouts::ack_msec);
     while (c.bytes_sent < upg_total_size) {
         if (communication->is_cancelled())
-            return cancelled_at(tr("在 %1 上发送%2之前已取消").arg(port, of(c.packet)));
+            return cancelled_at(phrase(QT_TR_NOOP("在 %1 上发送%2之前已取消"), {port, of(c.packet)}));
         if (!uart->is_open()) {
             give_up(c);
             return fail(burn_ack_timeout, burn_reason::hung_up,
-                        tr("发送%2之前串口 %1 已断开").arg(port, of(c.packet)));
+                        phrase(QT_TR_NOOP("发送%2之前串口 %1 已断开"), {port, of(c.packet)}));
         }
         count_sent(c, file_packets, upg_total_size);
         emit burn_progress(status, c.progress);
@@ -446,18 +447,18 @@ int DeviceUpgrade::send_packets()
         const int sent = c.packet - 1;
         switch (wait_for_ack(ack_deadline)) {
         case Ack::Cancelled:
-            return cancelled_at(tr("在 %1 上等待%2的确认时已取消").arg(port, of(sent)));
+            return cancelled_at(phrase(QT_TR_NOOP("在 %1 上等待%2的确认时已取消"), {port, of(sent)}));
         case Ack::HungUp:
             give_up(c);
             return fail(burn_ack_timeout, burn_reason::hung_up,
-                        tr("等待%2的确认时串口 %1 已断开").arg(port, of(sent)));
+                        phrase(QT_TR_NOOP("等待%2的确认时串口 %1 已断开"), {port, of(sent)}));
         case Ack::TimedOut:
             if (c.resend_credit == 0) {
                 give_up(c);
                 // The port is still open: the case is there, it only stayed silent.
                 return fail(burn_ack_timeout, burn_reason::ack_timeout,
-                            tr("%2 上 %3 秒内未收到%1的确认（已重发一次）")
-                                .arg(of(sent), port, QString::number(timeouts::ack_msec / 1000)));
+                            phrase(QT_TR_NOOP("%2 上 %3 秒内未收到%1的确认（已重发一次）"),
+                                   {of(sent), port, timeouts::ack_msec / 1000}));
             }
             LOG << "resend send cnt=" << c.packet << " send size = " << c.bytes_sent;
             --c.resend_credit;
@@ -479,6 +480,6 @@ int DeviceUpgrade::send_packets()
     LOG_BARE << "finish send";
     result.code = burn_ok;
     result.reason.clear();
-    result.detail.clear();
+    result.set_detail(Phrase());
     return burn_ok;
 }

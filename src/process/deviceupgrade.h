@@ -56,7 +56,7 @@ public:
     // A command as build_pack_command() gave it: the words it was built from;
     // any other text is split at its blanks.
     bool make_upgrade_package(const QString &command);
-    QString pack_error_text() const { return pack_error; }
+    QString pack_error_text() const { return pack_error.text(); }
 
     // The versions the bundle's images carry, read afresh.
     BundleVersions bundle_versions();
@@ -87,7 +87,12 @@ private:
     // A value of the upgrade configuration as text, empty when missing.
     QString setting_text(const QString &key) const;
     // Records the failure, why (a burn_reason key) and what; returns its code.
-    int fail(int code, const char *reason, const QString &detail);
+    int fail(int code, const char *reason, const Phrase &detail);
+    // A detail in this class's translation context, its source marked QT_TR_NOOP.
+    static Phrase phrase(const char *source, const QVector<Phrase> &values = QVector<Phrase>())
+    {
+        return Phrase("DeviceUpgrade", source, values);
+    }
     // The transfer: refusals and loading, the two handshakes, the packets.
     int transfer(const QString &path);
     int load_for_transfer(const QString &path);
@@ -97,11 +102,11 @@ private:
     enum class Ack { Received, TimedOut, HungUp, Cancelled };
     Ack wait_for_ack(const QDeadlineTimer &deadline);
     // Records a cancel noticed at where; returns burn_cancelled.
-    int cancelled_at(const QString &detail);
+    int cancelled_at(const Phrase &detail);
     // A handshake's failure: the case's silence, or the port hanging up.
     const char *silent_or_hung_up(const char *silent) const;
     // "; the port closed" when it did, for a failure's detail.
-    QString closed_note() const;
+    Phrase closed_note() const;
     // Sends a request until its reply comes, again whenever resend passes
     // (carried from one handshake to the next), for the handshake's time at most.
     Communication::Wait handshake(quint8 reply, const std::function<void()> &send,
@@ -120,7 +125,7 @@ private:
     qint16 unit_codes[4] = {};
     Upgrade_package_packer packer;
     QStringList pack_words;
-    QString pack_error;
+    Phrase pack_error;
     quint32 upg_total_size = 0;
     QString upgrade_mode;
     QList<QByteArray> file_packets;

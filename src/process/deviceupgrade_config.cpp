@@ -206,10 +206,10 @@ QString DeviceUpgrade::build_pack_command()
 
 bool DeviceUpgrade::make_upgrade_package(const QStringList &words)
 {
-    pack_error.clear();
+    pack_error = Phrase();
     // Without a bundle folder nothing could be confined.
     if (upg_dir.isEmpty()) {
-        pack_error = tr("没有升级配置：升级包文件夹未知");
+        pack_error = phrase(QT_TR_NOOP("没有升级配置：升级包文件夹未知"));
         LOG_BARE << "no upgrade configuration: the bundle folder is unknown";
         return false;
     }
@@ -234,9 +234,10 @@ bool DeviceUpgrade::make_upgrade_package(const QStringList &words)
     }
     if (keys.isEmpty() && word >= 0)
         keys << tr("%1 第 %2 个词").arg(upgrade_mode, QString::number(word + 1));
+    // The packer's own text stays in the language it was made in.
     pack_error = keys.isEmpty()
-        ? packer.last_error()
-        : tr("%1：%2").arg(keys.join(QStringLiteral(", ")), packer.last_error());
+        ? Phrase(packer.last_error())
+        : phrase(QT_TR_NOOP("%1：%2"), {keys.join(QStringLiteral(", ")), packer.last_error()});
     return false;
 }
 

@@ -112,9 +112,11 @@ JsonLine history_row(const HistoryModel &model, int row)
     for (int column = 0; column < HistoryModel::column_count; ++column) {
         const QModelIndex item = model.index(row, column);
         const QVariant stored = model.data(item, HistoryModel::stored_role);
-        // The message is kept as the tool's own text; the reader gets it in their language.
+        // The message and the detail are kept as the tool's own text and a
+        // phrase; the reader gets them in their language.
+        const bool rendered = column == HistoryModel::message || column == HistoryModel::detail;
         line.add(HistoryModel::column_name(column),
-                 column == HistoryModel::message && !stored.isNull()
+                 rendered && !stored.isNull()
                      ? QJsonValue(model.data(item).toString())
                      : history_json_value(stored));
     }

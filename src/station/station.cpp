@@ -548,18 +548,20 @@ void Station::verify_again(const Restart &burn, const FoundDevice &device)
     corrected.returned_port = device.port;
     const CurrentCheck check =
         check_current(device.ver_reply, DeviceUpgrade::bundle_versions_of(config));
-    const QString taken_before =
-        from_elsewhere ? tr("（先前取自 %1 上同一序列号的收纳盒）").arg(earlier.returned_port) : QString();
+    const Phrase taken_before =
+        from_elsewhere ? Phrase("Station", QT_TR_NOOP("（先前取自 %1 上同一序列号的收纳盒）"),
+                                {earlier.returned_port})
+                       : Phrase();
     if (check.current()) {
         corrected.code = burn_ok;
         corrected.verified = true;
         corrected.reason = QString::fromLatin1(burn_reason::verified);
-        corrected.detail = check.versions_text() + taken_before;
+        corrected.set_detail(Phrase::joined({check.versions_text(), taken_before}));
     } else {
         corrected.code = burn_versions_unchanged;
         corrected.verified = false;
         corrected.reason = QString::fromLatin1(burn_reason::versions_unchanged);
-        corrected.detail = check.reason() + taken_before;
+        corrected.set_detail(Phrase::joined({check.reason_phrase(), taken_before}));
     }
     const QString came_from =
         from_elsewhere ? earlier.returned_port : QStringLiteral("no port that could be told");
