@@ -87,29 +87,29 @@ QString resolved_parent(const QString &path)
 }
 
 // Logs a failed open of an image and gives the detail.
-QString open_failure(const QString &path, const QFileDevice &file)
+Phrase open_failure(const QString &path, const QFileDevice &file)
 {
     LOG_BARE << "open image failed: " << path << file.errorString();
-    return QCoreApplication::translate("Upgrade_package_packer", "无法打开镜像 %1：%2")
-        .arg(path, file.errorString());
+    return Phrase("Upgrade_package_packer",
+                  QT_TRANSLATE_NOOP("Upgrade_package_packer", "无法打开镜像 %1：%2"), {path, file.errorString()});
 }
 
 // Logs a failed read of an image and gives the detail.
-QString read_failure(const QString &path, const QFileDevice &file)
+Phrase read_failure(const QString &path, const QFileDevice &file)
 {
     LOG_BARE << "read image failed: " << path << file.errorString();
-    return QCoreApplication::translate("Upgrade_package_packer", "无法读取镜像 %1：%2")
-        .arg(path, file.errorString());
+    return Phrase("Upgrade_package_packer",
+                  QT_TRANSLATE_NOOP("Upgrade_package_packer", "无法读取镜像 %1：%2"), {path, file.errorString()});
 }
 
-QString cannot_write(const QString &path, const QString &why)
+Phrase cannot_write(const QString &path, const QString &why)
 {
-    return QCoreApplication::translate("Upgrade_package_packer", "无法写入包文件 %1：%2")
-        .arg(path, why);
+    return Phrase("Upgrade_package_packer",
+                  QT_TRANSLATE_NOOP("Upgrade_package_packer", "无法写入包文件 %1：%2"), {path, why});
 }
 
 // Logs a failed write of the package and gives the detail.
-QString write_failure(const QFileDevice &out)
+Phrase write_failure(const QFileDevice &out)
 {
     LOG_BARE << "write package failed: " << out.fileName() << out.errorString();
     return cannot_write(out.fileName(), out.errorString());
@@ -140,7 +140,7 @@ void Upgrade_package_packer::confine_to(const QString &folder)
 
 int Upgrade_package_packer::pack(const QStringList &args)
 {
-    error_text.clear();
+    error_phrase = Phrase();
     error_word = -1;
     const int n = args.size();
     // Nothing is tried: the path of the last package stays.
@@ -149,7 +149,7 @@ int Upgrade_package_packer::pack(const QStringList &args)
                       QStringLiteral("pack command of %1 words; pairs of path and version "
                                      "are needed, the last pair naming the package")
                           .arg(n),
-                      tr("组包命令有 %1 个词；需要成对的路径和版本，最后一对指定包文件").arg(n));
+                      phrase(QT_TR_NOOP("组包命令有 %1 个词；需要成对的路径和版本，最后一对指定包文件"), {n}));
 
     arguments = args;
     item_count = n / 2 - 1;
@@ -165,7 +165,12 @@ QString Upgrade_package_packer::get_output_path() const
 
 QString Upgrade_package_packer::last_error() const
 {
-    return error_text;
+    return error_phrase.text();
+}
+
+Phrase Upgrade_package_packer::last_error_phrase() const
+{
+    return error_phrase;
 }
 
 int Upgrade_package_packer::last_error_word() const
@@ -173,14 +178,14 @@ int Upgrade_package_packer::last_error_word() const
     return error_word;
 }
 
-int Upgrade_package_packer::fail(int word, const QString &detail)
+int Upgrade_package_packer::fail(int word, const Phrase &detail)
 {
-    error_text = detail;
+    error_phrase = detail;
     error_word = word;
     return -1;
 }
 
-int Upgrade_package_packer::refuse(int word, const QString &logged, const QString &detail)
+int Upgrade_package_packer::refuse(int word, const QString &logged, const Phrase &detail)
 {
     LOG_BARE.noquote() << logged;
     return fail(word, detail);
@@ -249,9 +254,8 @@ QString Upgrade_package_packer::package_target(const QString &path, const QStrin
                QStringLiteral("package file name %1 is %2 bytes in UTF-8, %3 over the "
                               "limit of %4 that the announcement carries")
                    .arg(name, bytes, over, limit),
-               tr("包文件名 %1 的 UTF-8 编码为 %2 字节，"
-                  "比通告所能携带的上限 %4 字节多 %3 字节")
-                   .arg(name, bytes, over, limit));
+               phrase(QT_TR_NOOP("包文件名 %1 的 UTF-8 编码为 %2 字节，"
+                  "比通告所能携带的上限 %4 字节多 %3 字节"), {name, bytes, over, limit}));
         return QString();
     }
     if (name_bytes == escape_name_bytes) {
@@ -260,9 +264,8 @@ QString Upgrade_package_packer::package_target(const QString &path, const QStrin
                               "announcement's length byte would be 0xCC, the frame "
                               "escape; one byte more or less is needed")
                    .arg(name, QString::number(name_bytes)),
-               tr("包文件名 %1 的 UTF-8 编码为 %2 字节：通告的长度字节将是帧转义符 0xCC；"
-                  "需要多一个或少一个字节")
-                   .arg(name, QString::number(name_bytes)));
+               phrase(QT_TR_NOOP("包文件名 %1 的 UTF-8 编码为 %2 字节：通告的长度字节将是帧转义符 0xCC；"
+                  "需要多一个或少一个字节"), {name, QString::number(name_bytes)}));
         return QString();
     }
     if (real_folder.isEmpty())
@@ -271,15 +274,14 @@ QString Upgrade_package_packer::package_target(const QString &path, const QStrin
     const QString folder = resolved_parent(path);
     if (folder.isEmpty()) {
         refuse(word, QStringLiteral("the folder of the package %1 does not exist").arg(path),
-               tr("包文件 %1 所在的文件夹不存在").arg(path));
+               phrase(QT_TR_NOOP("包文件 %1 所在的文件夹不存在"), {path}));
         return QString();
     }
     const QString target =
         (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name;
     if (!within(folder, real_folder)) {
         LOG_BARE << "package path outside the upgrade folder: " << path << bundle_folder;
-        fail(word, tr("包文件路径 %1 指向 %2，在升级包文件夹 %3 之外")
-                       .arg(path, target, real_folder));
+        fail(word, phrase(QT_TR_NOOP("包文件路径 %1 指向 %2，在升级包文件夹 %3 之外"), {path, target, real_folder}));
         return QString();
     }
     // The package would be written wherever the link points.
@@ -289,8 +291,7 @@ QString Upgrade_package_packer::package_target(const QString &path, const QStrin
                QStringLiteral("package path %1 is a link (to %2); a package is not "
                               "written through a link")
                    .arg(path, existing.symLinkTarget()),
-               tr("包文件路径 %1 是链接（指向 %2）；包文件不经链接写入")
-                   .arg(path, existing.symLinkTarget()));
+               phrase(QT_TR_NOOP("包文件路径 %1 是链接（指向 %2）；包文件不经链接写入"), {path, existing.symLinkTarget()}));
         return QString();
     }
     return target;
@@ -309,7 +310,7 @@ bool Upgrade_package_packer::check_image(int word, const QString &real_folder, I
     const QFileInfo info(image.data);
     if (!info.isFile()) {
         LOG_BARE << "image not found: " << image.data;
-        fail(word, tr("镜像 %1 不存在或不是文件").arg(image.data));
+        fail(word, phrase(QT_TR_NOOP("镜像 %1 不存在或不是文件"), {image.data}));
         return false;
     }
     image.source = image.data;
@@ -317,8 +318,7 @@ bool Upgrade_package_packer::check_image(int word, const QString &real_folder, I
         image.source = info.canonicalFilePath();
         if (!within(image.source, real_folder)) {
             LOG_BARE << "image path outside the upgrade folder: " << image.data << bundle_folder;
-            fail(word, tr("镜像 %1 指向 %2，在升级包文件夹 %3 之外")
-                           .arg(image.data, image.source, real_folder));
+            fail(word, phrase(QT_TR_NOOP("镜像 %1 指向 %2，在升级包文件夹 %3 之外"), {image.data, image.source, real_folder}));
             return false;
         }
     }
@@ -372,9 +372,8 @@ bool Upgrade_package_packer::fill_item_head(const Image &image)
         // The size was checked against the limits before writing began.
         if (ok && image_size != image.size) {
             LOG_BARE << "image changed while packing: " << path;
-            fail(image.word, tr("镜像 %1 在组包时被改动：先是 %2 字节，后是 %3 字节")
-                                 .arg(path, QString::number(image.size),
-                                      QString::number(image_size)));
+            fail(image.word, phrase(QT_TR_NOOP("镜像 %1 在组包时被改动：先是 %2 字节，后是 %3 字节"), {path, QString::number(image.size),
+                                      QString::number(image_size)}));
             ok = false;
         }
     }
@@ -454,7 +453,7 @@ bool Upgrade_package_packer::copy_image(QFileDevice &out, const Image &image)
 
     if (copied != image_size || sum != image_xor) {
         LOG_BARE << "image changed while packing: " << path;
-        fail(image.word, tr("镜像 %1 在组包时被改动").arg(path));
+        fail(image.word, phrase(QT_TR_NOOP("镜像 %1 在组包时被改动"), {path}));
         return false;
     }
     return true;
@@ -466,10 +465,9 @@ int Upgrade_package_packer::write_package()
 
     if (item_count > max_items) {
         LOG_BARE << "too many images for one package: " << item_count;
-        return fail(-1, tr("一个包有 %1 个镜像，比上限 %3 个多 %2 个")
-                            .arg(QString::number(item_count),
+        return fail(-1, phrase(QT_TR_NOOP("一个包有 %1 个镜像，比上限 %3 个多 %2 个"), {QString::number(item_count),
                                  QString::number(item_count - max_items),
-                                 QString::number(max_items)));
+                                 QString::number(max_items)}));
     }
 
     // Everything the package depends on is checked before a byte is written.
@@ -478,7 +476,7 @@ int Upgrade_package_packer::write_package()
         real_folder = QFileInfo(bundle_folder).canonicalFilePath();
         if (real_folder.isEmpty() || !QFileInfo(real_folder).isDir())
             return refuse(-1, QStringLiteral("bundle folder %1 does not exist").arg(bundle_folder),
-                          tr("升级包文件夹 %1 不存在").arg(bundle_folder));
+                          phrase(QT_TR_NOOP("升级包文件夹 %1 不存在"), {bundle_folder}));
     }
     QString path = package_target(package_path_for(arguments), real_folder);
     if (path.isEmpty())
@@ -515,9 +513,8 @@ int Upgrade_package_packer::write_package()
                       QStringLiteral("package %1 would be %2 bytes, %3 over the limit of %4 "
                                      "(the announcement carries the size in 24 bits)")
                           .arg(path, bytes, over, limit),
-                      tr("包文件 %1 将有 %2 字节，比上限 %4 字节多 %3 字节"
-                         "（通告以 24 位携带大小）")
-                          .arg(path, bytes, over, limit));
+                      phrase(QT_TR_NOOP("包文件 %1 将有 %2 字节，比上限 %4 字节多 %3 字节"
+                         "（通告以 24 位携带大小）"), {path, bytes, over, limit}));
     }
 
     // Written beside the target and moved into place only when complete, so

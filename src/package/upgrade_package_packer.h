@@ -2,6 +2,7 @@
 #define UPGRADE_PACKAGE_PACKER_H
 
 #include "device/wire.h"
+#include "text/phrase.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -44,6 +45,8 @@ public:
     // Why the last pack() failed, in the interface's language: what, where,
     // and for a limit by how much; empty after a success.
     QString last_error() const;
+    // The same as a phrase with its values, for the history.
+    Phrase last_error_phrase() const;
     // The word of the last list the failure is about: an image path, or the
     // package path for the package itself; -1 when none.
     int last_error_word() const;
@@ -75,10 +78,15 @@ private:
         bool logo = false;
     };
 
-    // Both -1: fail() records a detail (in the interface's language) whose
-    // cause is logged already, refuse() logs its English line as well.
-    int fail(int word, const QString &detail);
-    int refuse(int word, const QString &logged, const QString &detail);
+    // Both -1: fail() records a detail whose cause is logged already,
+    // refuse() logs its English line as well.
+    int fail(int word, const Phrase &detail);
+    int refuse(int word, const QString &logged, const Phrase &detail);
+    // A detail in this class's translation context, its source marked QT_TR_NOOP.
+    static Phrase phrase(const char *source, const QVector<Phrase> &values = QVector<Phrase>())
+    {
+        return Phrase("Upgrade_package_packer", source, values);
+    }
     void init_file_head();
     // The path to write the package to, or empty (with the error set).
     QString package_target(const QString &path, const QString &real_folder);
@@ -93,7 +101,7 @@ private:
     int item_count = 0;
     QString output_path;
     QString bundle_folder;
-    QString error_text;
+    Phrase error_phrase;
     int error_word = -1;
 
     // What fill_item_head saw of the current image, so the copy can tell

@@ -234,10 +234,9 @@ bool DeviceUpgrade::make_upgrade_package(const QStringList &words)
     }
     if (keys.isEmpty() && word >= 0)
         keys << tr("%1 第 %2 个词").arg(upgrade_mode, QString::number(word + 1));
-    // The packer's own text stays in the language it was made in.
     pack_error = keys.isEmpty()
-        ? Phrase(packer.last_error())
-        : phrase(QT_TR_NOOP("%1：%2"), {keys.join(QStringLiteral(", ")), packer.last_error()});
+        ? packer.last_error_phrase()
+        : phrase(QT_TR_NOOP("%1：%2"), {keys.join(QStringLiteral(", ")), packer.last_error_phrase()});
     return false;
 }
 
