@@ -48,7 +48,14 @@ BurnRecord burned(const QString &serial, const QString &start, int code, const c
     result.code = code;
     if (reason != nullptr)
         result.reason = QString::fromLatin1(reason);
-    result.detail = code == 0 ? QString() : QStringLiteral("第 20 包（共 101 包）未确认");
+    // A dropped acknowledgement's detail as the transfer gives it; the other
+    // failures' as rows of before phrases were kept have them.
+    if (result.reason == QLatin1String(burn_reason::ack_timeout))
+        result.set_detail(Phrase("DeviceUpgrade", "%2 上 %3 秒内未收到%1的确认（已重发一次）",
+                                 {Phrase("DeviceUpgrade", "第 %1/%2 包", {20, 101}),
+                                  QStringLiteral("ttyUSB%1"), 3}));
+    else if (code != 0)
+        result.detail = QStringLiteral("第 20 包（共 101 包）未确认");
     result.msec = 41000;
     HistoryRecorder::complete(record, result);
     return record;
@@ -160,6 +167,15 @@ void TestHistoryReasons::reasons_are_kept_and_read_in_the_readers_language()
         QVERIFY2(!reason.isEmpty() && reason.at(0).unicode() < 0x80, qPrintable(reason));
     }
     QVERIFY(dropped.value("reason_text") != pulled.value("reason_text"));
+    // The detail from its phrase and values, a '%' in a value left as it is;
+    // a detail stored as text before phrases were kept, as it was written.
+    QCOMPARE(dropped.value("detail").toString(),
+             QStringLiteral("no acknowledgement of packet 20 of 101 on ttyUSB%1 within 3 s, "
+                            "after one resend"));
+    QCOMPARE(pulled.value("detail").toString(), QStringLiteral("第 20 包（共 101 包）未确认"));
+    QCOMPARE(cli(backend, {"history", "--json", "--serial", "SN-1", "--result", "failed"}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("ttyUSB%1 上 3 秒内未收到第 20/101 包的确认（已重发一次）").toUtf8()),
+             out.constData());
     // An unknown key reads as the bare failure, never as nothing.
     QVERIFY(!by_start["2026-12-18T08:00:00.000Z"].value("reason_text").toString().isEmpty());
 
