@@ -111,7 +111,6 @@ HttpResponse page(const QByteArray &body, const char *type)
                          "default-src 'self'; connect-src 'self'; img-src 'self' data:"}};
     return response;
 }
-} // namespace
 
 // The HTTP status of a burn request's refusal.
 int burn_status(Station::BurnRefusal refusal)
@@ -130,6 +129,7 @@ int burn_status(Station::BurnRefusal refusal)
     }
     return 409;
 }
+} // namespace
 
 struct StationServer::Private
 {
