@@ -111,25 +111,25 @@ HttpResponse page(const QByteArray &body, const char *type)
                          "default-src 'self'; connect-src 'self'; img-src 'self' data:"}};
     return response;
 }
-} // namespace
 
 // The HTTP status of a burn request's refusal.
-int burn_status(burn_request::Refusal refusal)
+int burn_status(Station::BurnRefusal refusal)
 {
     switch (refusal) {
-    case burn_request::Refusal::accepted:
+    case Station::BurnRefusal::accepted:
         return 202;
-    case burn_request::Refusal::stopping:
+    case Station::BurnRefusal::stopping:
         return 503;
-    case burn_request::Refusal::not_a_case:
+    case Station::BurnRefusal::not_a_case:
         return 404;
-    case burn_request::Refusal::refreshing:
-    case burn_request::Refusal::no_config:
-    case burn_request::Refusal::burning:
+    case Station::BurnRefusal::refreshing:
+    case Station::BurnRefusal::no_config:
+    case Station::BurnRefusal::burning:
         break;
     }
     return 409;
 }
+} // namespace
 
 struct StationServer::Private
 {
@@ -238,22 +238,22 @@ HttpResponse StationServer::Private::post_burns(const HttpRequest &req)
     QString problem;
     if (!ports_of(req.body, false, &ports, &problem))
         return HttpResponse::error(400, problem);
-    const burn_request::Answer answer = burn_request::burn(station, events, ports, is_stopping());
+    const Station::BurnAnswer answer = burn_request::burn(station, events, ports, is_stopping());
     const int status = burn_status(answer.refusal);
     switch (answer.refusal) {
-    case burn_request::Refusal::accepted:
+    case Station::BurnRefusal::accepted:
         return HttpResponse::json(status, QJsonDocument(QJsonObject{{QStringLiteral("accepted"),
                                                                      QJsonArray::fromStringList(answer.accepted)}})
                                               .toJson(QJsonDocument::Compact));
-    case burn_request::Refusal::stopping:
+    case Station::BurnRefusal::stopping:
         return HttpResponse::error(status, QStringLiteral("the station is stopping"));
-    case burn_request::Refusal::not_a_case:
+    case Station::BurnRefusal::not_a_case:
         return HttpResponse::error(status, QStringLiteral("no case on port %1").arg(answer.port));
-    case burn_request::Refusal::burning:
+    case Station::BurnRefusal::burning:
         return HttpResponse::error(status, QStringLiteral("port %1 is burning already").arg(answer.port));
-    case burn_request::Refusal::refreshing:
+    case Station::BurnRefusal::refreshing:
         return HttpResponse::error(status, QStringLiteral("the station is looking for cases"));
-    case burn_request::Refusal::no_config:
+    case Station::BurnRefusal::no_config:
         break;
     }
     return HttpResponse::error(status, QStringLiteral("the station has no upgrade configuration"));

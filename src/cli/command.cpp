@@ -192,6 +192,37 @@ QString version_text()
         + QLatin1Char('\n');
 }
 
+// Starts the log where the options say, never on standard output: that is
+// for results. Returns why the log named cannot be used: that is said once
+// the language is known; till then, and after, nothing is logged anywhere.
+QString start_log(const EarlyOptions &early, const QStringList &arguments)
+{
+    const QString bad_log = early.log.isEmpty() ? QString() : log_problem(early.log);
+    log_configure(!bad_log.isEmpty() ? QString()
+                  : early.log.isEmpty() ? default_log_file
+                                        : early.log,
+                  true, false);
+    qInstallMessageHandler(log_message_handler);
+    log_start_banner();
+    LOG << "cli start:" << arguments;
+    return bad_log;
+}
+
+// No command named: the help or the version when asked, else the help as a usage error.
+int without_command(const QCommandLineParser &top, const CommonOptions &common)
+{
+    if (top.isSet(common.help)) {
+        write_stream(stdout, general_help().toUtf8());
+        return exit_status::ok;
+    }
+    if (top.isSet(common.version)) {
+        write_stream(stdout, version_text().toUtf8());
+        return exit_status::ok;
+    }
+    write_stream(stderr, general_help().toUtf8());
+    return exit_status::usage;
+}
+
 int usage_before_start(const QString &text, bool with_hint)
 {
     // The text may quote an argument: shown, never obeyed by the terminal.
@@ -246,17 +277,7 @@ int Command::no_arguments(const QCommandLineParser &parser, const Session &sessi
 int Command::run(const QStringList &arguments)
 {
     const EarlyOptions early = early_options(arguments);
-    // A log named but unusable is said once the language is known; till then,
-    // and after, nothing is logged anywhere.
-    QString bad_log = early.log.isEmpty() ? QString() : log_problem(early.log);
-    // The log never goes to standard output: that is for results.
-    log_configure(!bad_log.isEmpty() ? QString()
-                  : early.log.isEmpty() ? default_log_file
-                                        : early.log,
-                  true, false);
-    qInstallMessageHandler(log_message_handler);
-    log_start_banner();
-    LOG << "cli start:" << arguments;
+    QString bad_log = start_log(early, arguments);
 
     const QString settings_path =
         early.settings.isEmpty() ? Configs::default_path() : early.settings;
@@ -291,18 +312,8 @@ int Command::run(const QStringList &arguments)
                                            early.language),
                                   false);
     const QStringList rest = top.positionalArguments();
-    if (rest.isEmpty()) {
-        if (top.isSet(common.help)) {
-            write_stream(stdout, general_help().toUtf8());
-            return exit_status::ok;
-        }
-        if (top.isSet(common.version)) {
-            write_stream(stdout, version_text().toUtf8());
-            return exit_status::ok;
-        }
-        write_stream(stderr, general_help().toUtf8());
-        return exit_status::usage;
-    }
+    if (rest.isEmpty())
+        return without_command(top, common);
 
     std::unique_ptr<Command> command(create(rest.first(), nullptr));
     if (!command)

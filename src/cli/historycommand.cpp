@@ -101,29 +101,8 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
         return exit_status::usage;
 
     HistoryFilter filter;
-    filter.serial = parser.value(QStringLiteral("serial"));
-    filter.model = parser.value(QStringLiteral("model"));
-    filter.station = parser.value(QStringLiteral("station"));
-    const auto date_option = [&](const char *name, QDate &date) {
-        if (!parser.isSet(QLatin1String(name)))
-            return true;
-        const QString text = parser.value(QLatin1String(name));
-        date = QDate::fromString(text, date_format);
-        return date.isValid();
-    };
-    if (!date_option("since", filter.from))
-        return usage_error(session, tr("--since 须是 YYYY-MM-DD 形式的日期，而不是 %1")
-                                        .arg(parser.value(QStringLiteral("since"))));
-    if (!date_option("until", filter.to))
-        return usage_error(session, tr("--until 须是 YYYY-MM-DD 形式的日期，而不是 %1")
-                                        .arg(parser.value(QStringLiteral("until"))));
-    if (parser.isSet(QStringLiteral("result"))) {
-        const QString result = parser.value(QStringLiteral("result"));
-        if (!history_result_from_key(result, &filter.result))
-            return usage_error(session, tr("--result 只能是 ok、failed、cancelled、interrupted、"
-                                           "running 或 current，而不是 %1")
-                                            .arg(result));
-    }
+    if (read_filter(parser, session, &filter) != exit_status::ok)
+        return exit_status::usage;
     const bool summary = parser.isSet(QStringLiteral("summary"));
     const QString by = parser.value(QStringLiteral("by"));
     if (parser.isSet(QStringLiteral("by")) && !summary)
@@ -203,6 +182,35 @@ int HistoryCommand::execute(const QCommandLineParser &parser, const Session &ses
     if (!status.ok) {
         session.output->message(tr("烧录记录无法读取或导出：%1").arg(status.detail));
         return exit_status::failed;
+    }
+    return exit_status::ok;
+}
+
+int HistoryCommand::read_filter(const QCommandLineParser &parser, const Session &session,
+                                HistoryFilter *filter)
+{
+    filter->serial = parser.value(QStringLiteral("serial"));
+    filter->model = parser.value(QStringLiteral("model"));
+    filter->station = parser.value(QStringLiteral("station"));
+    const auto date_option = [&](const char *name, QDate &date) {
+        if (!parser.isSet(QLatin1String(name)))
+            return true;
+        const QString text = parser.value(QLatin1String(name));
+        date = QDate::fromString(text, date_format);
+        return date.isValid();
+    };
+    if (!date_option("since", filter->from))
+        return usage_error(session, tr("--since 须是 YYYY-MM-DD 形式的日期，而不是 %1")
+                                        .arg(parser.value(QStringLiteral("since"))));
+    if (!date_option("until", filter->to))
+        return usage_error(session, tr("--until 须是 YYYY-MM-DD 形式的日期，而不是 %1")
+                                        .arg(parser.value(QStringLiteral("until"))));
+    if (parser.isSet(QStringLiteral("result"))) {
+        const QString result = parser.value(QStringLiteral("result"));
+        if (!history_result_from_key(result, &filter->result))
+            return usage_error(session, tr("--result 只能是 ok、failed、cancelled、interrupted、"
+                                           "running 或 current，而不是 %1")
+                                            .arg(result));
     }
     return exit_status::ok;
 }

@@ -18,6 +18,9 @@ public:
     int execute(const QCommandLineParser &parser, const Session &session) override;
 
 private:
+    // The filter the options give; a usage error for an option that makes no sense.
+    static int read_filter(const QCommandLineParser &parser, const Session &session,
+                           HistoryFilter *filter);
     static int print_summary(const Session &session, const HistorySettings &settings,
                              const HistoryFilter &filter, const QString &by);
 };

@@ -94,42 +94,6 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
     if (!BurnCommand::verify_option(parser, session, &verify_after_s))
         return exit_status::usage;
 
-    // The tokens and the folder of bundles: at the start, and again at a hang-up.
-    auto read_access = [&](ApiSettings *api) {
-        const QSettings settings(session.settings_path, QSettings::IniFormat);
-        // Read from their lines, verbatim: QSettings would cut a token at ';'
-        // or ',' and eat its quotes, and a part of a token is never used.
-        api->token = raw_ini_value(session.settings_path, api_group, QStringLiteral("token")).value;
-        api->read_token = raw_ini_value(session.settings_path, api_group, QStringLiteral("read_token")).value;
-        api->bundles = settings.value(api_group + QStringLiteral("/bundles")).toString();
-        QString token_source = tr("设置中的 [api] token=");
-        if (parser.isSet(QStringLiteral("token-file"))) {
-            const QString path = parser.value(QStringLiteral("token-file"));
-            const QString problem = file_problem(path, tr("令牌文件"));
-            if (!problem.isEmpty())
-                return problem;
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly) || file.size() > max_token_bytes)
-                return tr("令牌文件 %1 无法读取或过大").arg(path);
-            // One line: its newline is not part of the token; nothing else is dropped.
-            api->token = file.readAll();
-            if (api->token.endsWith('\n'))
-                api->token.chop(1);
-            if (api->token.endsWith('\r'))
-                api->token.chop(1);
-            token_source = tr("令牌文件 %1").arg(path);
-        }
-        QString bad = token_problem(api->token);
-        if (!bad.isEmpty())
-            return tr("%1 中的令牌含有不能放进 HTTP 头的字符 %2").arg(token_source, bad);
-        bad = token_problem(api->read_token);
-        if (!bad.isEmpty())
-            return tr("%1 中的令牌含有不能放进 HTTP 头的字符 %2").arg(tr("设置中的 [api] read_token="), bad);
-        if (api->token.isEmpty())
-            return tr("--listen 需要令牌：设置中的 [api] token= 或 --token-file");
-        return QString();
-    };
-
     ApiSettings api;
     const QSettings ini(session.settings_path, QSettings::IniFormat);
     // --listen, or else [api] listen= of the settings: a line changes the
@@ -139,19 +103,9 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
         : ini.value(api_group + QStringLiteral("/listen")).toString().trimmed();
     const bool listen = !address.isEmpty();
     if (listen) {
-        if (!parse_listen(address, &api.host, &api.port))
-            return usage_error(session, tr("--listen 须是 主机:端口 或 端口，而不是“%1”").arg(address));
-        const QString problem = read_access(&api);
+        const QString problem = read_api(parser, session, address, &api);
         if (!problem.isEmpty())
             return usage_error(session, problem);
-        api.certificate = ini.value(api_group + QStringLiteral("/certificate")).toString();
-        api.key = ini.value(api_group + QStringLiteral("/key")).toString();
-        if (api.certificate.isEmpty() != api.key.isEmpty())
-            return usage_error(session, tr("HTTPS 需要 [api] certificate= 和 key= 两者"));
-        api.config_check = [](const QString &path) { return BurnCommand::config_error(path); };
-        api.language = session.language;
-        api.settings_path = session.settings_path;
-        api.stopping = &InterruptNotifier::requested;
     }
     const HistorySettings history_settings = HistorySettings::from_file(session.settings_path);
     const QString station_name = history_settings.station.isEmpty() ? QSysInfo::machineHostName()
@@ -189,55 +143,126 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
             output->message(tr("HTTP 接口在 %1:%2").arg(api.host, QString::number(server.port())));
     }
 
+    const bool cancelled_any = serve(parser, session, &station, &server, listen, config);
+    server.stop();
+    const HistoryLoss loss = BurnRun::flush_history(session, &history);
+    LOG << "station ends" << (cancelled_any ? "after cancelling burns" : "idle");
+    if (cancelled_any)
+        return exit_status::interrupted;
+    // A burn that is in no history is a failure of the run.
+    return loss.empty() ? exit_status::ok : exit_status::failed;
+}
+
+QString StationCommand::read_access(const QCommandLineParser &parser, const Session &session,
+                                    ApiSettings *api)
+{
+    const QSettings settings(session.settings_path, QSettings::IniFormat);
+    // Read from their lines, verbatim: QSettings would cut a token at ';'
+    // or ',' and eat its quotes, and a part of a token is never used.
+    api->token = raw_ini_value(session.settings_path, api_group, QStringLiteral("token")).value;
+    api->read_token = raw_ini_value(session.settings_path, api_group, QStringLiteral("read_token")).value;
+    api->bundles = settings.value(api_group + QStringLiteral("/bundles")).toString();
+    QString token_source = tr("设置中的 [api] token=");
+    if (parser.isSet(QStringLiteral("token-file"))) {
+        const QString path = parser.value(QStringLiteral("token-file"));
+        const QString problem = file_problem(path, tr("令牌文件"));
+        if (!problem.isEmpty())
+            return problem;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > max_token_bytes)
+            return tr("令牌文件 %1 无法读取或过大").arg(path);
+        // One line: its newline is not part of the token; nothing else is dropped.
+        api->token = file.readAll();
+        if (api->token.endsWith('\n'))
+            api->token.chop(1);
+        if (api->token.endsWith('\r'))
+            api->token.chop(1);
+        token_source = tr("令牌文件 %1").arg(path);
+    }
+    QString bad = token_problem(api->token);
+    if (!bad.isEmpty())
+        return tr("%1 中的令牌含有不能放进 HTTP 头的字符 %2").arg(token_source, bad);
+    bad = token_problem(api->read_token);
+    if (!bad.isEmpty())
+        return tr("%1 中的令牌含有不能放进 HTTP 头的字符 %2").arg(tr("设置中的 [api] read_token="), bad);
+    if (api->token.isEmpty())
+        return tr("--listen 需要令牌：设置中的 [api] token= 或 --token-file");
+    return QString();
+}
+
+QString StationCommand::read_api(const QCommandLineParser &parser, const Session &session,
+                                 const QString &address, ApiSettings *api)
+{
+    if (!parse_listen(address, &api->host, &api->port))
+        return tr("--listen 须是 主机:端口 或 端口，而不是“%1”").arg(address);
+    const QString problem = read_access(parser, session, api);
+    if (!problem.isEmpty())
+        return problem;
+    const QSettings ini(session.settings_path, QSettings::IniFormat);
+    api->certificate = ini.value(api_group + QStringLiteral("/certificate")).toString();
+    api->key = ini.value(api_group + QStringLiteral("/key")).toString();
+    if (api->certificate.isEmpty() != api->key.isEmpty())
+        return tr("HTTPS 需要 [api] certificate= 和 key= 两者");
+    api->config_check = [](const QString &path) { return BurnCommand::config_error(path); };
+    api->language = session.language;
+    api->settings_path = session.settings_path;
+    api->stopping = &InterruptNotifier::requested;
+    return QString();
+}
+
+bool StationCommand::serve(const QCommandLineParser &parser, const Session &session,
+                           Station *station, StationServer *server, bool listen,
+                           const QString &config)
+{
     const bool automatic = parser.isSet(QStringLiteral("auto"));
     QEventLoop loop;
     bool cancelled_any = false;
     bool ending = false;
     // Cases attached at the start are listed; automatic mode then burns
     // only those plugged in from now on, as the station page does.
-    connect(&station, &Station::refreshed, &loop, [&](int) {
+    connect(station, &Station::refreshed, &loop, [&](int) {
         if (automatic && !ending)
-            station.set_auto_mode(true);
+            station->set_auto_mode(true);
     });
     // A hang-up reads the bundle again, once no burn runs: a burn keeps the
     // bundle it started with.
     bool reload_pending = false;
     auto reload = [&]() {
-        if (!reload_pending || ending || station.running_burns() > 0)
+        if (!reload_pending || ending || station->running_burns() > 0)
             return;
         reload_pending = false;
-        const QString path = station.config_path();
+        const QString path = station->config_path();
         const QString problem = BurnCommand::config_error(path);
         if (!problem.isEmpty()) {
             LOG << "station keeps its bundle: it cannot be read again:" << problem;
-            output->message(problem);
+            session.output->message(problem);
             return;
         }
         LOG << "station reads its bundle again";
-        station.set_config_path(path);
+        station->set_config_path(path);
     };
     session.interrupt->set_hangup_reloads(true);
     connect(session.interrupt, &InterruptNotifier::hung_up, &loop, [&]() {
         if (listen) {
             // A token that cannot be read keeps the ones in use: the API stays shut to strangers.
             ApiSettings access;
-            const QString problem = read_access(&access);
+            const QString problem = read_access(parser, session, &access);
             if (problem.isEmpty()) {
                 LOG << "station reads its API settings again";
-                server.set_access(access.token, access.read_token, access.bundles);
+                server->set_access(access.token, access.read_token, access.bundles);
             } else {
                 LOG << "station keeps its API settings:" << problem;
-                output->message(problem);
+                session.output->message(problem);
             }
         }
         reload_pending = true;
-        if (station.running_burns() > 0)
-            LOG << "station reads its bundle again once" << station.running_burns() << "burns end";
+        if (station->running_burns() > 0)
+            LOG << "station reads its bundle again once" << station->running_burns() << "burns end";
         reload();
     });
-    connect(&station, &Station::activity_changed, &loop, [&]() {
+    connect(station, &Station::activity_changed, &loop, [&]() {
         reload();
-        if (ending && !station.has_running_job())
+        if (ending && !station->has_running_job())
             loop.quit();
     });
     // Burns that have not ended by then are cut short, so that the process
@@ -246,35 +271,28 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
     stop_bound.setSingleShot(true);
     connect(&stop_bound, &QTimer::timeout, &loop, [&]() {
         LOG << "station still busy" << api_bounds::station_stop_msec << "ms after the interrupt: cutting it short";
-        station.cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec));
+        station->cancel_and_wait(QDeadlineTimer(timeouts::worker_exit_msec));
         loop.quit();
     });
     connect(session.interrupt, &InterruptNotifier::interrupted, &loop, [&]() {
         ending = true;
-        server.set_stopping();
-        station.set_stopping();
-        cancelled_any = station.running_burns() > 0;
-        LOG << "station interrupted with" << station.running_burns() << "burns running";
-        station.stop();
-        if (!station.has_running_job())
+        server->set_stopping();
+        station->set_stopping();
+        cancelled_any = station->running_burns() > 0;
+        LOG << "station interrupted with" << station->running_burns() << "burns running";
+        station->stop();
+        if (!station->has_running_job())
             loop.quit();
         else
             stop_bound.start(api_bounds::station_stop_msec);
     });
     LOG << "station starts with" << config << (automatic ? "in automatic mode" : "");
-    station.refresh();
+    station->refresh();
     if (!session.interrupt->is_interrupted())
         loop.exec();
     if (ending) {
         QTimer::singleShot(api_bounds::stop_drain_msec, &loop, &QEventLoop::quit);
         loop.exec();
     }
-
-    server.stop();
-    const HistoryLoss loss = BurnRun::flush_history(session, &history);
-    LOG << "station ends" << (cancelled_any ? "after cancelling burns" : "idle");
-    if (cancelled_any)
-        return exit_status::interrupted;
-    // A burn that is in no history is a failure of the run.
-    return loss.empty() ? exit_status::ok : exit_status::failed;
+    return cancelled_any;
 }

@@ -1,38 +1,27 @@
 #include "historywindow.h"
+#include "ui_historywindow.h"
 
 #include "history/historycsv.h"
 #include "history/historydatabase.h"
 #include "history/historystore.h"
+#include "history/historytimeouts.h"
 #include "history/historyworker.h"
 #include "log.h"
 #include "process/burnresult.h"
-#include "history/historytimeouts.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
-#include <QChartView>
-#include <QCheckBox>
 #include <QClipboard>
-#include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QHorizontalBarSeries>
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QStackedBarSeries>
-#include <QTabWidget>
-#include <QTableView>
-#include <QTableWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QValueAxis>
+
+#include <iterator>
 
 using namespace QtCharts;
 
@@ -44,24 +33,9 @@ constexpr int default_days = 30;
 // (the table has them whole).
 constexpr int chart_label_chars = 30;
 
-template <typename T>
-T *named(T *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
 QString percent(double ratio)
 {
     return QString::number(ratio * 100, 'f', 1) + QLatin1Char('%');
-}
-
-QChartView *chart_view(const char *name, QWidget *parent)
-{
-    auto *view = named(new QChartView(new QChart, parent), name);
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(200);
-    return view;
 }
 
 // The chart emptied of the last summary's series and axes, under a new title.
@@ -103,85 +77,10 @@ QString store_problem_text(const QString &reason)
 } // namespace
 
 HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
-    : QDialog(parent), settings(store->settings()), model(new HistoryModel(this))
+    : QDialog(parent), form(new Ui::HistoryWindow), settings(store->settings()),
+      model(new HistoryModel(this))
 {
-    setWindowTitle(tr("烧录记录"));
-    resize(1100, 640);
-
-    serial_edit = named(new QLineEdit(this), "le_serial");
-    serial_edit->setPlaceholderText(tr("序列号"));
-    model_edit = named(new QLineEdit(this), "le_model");
-    model_edit->setPlaceholderText(tr("型号"));
-    station_edit = named(new QLineEdit(this), "le_station");
-    station_edit->setPlaceholderText(tr("工位"));
-    result_box = named(new QComboBox(this), "cb_result");
-    result_box->addItem(tr("全部"), HistoryFilter::All);
-    result_box->addItem(tr("成功"), HistoryFilter::Succeeded);
-    result_box->addItem(tr("失败"), HistoryFilter::Failed);
-    result_box->addItem(tr("取消"), HistoryFilter::Cancelled);
-    result_box->addItem(tr("中断"), HistoryFilter::Interrupted);
-    result_box->addItem(tr("烧录中"), HistoryFilter::Running);
-    result_box->addItem(tr("已是最新"), HistoryFilter::Current);
-    date_box = named(new QCheckBox(tr("日期"), this), "chk_dates");
-    from_edit = named(new QDateEdit(QDate::currentDate().addDays(-default_days), this), "de_from");
-    to_edit = named(new QDateEdit(QDate::currentDate(), this), "de_to");
-    for (QDateEdit *edit : {from_edit, to_edit}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        edit->setEnabled(false);
-    }
-    auto *search = named(new QPushButton(tr("查询"), this), "btn_search");
-    search->setDefault(true);
-    export_button = named(new QPushButton(tr("导出 CSV"), this), "btn_export");
-    cancel_button = named(new QPushButton(tr("取消导出"), this), "btn_cancel_export");
-    cancel_button->hide();
-    export_bar = named(new QProgressBar(this), "pb_export");
-    export_bar->setRange(0, 0);
-    export_bar->setFormat(tr("已导出 %v 条"));
-    export_bar->setTextVisible(true);
-    export_bar->hide();
-
-    table = named(new QTableView(this), "tv_history");
-    table->setModel(model);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setAlternatingRowColors(true);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    status_label = named(new QLabel(this), "lb_status");
-    status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    status_label->setWordWrap(true);
-
-    tabs = named(new QTabWidget(this), "tab_history");
-    tabs->addTab(table, tr("记录"));
-    tabs->addTab(make_statistics_tab(), tr("统计"));
-
-    auto *filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(tr("序列号"), this));
-    filters->addWidget(serial_edit);
-    filters->addWidget(new QLabel(tr("型号"), this));
-    filters->addWidget(model_edit);
-    filters->addWidget(new QLabel(tr("工位"), this));
-    filters->addWidget(station_edit);
-    filters->addWidget(new QLabel(tr("结果"), this));
-    filters->addWidget(result_box);
-    filters->addWidget(date_box);
-    filters->addWidget(from_edit);
-    filters->addWidget(new QLabel(tr("至"), this));
-    filters->addWidget(to_edit);
-    filters->addWidget(search);
-    filters->addStretch();
-    filters->addWidget(export_button);
-    auto *exporting = new QHBoxLayout;
-    exporting->addWidget(status_label, 1);
-    exporting->addWidget(export_bar);
-    exporting->addWidget(cancel_button);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(filters);
-    layout->addWidget(tabs);
-    layout->addLayout(exporting);
-
+    set_up_form();
     typing_timer = new QTimer(this);
     typing_timer->setSingleShot(true);
     typing_timer->setInterval(history_timeouts::window_typing_msec);
@@ -190,53 +89,9 @@ HistoryWindow::HistoryWindow(HistoryStore *store, QWidget *parent)
     slow_timer->setInterval(history_timeouts::window_slow_msec);
     retry_timer = new QTimer(this);
     retry_timer->setSingleShot(true);
-
-    reader = HistoryWorker::start(settings, nullptr);
-    connect(reader, &HistoryWorker::selected, this, &HistoryWindow::take_rows);
-    connect(reader, &HistoryWorker::more_rows, this, &HistoryWindow::take_more);
-    connect(reader, &HistoryWorker::counted, this, &HistoryWindow::take_count);
-    connect(reader, &HistoryWorker::summarized, this, &HistoryWindow::take_summary);
-    connect(model, &HistoryModel::more_wanted, this, [this] {
-        QMetaObject::invokeMethod(reader, "more", Qt::QueuedConnection,
-                                  Q_ARG(quint64, select_request));
-    });
-
-    connect(date_box, &QCheckBox::toggled, from_edit, &QWidget::setEnabled);
-    connect(date_box, &QCheckBox::toggled, to_edit, &QWidget::setEnabled);
-    // A changed filter runs the query again: what is shown is what it says.
-    connect(result_box, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &HistoryWindow::refresh);
-    connect(date_box, &QCheckBox::toggled, this, &HistoryWindow::refresh);
-    for (QDateEdit *edit : {from_edit, to_edit})
-        connect(edit, &QDateEdit::dateChanged, typing_timer, qOverload<>(&QTimer::start));
-    connect(search, &QPushButton::clicked, this, &HistoryWindow::refresh);
-    connect(serial_edit, &QLineEdit::returnPressed, this, &HistoryWindow::refresh);
-    connect(model_edit, &QLineEdit::returnPressed, this, &HistoryWindow::refresh);
-    connect(station_edit, &QLineEdit::returnPressed, this, &HistoryWindow::refresh);
-    for (QLineEdit *edit : {serial_edit, model_edit, station_edit})
-        connect(edit, &QLineEdit::textEdited, typing_timer, qOverload<>(&QTimer::start));
-    connect(typing_timer, &QTimer::timeout, this, &HistoryWindow::refresh);
-    connect(retry_timer, &QTimer::timeout, this, &HistoryWindow::refresh);
-    connect(slow_timer, &QTimer::timeout, this, [this] {
-        show_status(tr("数据库暂时无法访问，仍在等待回应…"));
-    });
-    connect(tabs, &QTabWidget::currentChanged, this, [this] {
-        if (summary_stale)
-            ask_for_summary();
-    });
-    connect(export_button, &QPushButton::clicked, this, &HistoryWindow::choose_export_file);
-    connect(cancel_button, &QPushButton::clicked, this, &HistoryWindow::cancel_export);
-    connect(store, &HistoryStore::unavailable, this, &HistoryWindow::show_store_problem);
-    // Back again: the trouble leaves the status line and the rows it kept are read.
-    connect(store, &HistoryStore::available, this, [this] {
-        if (store_problem.isEmpty())
-            return;
-        store_problem.clear();
-        refresh();
-    });
-
-    if (!store->unavailable_reason().isEmpty())
-        store_problem = store_problem_text(store->unavailable_reason());
+    connect_reader();
+    connect_form();
+    connect_store(store);
     refresh();
 }
 
@@ -246,52 +101,100 @@ HistoryWindow::~HistoryWindow()
     reader->stop();
     if (exporter != nullptr)
         exporter->stop();
+    delete form;
 }
 
-QWidget *HistoryWindow::make_statistics_tab()
+void HistoryWindow::set_up_form()
 {
-    auto *page = named(new QWidget(this), "page_statistics");
-    summary_label = named(new QLabel(page), "lb_summary");
-    summary_label->setWordWrap(true);
-    summary_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    days_chart = chart_view("chart_days", page);
-    messages_chart = chart_view("chart_messages", page);
-    figures_table = named(new QTableWidget(0, 3, page), "tw_figures");
-    figures_table->setHorizontalHeaderLabels({tr("分组"), tr("项目"), tr("数值")});
-    figures_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    figures_table->verticalHeader()->hide();
+    form->setupUi(this);
+    // What each choice of the result list stands for, in the form's order.
+    const HistoryFilter::Result results[] = {
+        HistoryFilter::All,       HistoryFilter::Succeeded,   HistoryFilter::Failed,
+        HistoryFilter::Cancelled, HistoryFilter::Interrupted, HistoryFilter::Running,
+        HistoryFilter::Current};
+    for (int item = 0; item < int(std::size(results)); ++item)
+        form->cb_result->setItemData(item, int(results[item]));
+    form->de_from->setDate(QDate::currentDate().addDays(-default_days));
+    form->de_to->setDate(QDate::currentDate());
+    // Shown while an export runs.
+    form->btn_cancel_export->hide();
+    form->pb_export->hide();
+    form->tv_history->setModel(model);
     // The values stay in view; a long failure message is elided instead.
-    figures_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    figures_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    figures_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    auto *copy = named(new QPushButton(tr("复制数据"), page), "btn_copy_figures");
-    connect(copy, &QPushButton::clicked, this, &HistoryWindow::copy_figures);
+    QHeaderView *figures = form->tw_figures->horizontalHeader();
+    figures->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    figures->setSectionResizeMode(1, QHeaderView::Stretch);
+    figures->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    for (ChartView *view : {form->chart_days, form->chart_messages})
+        view->setRenderHint(QPainter::Antialiasing);
+}
 
-    auto *charts = new QVBoxLayout;
-    charts->addWidget(days_chart, 1);
-    charts->addWidget(messages_chart, 1);
-    auto *side = new QVBoxLayout;
-    side->addWidget(figures_table);
-    side->addWidget(copy);
-    auto *lower = new QHBoxLayout;
-    lower->addLayout(charts, 3);
-    lower->addLayout(side, 2);
-    auto *layout = new QVBoxLayout(page);
-    layout->addWidget(summary_label);
-    layout->addLayout(lower);
-    return page;
+void HistoryWindow::connect_reader()
+{
+    reader = HistoryWorker::start(settings, nullptr);
+    connect(reader, &HistoryWorker::selected, this, &HistoryWindow::take_rows);
+    connect(reader, &HistoryWorker::more_rows, this, &HistoryWindow::take_more);
+    connect(reader, &HistoryWorker::counted, this, &HistoryWindow::take_count);
+    connect(reader, &HistoryWorker::summarized, this, &HistoryWindow::take_summary);
+    connect(model, &HistoryModel::more_wanted, this, [this] {
+        QMetaObject::invokeMethod(reader, "more", Qt::QueuedConnection,
+                                  Q_ARG(quint64, select_request));
+    });
+}
+
+void HistoryWindow::connect_form()
+{
+    connect(form->chk_dates, &QCheckBox::toggled, form->de_from, &QWidget::setEnabled);
+    connect(form->chk_dates, &QCheckBox::toggled, form->de_to, &QWidget::setEnabled);
+    // A changed filter runs the query again: what is shown is what it says.
+    connect(form->cb_result, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &HistoryWindow::refresh);
+    connect(form->chk_dates, &QCheckBox::toggled, this, &HistoryWindow::refresh);
+    for (QDateEdit *edit : {form->de_from, form->de_to})
+        connect(edit, &QDateEdit::dateChanged, typing_timer, qOverload<>(&QTimer::start));
+    connect(form->btn_search, &QPushButton::clicked, this, &HistoryWindow::refresh);
+    for (QLineEdit *edit : {form->le_serial, form->le_model, form->le_station}) {
+        connect(edit, &QLineEdit::returnPressed, this, &HistoryWindow::refresh);
+        connect(edit, &QLineEdit::textEdited, typing_timer, qOverload<>(&QTimer::start));
+    }
+    connect(typing_timer, &QTimer::timeout, this, &HistoryWindow::refresh);
+    connect(retry_timer, &QTimer::timeout, this, &HistoryWindow::refresh);
+    connect(slow_timer, &QTimer::timeout, this, [this] {
+        show_status(tr("数据库暂时无法访问，仍在等待回应…"));
+    });
+    connect(form->tab_history, &QTabWidget::currentChanged, this, [this] {
+        if (summary_stale)
+            ask_for_summary();
+    });
+    connect(form->btn_export, &QPushButton::clicked, this, &HistoryWindow::choose_export_file);
+    connect(form->btn_cancel_export, &QPushButton::clicked, this, &HistoryWindow::cancel_export);
+    connect(form->btn_copy_figures, &QPushButton::clicked, this, &HistoryWindow::copy_figures);
+}
+
+void HistoryWindow::connect_store(HistoryStore *store)
+{
+    connect(store, &HistoryStore::unavailable, this, &HistoryWindow::show_store_problem);
+    // Back again: the trouble leaves the status line and the rows it kept are read.
+    connect(store, &HistoryStore::available, this, [this] {
+        if (store_problem.isEmpty())
+            return;
+        store_problem.clear();
+        refresh();
+    });
+    if (!store->unavailable_reason().isEmpty())
+        store_problem = store_problem_text(store->unavailable_reason());
 }
 
 HistoryFilter HistoryWindow::filter_from_form() const
 {
     HistoryFilter filter;
-    filter.serial = serial_edit->text().trimmed();
-    filter.model = model_edit->text().trimmed();
-    filter.station = station_edit->text().trimmed();
-    filter.result = HistoryFilter::Result(result_box->currentData().toInt());
-    if (date_box->isChecked()) {
-        filter.from = from_edit->date();
-        filter.to = to_edit->date();
+    filter.serial = form->le_serial->text().trimmed();
+    filter.model = form->le_model->text().trimmed();
+    filter.station = form->le_station->text().trimmed();
+    filter.result = HistoryFilter::Result(form->cb_result->currentData().toInt());
+    if (form->chk_dates->isChecked()) {
+        filter.from = form->de_from->date();
+        filter.to = form->de_to->date();
     }
     return filter;
 }
@@ -306,7 +209,7 @@ void HistoryWindow::refresh()
                               Q_ARG(quint64, select_request),
                               Q_ARG(HistoryFilter, shown_filter));
     summary_stale = true;
-    if (tabs->currentIndex() == 1)
+    if (form->tab_history->currentWidget() == form->page_statistics)
         ask_for_summary();
     slow_timer->start();
     show_status(tr("查询中…"));
@@ -316,7 +219,7 @@ void HistoryWindow::ask_for_summary()
 {
     summary_stale = false;
     reader->newest_summary = ++summary_request;
-    summary_label->setText(tr("查询中…"));
+    form->lb_summary->setText(tr("查询中…"));
     QMetaObject::invokeMethod(reader, "summarize", Qt::QueuedConnection,
                               Q_ARG(quint64, summary_request),
                               Q_ARG(HistoryFilter, shown_filter));
@@ -335,7 +238,7 @@ void HistoryWindow::take_rows(quint64 request, const HistoryStatus &status,
     }
     retry_msec = 0;
     model->show_rows(rows, last);
-    table->resizeColumnsToContents();
+    form->tv_history->resizeColumnsToContents();
     if (!last)
         show_status(tr("查询中…"));
 }
@@ -386,9 +289,9 @@ void HistoryWindow::take_summary(quint64 request, const HistoryStatus &status,
         return;
     if (!status.ok) {
         summary_stale = true;
-        summary_label->setText(history_is_missing(settings)
-                                   ? tr("还没有烧录记录")
-                                   : tr("统计失败：%1").arg(status.detail));
+        form->lb_summary->setText(history_is_missing(settings)
+                                      ? tr("还没有烧录记录")
+                                      : tr("统计失败：%1").arg(status.detail));
         return;
     }
     show_summary(summary);
@@ -396,7 +299,7 @@ void HistoryWindow::take_summary(quint64 request, const HistoryStatus &status,
 
 void HistoryWindow::show_summary(const HistorySummary &summary)
 {
-    summary_label->setText(
+    form->lb_summary->setText(
         tr("烧录 %1 次：成功 %2，失败 %3，中断 %4，取消 %5，已是最新 %6。"
            "烧录过的盒子 %7 个，直通率 %8，最终良率 %9。")
             .arg(QString::number(summary.burns), QString::number(summary.successes),
@@ -404,14 +307,21 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
                  QString::number(summary.cancelled), QString::number(summary.current),
                  QString::number(summary.cases), percent(summary.first_pass_yield()),
                  percent(summary.final_yield())));
+    show_days_chart(summary);
+    show_reasons_chart(summary);
+    show_figures(summary);
+}
 
-    // Successes and failures per day, stacked.
+// Successes and failures per day, stacked.
+void HistoryWindow::show_days_chart(const HistorySummary &summary)
+{
     QChart *days = reset_chart(
-        days_chart, summary.days.isEmpty()
-                        ? tr("每日成功与失败")
-                        : tr("每日成功与失败（%1 至 %2）")
-                              .arg(summary.days.first().day.toString(QStringLiteral("yyyy-MM-dd")),
-                                   summary.days.last().day.toString(QStringLiteral("yyyy-MM-dd"))));
+        form->chart_days,
+        summary.days.isEmpty()
+            ? tr("每日成功与失败")
+            : tr("每日成功与失败（%1 至 %2）")
+                  .arg(summary.days.first().day.toString(QStringLiteral("yyyy-MM-dd")),
+                       summary.days.last().day.toString(QStringLiteral("yyyy-MM-dd"))));
     auto *successes = new QBarSet(tr("成功"));
     auto *failures = new QBarSet(tr("失败"));
     successes->setColor(QColor(0x2e, 0x9d, 0x4f));
@@ -435,9 +345,12 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     days->addAxis(burns_axis, Qt::AlignLeft);
     stacked->attachAxis(day_axis);
     stacked->attachAxis(burns_axis);
+}
 
-    // Failures by reason, in the reader's language.
-    QChart *messages = reset_chart(messages_chart, tr("失败原因"));
+// Failures by reason, in the reader's language.
+void HistoryWindow::show_reasons_chart(const HistorySummary &summary)
+{
+    QChart *messages = reset_chart(form->chart_messages, tr("失败原因"));
     // One bar per reason, named in the legend: the texts are too long for an axis.
     messages->legend()->setAlignment(Qt::AlignRight);
     auto *bars = new QHorizontalBarSeries;
@@ -462,8 +375,11 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
     messages->addAxis(failure_axis, Qt::AlignBottom);
     bars->attachAxis(cause_axis);
     bars->attachAxis(failure_axis);
+}
 
-    // The same numbers, and the stations', as a table that copies.
+// The same numbers, and the stations', as a table that copies.
+void HistoryWindow::show_figures(const HistorySummary &summary)
+{
     QList<QStringList> rows;
     const QString total = tr("合计");
     rows << QStringList{total, tr("烧录"), QString::number(summary.burns)}
@@ -495,27 +411,27 @@ void HistoryWindow::show_summary(const HistorySummary &summary)
              << QStringList{name, tr("用时中位数(秒)"),
                             QString::number(station.median_seconds, 'f', 1)};
     }
-    figures_table->setRowCount(rows.size());
+    form->tw_figures->setRowCount(rows.size());
     for (int row = 0; row < rows.size(); ++row)
         for (int column = 0; column < 3; ++column)
-            figures_table->setItem(row, column, new QTableWidgetItem(rows.at(row).at(column)));
+            form->tw_figures->setItem(row, column, new QTableWidgetItem(rows.at(row).at(column)));
 }
 
 void HistoryWindow::copy_figures()
 {
     QStringList lines;
     QStringList headers;
-    for (int column = 0; column < figures_table->columnCount(); ++column)
-        headers << figures_table->horizontalHeaderItem(column)->text();
+    for (int column = 0; column < form->tw_figures->columnCount(); ++column)
+        headers << form->tw_figures->horizontalHeaderItem(column)->text();
     lines << headers.join(QLatin1Char('\t'));
-    for (int row = 0; row < figures_table->rowCount(); ++row) {
+    for (int row = 0; row < form->tw_figures->rowCount(); ++row) {
         QStringList cells;
-        for (int column = 0; column < figures_table->columnCount(); ++column)
-            cells << figures_table->item(row, column)->text();
+        for (int column = 0; column < form->tw_figures->columnCount(); ++column)
+            cells << form->tw_figures->item(row, column)->text();
         lines << cells.join(QLatin1Char('\t'));
     }
     QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    show_status(tr("已复制 %1 行统计数据").arg(figures_table->rowCount()));
+    show_status(tr("已复制 %1 行统计数据").arg(form->tw_figures->rowCount()));
 }
 
 void HistoryWindow::choose_export_file()
@@ -532,15 +448,15 @@ void HistoryWindow::choose_export_file()
     }
     // An export has a reader of its own: browsing goes on meanwhile.
     exporter = HistoryWorker::start(settings, nullptr);
-    connect(exporter, &HistoryWorker::export_progress, export_bar, &QProgressBar::setValue);
+    connect(exporter, &HistoryWorker::export_progress, form->pb_export, &QProgressBar::setValue);
     connect(exporter, &HistoryWorker::export_progress, this, [this](qint64 rows) {
-        export_bar->setMaximum(qMax<qint64>(model->matching_rows(), rows));
+        form->pb_export->setMaximum(qMax<qint64>(model->matching_rows(), rows));
     });
     connect(exporter, &HistoryWorker::exported, this, &HistoryWindow::take_export);
-    export_button->setEnabled(false);
-    export_bar->setRange(0, 0);
-    export_bar->show();
-    cancel_button->show();
+    form->btn_export->setEnabled(false);
+    form->pb_export->setRange(0, 0);
+    form->pb_export->show();
+    form->btn_cancel_export->show();
     show_status(tr("正在导出到 %1…").arg(QDir::toNativeSeparators(path)));
     QMetaObject::invokeMethod(exporter, "export_csv", Qt::QueuedConnection,
                               Q_ARG(HistoryFilter, shown_filter), Q_ARG(QString, path));
@@ -556,9 +472,9 @@ void HistoryWindow::take_export(const HistoryStatus &status, qint64 rows, const 
 {
     exporter->stop();
     exporter = nullptr;
-    export_button->setEnabled(true);
-    export_bar->hide();
-    cancel_button->hide();
+    form->btn_export->setEnabled(true);
+    form->pb_export->hide();
+    form->btn_cancel_export->hide();
     if (!status.ok) {
         LOG_AT << "history export:" << status.detail;
         show_status(tr("导出失败：%1").arg(status.detail));
@@ -579,6 +495,6 @@ void HistoryWindow::show_status(const QString &text)
 {
     // The store's trouble stays in view whatever the window did last.
     status_text = text;
-    status_label->setText(store_problem.isEmpty() ? text
-                                                  : text + QLatin1Char('\n') + store_problem);
+    form->lb_status->setText(store_problem.isEmpty() ? text
+                                                     : text + QLatin1Char('\n') + store_problem);
 }

@@ -10,20 +10,10 @@
 
 class HistoryStore;
 class HistoryWorker;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QTabWidget;
-class QTableView;
-class QTableWidget;
 class QTimer;
 
-namespace QtCharts {
-class QChartView;
+namespace Ui {
+class HistoryWindow;
 }
 
 // The burn history: the rows newest first, filtered by serial number, model,
@@ -61,9 +51,17 @@ private:
     void take_export(const HistoryStatus &status, qint64 rows, const QString &path);
     // A read failed: say so, and try again later, each time later still.
     void retry_later(const HistoryStatus &status);
-    QWidget *make_statistics_tab();
+    // The parts of the constructor.
+    void set_up_form();
+    void connect_reader();
+    void connect_form();
+    void connect_store(HistoryStore *store);
     void show_summary(const HistorySummary &summary);
+    void show_days_chart(const HistorySummary &summary);
+    void show_reasons_chart(const HistorySummary &summary);
+    void show_figures(const HistorySummary &summary);
 
+    Ui::HistoryWindow *form = nullptr;
     const HistorySettings settings;
     HistoryModel *model = nullptr;
     HistoryWorker *reader = nullptr;
@@ -79,23 +77,6 @@ private:
     QTimer *slow_timer = nullptr;
     QTimer *retry_timer = nullptr;
 
-    QLineEdit *serial_edit = nullptr;
-    QLineEdit *model_edit = nullptr;
-    QLineEdit *station_edit = nullptr;
-    QComboBox *result_box = nullptr;
-    QCheckBox *date_box = nullptr;
-    QDateEdit *from_edit = nullptr;
-    QDateEdit *to_edit = nullptr;
-    QPushButton *export_button = nullptr;
-    QPushButton *cancel_button = nullptr;
-    QProgressBar *export_bar = nullptr;
-    QTabWidget *tabs = nullptr;
-    QTableView *table = nullptr;
-    QLabel *status_label = nullptr;
-    QLabel *summary_label = nullptr;
-    QTableWidget *figures_table = nullptr;
-    QtCharts::QChartView *days_chart = nullptr;
-    QtCharts::QChartView *messages_chart = nullptr;
     QString status_text;   // what the window did last
     QString store_problem; // the store's unavailable reason, once it came
 };

@@ -55,6 +55,15 @@ constexpr int row_height = 38;
 constexpr int max_port_width = 220;
 // A user's change of widths is written once the dragging stops.
 constexpr int keep_widths_delay_msec = 500;
+
+// The width of the widest of these texts.
+int widest_text(const QFontMetrics &metrics, const QStringList &texts)
+{
+    int width = 0;
+    for (const QString &text : texts)
+        width = qMax(width, metrics.horizontalAdvance(text));
+    return width;
+}
 } // namespace
 
 
@@ -72,6 +81,18 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     station->set_list_silent_ports(true);
     model = new StationModel(station->cases(), this);
 
+    set_up_table();
+    connect_controls();
+    apply_settings();
+    connect_station();
+    set_tool_tips();
+    set_config_path(QString());
+    update_counts();
+    update_controls();
+}
+
+void StationView::set_up_table()
+{
     QTableView *table = form->tv_station_cases;
     table->setModel(model);
     table->setItemDelegateForColumn(StationModel::progress_column,
@@ -80,21 +101,64 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     table->setItemDelegateForColumn(StationModel::message_column, new WrappingDelegate(table));
     table->verticalHeader()->setDefaultSectionSize(
         qMax(row_height, 2 * table->fontMetrics().lineSpacing() + 8));
-    QHeaderView *header = table->horizontalHeader();
+    size_changing_columns();
+    order_columns();
+    table->viewport()->installEventFilter(this);
+    connect(model, &QAbstractItemModel::dataChanged, this, &StationView::fit_result_column);
+    connect(model, &QAbstractItemModel::modelReset, this, &StationView::fit_columns);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &StationView::fit_columns);
+    fit_columns();
+    restore_widths();
+    keep_timer = new QTimer(this);
+    keep_timer->setSingleShot(true);
+    keep_timer->setInterval(keep_widths_delay_msec);
+    connect(keep_timer, &QTimer::timeout, this, &StationView::keep_widths);
+    connect(table->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) {
+                if (fitting || column == StationModel::message_column)
+                    return;
+                fit_result_column();
+                while (user_widths.size() < StationModel::column_count)
+                    user_widths << 0;
+                user_widths[column] = width;
+                keep_timer->start();
+            });
+}
+
+void StationView::size_changing_columns()
+{
     // Columns whose texts change during a burn get room for the longest one;
     // the others fit their contents whenever rows come (see fit_columns).
+    QTableView *table = form->tv_station_cases;
+    QHeaderView *header = table->horizontalHeader();
     const QFontMetrics metrics(table->font());
-    int state_width = 0;
-    for (const auto state : {StationModel::State::cancelled, StationModel::State::current})
-        state_width = qMax(state_width, metrics.horizontalAdvance(StationModel::state_text(state)));
-    header->resizeSection(StationModel::state_column, state_width + 24);
+    header->resizeSection(
+        StationModel::state_column,
+        widest_text(metrics, {StationModel::state_text(StationModel::State::cancelled),
+                              StationModel::state_text(StationModel::State::current)})
+            + 24);
     header->resizeSection(StationModel::progress_column, 70);
     header->resizeSection(StationModel::seconds_column,
                           qMax(header->sectionSizeHint(StationModel::seconds_column),
                                metrics.horizontalAdvance(QStringLiteral("888.8")) + 24));
+    const int verification = widest_text(
+        metrics,
+        {StationModel::verification_text(StationCases::Verification::verified),
+         StationModel::verification_text(StationCases::Verification::versions_unchanged),
+         StationModel::verification_text(StationCases::Verification::not_back)});
+    // Two lines where need be.
+    header->resizeSection(StationModel::verified_column,
+                          qMax(header->sectionSizeHint(StationModel::verified_column),
+                               (verification + 1) / 2 + 28));
+}
+
+void StationView::order_columns()
+{
     // Every column can be resized. What a technician looks at comes first:
     // the case, its state and progress, and why it failed, read without
     // hovering; the result takes what the others leave. The versions follow.
+    QTableView *table = form->tv_station_cases;
+    QHeaderView *header = table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     const StationModel::Column order[] = {
         StationModel::port_column,     StationModel::model_column,
@@ -110,35 +174,10 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     for (const int column : {StationModel::tx1_column, StationModel::tx2_column,
                              StationModel::rx_column, StationModel::box_column})
         table->setColumnHidden(column, true);
-    table->viewport()->installEventFilter(this);
-    connect(model, &QAbstractItemModel::dataChanged, this, &StationView::fit_result_column);
-    int verified_width = header->sectionSizeHint(StationModel::verified_column);
-    for (const auto verification :
-         {StationCases::Verification::verified, StationCases::Verification::versions_unchanged,
-          StationCases::Verification::not_back})
-        // Two lines where need be.
-        verified_width = qMax(verified_width,
-                              (metrics.horizontalAdvance(StationModel::verification_text(verification))
-                               + 1) / 2 + 28);
-    header->resizeSection(StationModel::verified_column, verified_width);
-    connect(model, &QAbstractItemModel::modelReset, this, &StationView::fit_columns);
-    connect(model, &QAbstractItemModel::rowsInserted, this, &StationView::fit_columns);
-    fit_columns();
-    restore_widths();
-    keep_timer = new QTimer(this);
-    keep_timer->setSingleShot(true);
-    keep_timer->setInterval(keep_widths_delay_msec);
-    connect(keep_timer, &QTimer::timeout, this, &StationView::keep_widths);
-    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-        if (fitting || column == StationModel::message_column)
-            return;
-        fit_result_column();
-        while (user_widths.size() < StationModel::column_count)
-            user_widths << 0;
-        user_widths[column] = width;
-        keep_timer->start();
-    });
+}
 
+void StationView::connect_controls()
+{
     connect(form->btn_station_back, &QPushButton::clicked, this, &StationView::back_requested);
     connect(form->btn_station_choose_config, &QPushButton::clicked, this,
             &StationView::choose_config_requested);
@@ -152,16 +191,21 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     connect(form->cb_station_auto, &QCheckBox::clicked, this, &StationView::auto_clicked);
     connect(form->btn_station_burn_again, &QPushButton::clicked, this,
             [this]() { burn_again(selected_rows()); });
+    QTableView *table = form->tv_station_cases;
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this, &StationView::show_row_menu);
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &StationView::update_controls);
     connect(model, &StationModel::counts_changed, this, &StationView::update_controls);
+}
+
+void StationView::apply_settings()
+{
     // Remembered in the settings; off when they say nothing.
     form->cb_station_skip_current->setChecked(configs != nullptr
                                               && configs->get_station_skip_current());
     station->set_skip_current(form->cb_station_skip_current->isChecked());
-    connect(form->cb_station_skip_current, &QCheckBox::toggled, this, [this, configs](bool on) {
+    connect(form->cb_station_skip_current, &QCheckBox::toggled, this, [this](bool on) {
         station->set_skip_current(on);
         if (configs != nullptr)
             configs->set_station_skip_current(on);
@@ -173,28 +217,31 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     form->sb_station_verify_s->setRange(1, 3600);
     form->sb_station_verify_s->setValue(verify_s > 0 ? qMin(verify_s, 3600) : 60);
     form->cb_station_verify->setChecked(verify_s > 0);
-    // The verification column is there while burns are verified: the result
-    // column keeps its room otherwise.
-    const auto apply_verify = [this]() {
-        const int seconds =
-            form->cb_station_verify->isChecked() ? form->sb_station_verify_s->value() : 0;
-        // The result says what the verification found ("烧录成功，已验证"): its
-        // own column would only push the versions out of the window.
-        form->tv_station_cases->setColumnHidden(StationModel::verified_column, true);
-        fit_result_column();
-        station->set_verify_after_s(seconds);
-        return seconds;
-    };
     apply_verify();
     // Only a change of the user's is written back.
-    const auto verify_changed = [apply_verify, configs]() {
+    const auto verify_changed = [this]() {
         const int seconds = apply_verify();
         if (configs != nullptr)
             configs->set_station_verify_after_s(seconds);
     };
     connect(form->cb_station_verify, &QCheckBox::toggled, this, verify_changed);
     connect(form->sb_station_verify_s, &QSpinBox::editingFinished, this, verify_changed);
+}
 
+int StationView::apply_verify()
+{
+    const int seconds =
+        form->cb_station_verify->isChecked() ? form->sb_station_verify_s->value() : 0;
+    // The result says what the verification found ("烧录成功，已验证"): its
+    // own column would only push the versions out of the window.
+    form->tv_station_cases->setColumnHidden(StationModel::verified_column, true);
+    fit_result_column();
+    station->set_verify_after_s(seconds);
+    return seconds;
+}
+
+void StationView::connect_station()
+{
     connect(station, &Station::refreshed, this, &StationView::refreshed);
     connect(station, &Station::run_finished, this, &StationView::run_finished);
     connect(station, &Station::activity_changed, this, &StationView::update_controls);
@@ -204,7 +251,10 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
         show_status(on ? auto_on_text() : tr("自动烧录已关闭"));
     });
     connect(model, &StationModel::counts_changed, this, &StationView::update_counts);
+}
 
+void StationView::set_tool_tips()
+{
     form->btn_station_refresh->setToolTip(tr("查找已连接的收纳盒"));
     form->btn_station_burn_all->setToolTip(tr("同时烧录列表中的全部收纳盒"));
     form->btn_station_stop->setToolTip(tr("取消全部烧录"));
@@ -218,9 +268,6 @@ StationView::StationView(Configs *configs, HistoryStore *history, QWidget *paren
     form->cb_station_verify->setToolTip(
         tr("烧录后等待收纳盒重启，再查询各单元版本是否与升级包一致"));
     form->sb_station_verify_s->setToolTip(tr("等待收纳盒重启并重新应答的最长时间"));
-    set_config_path(QString());
-    update_counts();
-    update_controls();
 }
 
 StationView::~StationView()

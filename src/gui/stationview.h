@@ -44,6 +44,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The parts of the constructor.
+    void set_up_table();
+    // Columns whose texts change during a burn get room for the widest.
+    void size_changing_columns();
+    void order_columns();
+    void connect_controls();
+    // The station's choices as the settings remember them.
+    void apply_settings();
+    void connect_station();
+    void set_tool_tips();
+    // The verification the form shows goes to the station; returns its seconds (0: off).
+    int apply_verify();
+
     void refresh_clicked();
     void burn_all_clicked();
     void auto_clicked(bool on);

@@ -3,9 +3,11 @@
 #include "station/stationevents.h"
 
 namespace burn_request {
-Answer burn(Station *station, const StationEvents *events, const QStringList &ports, bool stopping)
+Station::BurnAnswer burn(Station *station, const StationEvents *events, const QStringList &ports,
+                         bool stopping)
 {
-    Answer answer;
+    using Refusal = Station::BurnRefusal;
+    Station::BurnAnswer answer;
     // Checked before the ports: while discovery runs, the list of cases is
     // not yet the truth, and an empty one must not read as "nothing to do".
     if (stopping) {
@@ -38,26 +40,6 @@ Answer burn(Station *station, const StationEvents *events, const QStringList &po
         if (wanted.isEmpty())
             return answer;
     }
-    const Station::BurnAnswer started = station->burn_ports(wanted);
-    answer.port = started.port;
-    answer.accepted = started.accepted;
-    switch (started.refusal) {
-    case Station::BurnRefusal::accepted:
-        answer.refusal = Refusal::accepted;
-        break;
-    case Station::BurnRefusal::no_config:
-        answer.refusal = Refusal::no_config;
-        break;
-    case Station::BurnRefusal::refreshing:
-        answer.refusal = Refusal::refreshing;
-        break;
-    case Station::BurnRefusal::not_a_case:
-        answer.refusal = Refusal::not_a_case;
-        break;
-    case Station::BurnRefusal::burning:
-        answer.refusal = Refusal::burning;
-        break;
-    }
-    return answer;
+    return station->burn_ports(wanted);
 }
 } // namespace burn_request

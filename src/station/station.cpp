@@ -325,104 +325,113 @@ void Station::probe_finished(DeviceCheck *check, const QString &port)
                     model->put_silent(port);
             }
         }
-        for (const FoundDevice &device : found) {
-            const QString key = device.case_key();
-            const QString serial = device.dev_info.serial_number_text();
-            const QSet<QString> ports_of_key = attached.value(key);
-            const bool alias = std::any_of(
-                ports_of_key.cbegin(), ports_of_key.cend(), [&](const QString &other) {
-                    return serial.isEmpty()
-                        || port_attachment.value(other) == device.attachment();
-                });
-            if (alias) {
-                // Another name of a case that is plugged in already.
-                drop_silent_row(device.port, -1);
-                attach(key, device, port_row.value(*ports_of_key.cbegin(), -1));
-                continue;
-            }
-            // Whose case this is when a burn with its serial number is in its
-            // window: the burned case back on its own port, or a twin.
-            QList<AwaitedBurn> burns_in_window;
-            for (const Restart &r : qAsConst(restarts))
-                if (r.serial == serial && !r.until.hasExpired())
-                    burns_in_window << AwaitedBurn{r.row, serial, r.port, true, true};
-            // Cases plugged in side by side (within a look of each other) are
-            // each burned: a running burn counts only when its case was
-            // there well before this one.
-            const int seen_at = appeared_look.value(device.port, look);
-            for (const int row : qAsConst(jobs))
-                if (model->device(row).dev_info.serial_number_text() == serial
-                    && row_look.value(row, -2) + 1 < seen_at)
-                    burns_in_window << AwaitedBurn{row, serial, model->device(row).port, false, true};
-            const ReturnOwner owner = return_owner({serial, device.port}, burns_in_window, {});
-            if (owner.claim == ReturnOwner::own_port) {
-                // Back from applying its package on its own port: the same
-                // plug-in, whatever else is attached; its row keeps the
-                // burn's result (verified by the burn when asked to).
-                LOG << "station: case" << key << "came back on" << device.port
-                    << "from its restart after the burn; not burned again";
-                const int back = drop_silent_row(device.port, owner.burn);
-                attach(key, device, back);
-                model->case_back(back, device);
-                for (int i = 0; i < restarts.size(); ++i) {
-                    if (restarts.at(i).row != back)
-                        continue;
-                    verify_again(restarts.at(i), device);
-                    restarts.removeAt(i);
-                    break;
-                }
-                continue;
-            }
-            if (owner.claim == ReturnOwner::burned_here) {
-                // The port of a running burn: its job holds it.
-                LOG << "station: case" << key << "on" << device.port << "is still burning";
-                continue;
-            }
-            if (!burns_in_window.isEmpty()) {
-                // Another port: a twin or the case back under another name
-                // cannot be told apart. Shown and marked, burned by hand only.
-                QSet<int> kept = attached_rows(key);
-                for (const AwaitedBurn &burn : qAsConst(burns_in_window))
-                    kept.insert(burn.id);
-                const int silent = model->silent_row(device.port);
-                const int put = silent >= 0 ? model->answer_silent(silent, device)
-                                            : model->put_case(device, kept);
-                attach(key, device, put);
-                model->hold(put);
-                LOG << "station: duplicate serial number: not burned automatically:" << key << "on"
-                    << device.port << "while the burn on" << burns_in_window.first().port
-                    << "is running or in its restart window";
-                continue;
-            }
-            // Cases attached elsewhere with this serial number keep their rows.
-            QSet<int> kept = attached_rows(key);
-            if (!ports_of_key.isEmpty())
-                LOG << "station: duplicate serial number" << key << "on" << device.port
-                    << "beside" << QStringList(ports_of_key.values()) << "; burned as a case of its own";
-            int row = model->row_of(device, kept);
-            if (row >= 0 && model->silent_row(device.port) >= 0) {
-                row = drop_silent_row(device.port, row);
-                kept = attached_rows(key);
-            }
-            if (row >= 0 && model->state(row) == StationCases::State::burning) {
-                // Back on a new port while its old job has not noticed yet:
-                // asked again until that job has ended.
-                LOG << "station: case" << key << "on" << device.port << "is still burning";
-                continue;
-            }
-            if (unanswered.contains(device.port))
-                LOG << "station: case" << key << "answered on" << device.port << "after"
-                    << unanswered.value(device.port) << "probes without an answer";
-            // A port listed as silent until now: its row is this case's.
-            const int silent = row < 0 ? model->silent_row(device.port) : -1;
-            const int put = silent >= 0 ? model->answer_silent(silent, device)
-                                        : model->put_case(device, kept);
-            attach(key, device, put);
-            row_look.insert(put, seen_at);
-            start_job(put);
-        }
+        for (const FoundDevice &device : found)
+            take_found_case(device);
     }
     emit activity_changed();
+}
+
+QList<AwaitedBurn> Station::burns_awaiting(const QString &serial, int seen_at) const
+{
+    // Whose case this is when a burn with its serial number is in its
+    // window: the burned case back on its own port, or a twin.
+    QList<AwaitedBurn> burns;
+    for (const Restart &r : qAsConst(restarts))
+        if (r.serial == serial && !r.until.hasExpired())
+            burns << AwaitedBurn{r.row, serial, r.port, true, true};
+    // Cases plugged in side by side (within a look of each other) are
+    // each burned: a running burn counts only when its case was
+    // there well before this one.
+    for (const int row : qAsConst(jobs))
+        if (model->device(row).dev_info.serial_number_text() == serial
+            && row_look.value(row, -2) + 1 < seen_at)
+            burns << AwaitedBurn{row, serial, model->device(row).port, false, true};
+    return burns;
+}
+
+void Station::take_found_case(const FoundDevice &device)
+{
+    const QString key = device.case_key();
+    const QString serial = device.dev_info.serial_number_text();
+    const QSet<QString> ports_of_key = attached.value(key);
+    const bool alias =
+        std::any_of(ports_of_key.cbegin(), ports_of_key.cend(), [&](const QString &other) {
+            return serial.isEmpty() || port_attachment.value(other) == device.attachment();
+        });
+    if (alias) {
+        // Another name of a case that is plugged in already.
+        drop_silent_row(device.port, -1);
+        attach(key, device, port_row.value(*ports_of_key.cbegin(), -1));
+        return;
+    }
+    const int seen_at = appeared_look.value(device.port, look);
+    const QList<AwaitedBurn> burns_in_window = burns_awaiting(serial, seen_at);
+    const ReturnOwner owner = return_owner({serial, device.port}, burns_in_window, {});
+    if (owner.claim == ReturnOwner::own_port) {
+        // Back from applying its package on its own port: the same
+        // plug-in, whatever else is attached; its row keeps the
+        // burn's result (verified by the burn when asked to).
+        LOG << "station: case" << key << "came back on" << device.port
+            << "from its restart after the burn; not burned again";
+        const int back = drop_silent_row(device.port, owner.burn);
+        attach(key, device, back);
+        model->case_back(back, device);
+        for (int i = 0; i < restarts.size(); ++i) {
+            if (restarts.at(i).row != back)
+                continue;
+            verify_again(restarts.at(i), device);
+            restarts.removeAt(i);
+            break;
+        }
+        return;
+    }
+    if (owner.claim == ReturnOwner::burned_here) {
+        // The port of a running burn: its job holds it.
+        LOG << "station: case" << key << "on" << device.port << "is still burning";
+        return;
+    }
+    if (!burns_in_window.isEmpty()) {
+        // Another port: a twin or the case back under another name
+        // cannot be told apart. Shown and marked, burned by hand only.
+        QSet<int> kept = attached_rows(key);
+        for (const AwaitedBurn &burn : qAsConst(burns_in_window))
+            kept.insert(burn.id);
+        const int silent = model->silent_row(device.port);
+        const int put = silent >= 0 ? model->answer_silent(silent, device)
+                                    : model->put_case(device, kept);
+        attach(key, device, put);
+        model->hold(put);
+        LOG << "station: duplicate serial number: not burned automatically:" << key << "on"
+            << device.port << "while the burn on" << burns_in_window.first().port
+            << "is running or in its restart window";
+        return;
+    }
+    // Cases attached elsewhere with this serial number keep their rows.
+    QSet<int> kept = attached_rows(key);
+    if (!ports_of_key.isEmpty())
+        LOG << "station: duplicate serial number" << key << "on" << device.port
+            << "beside" << QStringList(ports_of_key.values()) << "; burned as a case of its own";
+    int row = model->row_of(device, kept);
+    if (row >= 0 && model->silent_row(device.port) >= 0) {
+        row = drop_silent_row(device.port, row);
+        kept = attached_rows(key);
+    }
+    if (row >= 0 && model->state(row) == StationCases::State::burning) {
+        // Back on a new port while its old job has not noticed yet:
+        // asked again until that job has ended.
+        LOG << "station: case" << key << "on" << device.port << "is still burning";
+        return;
+    }
+    if (unanswered.contains(device.port))
+        LOG << "station: case" << key << "answered on" << device.port << "after"
+            << unanswered.value(device.port) << "probes without an answer";
+    // A port listed as silent until now: its row is this case's.
+    const int silent = row < 0 ? model->silent_row(device.port) : -1;
+    const int put = silent >= 0 ? model->answer_silent(silent, device)
+                                : model->put_case(device, kept);
+    attach(key, device, put);
+    row_look.insert(put, seen_at);
+    start_job(put);
 }
 
 void Station::start_job(int row)

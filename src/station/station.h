@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTimer>
 
+struct AwaitedBurn;
 class BurnSession;
 class Configs;
 class DeviceCheck;
@@ -82,7 +83,9 @@ public:
     StationCases *cases() const { return model; }
 
     // Why burn_ports() started nothing; accepted: it started them all.
-    enum class BurnRefusal { accepted, no_config, refreshing, not_a_case, burning };
+    // stopping: the process is ending; only a request from outside is
+    // refused so (see burn_request).
+    enum class BurnRefusal { accepted, no_config, refreshing, not_a_case, burning, stopping };
     struct BurnAnswer
     {
         BurnRefusal refusal = BurnRefusal::accepted;
@@ -139,6 +142,12 @@ private:
     void probe_waiting_ports(const QSet<QString> &busy);
     void probe(const QString &port);
     void probe_finished(DeviceCheck *check, const QString &port);
+    // A probe found this case in automatic mode: attached, burned, or left
+    // alone as a case back from its restart, or one that is burning.
+    void take_found_case(const FoundDevice &device);
+    // The burns a case with this serial number, first seen at look seen_at,
+    // may belong to.
+    QList<AwaitedBurn> burns_awaiting(const QString &serial, int seen_at) const;
     // The case on the port is no longer attached there; a probe running on
     // it finds an old device and is dropped.
     void detach_port(const QString &port);
