@@ -137,6 +137,8 @@ private slots:
     void days_are_the_local_days_of_each_start_data();
     void days_are_the_local_days_of_each_start();
     void two_stations_write_one_case_at_once();
+    void a_burn_in_the_slot_before_1970_data();
+    void a_burn_in_the_slot_before_1970();
 };
 
 void TestHistoryRollup::counts_give_the_rows_figures_data()
@@ -413,6 +415,39 @@ void TestHistoryRollup::two_stations_write_one_case_at_once()
     QCOMPARE(read.cases, 1);
     QCOMPARE(read.first_pass_good, 0);
     QCOMPARE(read.final_good, 1);
+    QCOMPARE(figures(counted), figures(read));
+}
+
+void TestHistoryRollup::a_burn_in_the_slot_before_1970_data()
+{
+    QTest::addColumn<QString>("backend_name");
+    for (const QString &name : HistoryBackend::names())
+        QTest::addRow("%s", qPrintable(name)) << name;
+}
+
+// Slot -1 (1969-12-31T23:45Z) is a slot like any other: its burns count on
+// their day, even when it is the first slot the counts give.
+void TestHistoryRollup::a_burn_in_the_slot_before_1970()
+{
+    OPEN_BACKEND(backend);
+    QString error;
+    QVERIFY2(insert_history_rows(backend.settings(), {}, error), qPrintable(error));
+    QVERIFY2(backend.exec({QStringLiteral(
+                 "INSERT INTO burns (started_at, station, port, model, serial, result, message,"
+                 " seconds) VALUES ('1969-12-31T23:50:00.000Z', 'S1', 'COM1', '7K30A', 'SN-1', 0,"
+                 " '烧录成功', 40)")}),
+             qPrintable(backend.error()));
+    HistoryFilter filter;
+    filter.from = QDate(1969, 12, 31);
+    QVERIFY(history_rollup_serves(filter));
+    HistorySummary counted, read;
+    HistoryStatus status = summarize_history(backend.settings(), filter, counted);
+    QVERIFY2(status.ok, qPrintable(status.detail));
+    status = summarize_history(backend.settings(), filter, read, HistorySummarySource::Rows);
+    QVERIFY2(status.ok, qPrintable(status.detail));
+    QCOMPARE(counted.days.size(), 1);
+    QCOMPARE(counted.days.at(0).day, QDate(1969, 12, 31));
+    QCOMPARE(counted.days.at(0).successes, qint64(1));
     QCOMPARE(figures(counted), figures(read));
 }
 

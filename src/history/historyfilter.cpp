@@ -60,59 +60,12 @@ bool trigram_searchable(const QString &text)
 }
 
 // Start times are UTC text of one fixed form, so they compare as text.
-QString local_midnight(const QDate &day)
+QString instant_text(qint64 seconds_since_epoch)
 {
-    return history_time_text(history_local_midnight(day));
-}
-
-// No clock is further than this from UTC.
-constexpr qint64 widest_offset_seconds = 15 * 60 * 60;
-
-} // namespace
-
-namespace {
-
-// The first stored time there can be: 0001-01-01T00:00:00Z.
-constexpr qint64 first_stored_second = -62135596800;
-
-bool in_stored_years(const QDate &day)
-{
-    return day.isValid() && day.year() >= 1 && day.year() <= 9999;
-}
-
-QDateTime local_day_start(const QDate &day)
-{
-    // The first instant whose local day is `day` or later: local midnight,
-    // or the first instant after it where that midnight does not exist (a
-    // clock moved forward over it), the earlier one where it exists twice.
-    // The local day never goes back by a whole day, so a search finds it.
-    qint64 low = QDateTime(day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - widest_offset_seconds;
-    qint64 high = low + 2 * widest_offset_seconds;
-    while (low < high) {
-        const qint64 middle = low + (high - low) / 2;
-        if (QDateTime::fromSecsSinceEpoch(middle, Qt::LocalTime).date() >= day)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    return QDateTime::fromSecsSinceEpoch(low, Qt::UTC);
+    return history_time_text(QDateTime::fromSecsSinceEpoch(seconds_since_epoch, Qt::UTC));
 }
 
 } // namespace
-
-QDateTime history_local_midnight(const QDate &day)
-{
-    return history_day_has_start(day) ? local_day_start(day) : QDateTime();
-}
-
-bool history_day_has_start(const QDate &day)
-{
-    // Stored times are four-digit years of UTC: a day after 9999-12-31
-    // begins after every one, and one whose start is before 0001-01-01 UTC
-    // (0001-01-01 east of Greenwich) before every one.
-    return in_stored_years(day)
-           && local_day_start(day).toSecsSinceEpoch() >= first_stored_second;
-}
 
 QString history_outcome_key(const QVariant &stored_result, bool running)
 {
@@ -145,11 +98,6 @@ bool history_result_from_key(const QString &key, HistoryFilter::Result *result)
         return false;
     *result = found.value();
     return true;
-}
-
-QDate history_local_day(qint64 seconds_since_epoch)
-{
-    return QDateTime::fromSecsSinceEpoch(seconds_since_epoch, Qt::LocalTime).date();
 }
 
 QString HistoryFilter::where_clause(QVariantList &values, Search search) const
@@ -230,10 +178,11 @@ QString HistoryFilter::conditions(QVariantList &values, Search search) const
     }
 
     // A first day that begins before every stored time leaves the start open.
-    if (from.isValid() && history_day_has_start(from))
-        add("started_from", {local_midnight(from)});
-    if (to.isValid() && history_day_has_start(to.addDays(1)))
-        add("started_before", {local_midnight(to.addDays(1))});
+    const HistoryDayRange days = history_day_range(from, to);
+    if (!days.open_start)
+        add("started_from", {instant_text(days.start)});
+    if (!days.open_end)
+        add("started_before", {instant_text(days.end)});
     if (from_time.isValid())
         add("started_from", {history_time_text(from_time)});
     if (until_time.isValid())

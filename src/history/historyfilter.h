@@ -1,6 +1,7 @@
 #ifndef HISTORYFILTER_H
 #define HISTORYFILTER_H
 
+#include "historycalendar.h"
 #include "historytimeouts.h"
 
 #include <QDate>
@@ -49,14 +50,6 @@ struct HistoryFilter
     QString conditions(QVariantList &values, Search search = Lower) const;
 };
 
-// The first instant of a local calendar day, as the date filters use it:
-// its midnight, or its first instant that exists where the clock skipped
-// midnight. Invalid for a day history_day_has_start() refuses.
-QDateTime history_local_midnight(const QDate &day);
-// False for days whose start no stored time can reach (after 9999-12-31):
-// a range ending there is open at that end.
-bool history_day_has_start(const QDate &day);
-
 // The outcome of a stored result as scripts read it, one key per set of
 // HistoryFilter::Result: "ok", "failed", "cancelled", "interrupted", "current",
 // "running" (no result, and `running` said by HistoryModel::running()).
@@ -65,8 +58,5 @@ QString history_outcome_key(const QVariant &stored_result, bool running);
 // The set of results an outcome key names (history_outcome_key()'s keys), as
 // scripts ask for it; false for a key that names none.
 bool history_result_from_key(const QString &key, HistoryFilter::Result *result);
-
-// The user's local calendar day of an instant: the day a burn counts on.
-QDate history_local_day(qint64 seconds_since_epoch);
 
 #endif // HISTORYFILTER_H

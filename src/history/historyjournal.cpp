@@ -69,6 +69,90 @@ HistoryStatus write_lines(const QString &path, const QByteArray &lines)
     return {};
 }
 
+// One batch of a replay: up to replay_batch entries with the lines they
+// came from, and the lines that are no entry, set aside whole with the batch.
+struct ReplayBatch
+{
+    QList<QJsonObject> entries;
+    QList<QByteArray> lines;
+    QByteArray unreadable;
+    int unreadable_count = 0;
+};
+
+QByteArray whole_line(const QByteArray &line)
+{
+    return line.endsWith('\n') ? line : line + '\n';
+}
+
+// The next batch from the journal `file`; *line_number: of the last line read.
+ReplayBatch read_batch(QFile &file, int *line_number, const QString &journal,
+                       const QString &rejected)
+{
+    ReplayBatch batch;
+    while (batch.entries.size() < HistoryJournal::replay_batch && !file.atEnd()) {
+        const QByteArray line = file.readLine();
+        ++*line_number;
+        if (line.trimmed().isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (!document.isObject()) {
+            LOG_AT << "history journal" << journal << "line" << *line_number
+                   << "is not a JSON object (" << error.errorString() << "), moved to"
+                   << rejected;
+            batch.unreadable += whole_line(line);
+            ++batch.unreadable_count;
+            continue;
+        }
+        batch.entries << document.object();
+        batch.lines << whole_line(line);
+    }
+    return batch;
+}
+
+// The batch's refused entries and unreadable lines, into the rejected file;
+// entry_number: the journal's entries before the batch.
+HistoryStatus set_aside(const ReplayBatch &batch, const QHash<int, QString> &refused,
+                        int entry_number, const QString &journal, const QString &rejected)
+{
+    if (refused.isEmpty() && batch.unreadable.isEmpty())
+        return {};
+    QByteArray moved = batch.unreadable;
+    for (int i = 0; i < batch.entries.size(); ++i) {
+        if (!refused.contains(i))
+            continue;
+        moved += batch.lines.at(i);
+        LOG_AT << "history journal" << journal << "entry" << entry_number + i + 1
+               << "refused by the database, moved to" << rejected << ":" << refused.value(i);
+    }
+    const HistoryStatus kept = write_lines(rejected, moved);
+    if (!kept.ok) {
+        // Left in the journal; its written neighbours are found again next time.
+        return HistoryStatus::failure(
+            QStringLiteral("journal %1: refused entries cannot be set aside: %2")
+                .arg(journal, kept.detail));
+    }
+    return {};
+}
+
+// The journal's rest after `done` bytes, in a new file that takes the old
+// one's place only when whole.
+void keep_rest(QFile &file, qint64 done, const QString &journal)
+{
+    QSaveFile rest(journal);
+    bool copied = rest.open(QIODevice::WriteOnly) && file.seek(done);
+    while (copied && !file.atEnd()) {
+        const QByteArray chunk = file.read(1 << 20);
+        copied = !chunk.isEmpty() && rest.write(chunk) == chunk.size();
+    }
+    file.close();
+    if (!copied || !rest.commit()) {
+        rest.cancelWriting();
+        LOG_AT << "history journal" << journal << "kept whole, its rest cannot be rewritten:"
+               << rest.errorString() << "- written entries are found again at the next replay";
+    }
+}
+
 } // namespace
 
 HistoryJournal::HistoryJournal(const QString &folder)
@@ -155,38 +239,17 @@ HistoryJournal::Replayed HistoryJournal::replay(const Apply &apply,
     int entry_number = 0;
     bool complete = false;
     for (;;) {
-        QList<QJsonObject> entries;
-        QList<QByteArray> lines;
-        QByteArray unreadable; // lines that are no entry, set aside whole with the batch
-        int unreadable_count = 0;
-        while (entries.size() < replay_batch && !file.atEnd()) {
-            const QByteArray line = file.readLine();
-            ++line_number;
-            if (line.trimmed().isEmpty())
-                continue;
-            QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-            if (!document.isObject()) {
-                LOG_AT << "history journal" << file_path << "line" << line_number
-                       << "is not a JSON object (" << error.errorString() << "), moved to"
-                       << rejected_path();
-                unreadable += line.endsWith('\n') ? line : line + '\n';
-                ++unreadable_count;
-                continue;
-            }
-            entries << document.object();
-            lines << (line.endsWith('\n') ? line : line + '\n');
-        }
-        if (entries.isEmpty()) {
-            if (!unreadable.isEmpty()) {
-                const HistoryStatus kept = write_lines(rejected_path(), unreadable);
+        const ReplayBatch batch = read_batch(file, &line_number, file_path, rejected_path());
+        if (batch.entries.isEmpty()) {
+            if (!batch.unreadable.isEmpty()) {
+                const HistoryStatus kept = write_lines(rejected_path(), batch.unreadable);
                 if (!kept.ok) {
                     result.status = HistoryStatus::failure(
                         QStringLiteral("journal %1: lines that are no entry cannot be set aside: %2")
                             .arg(file_path, kept.detail));
                     break;
                 }
-                result.rejected += unreadable_count;
+                result.rejected += batch.unreadable_count;
             }
             complete = file.atEnd();
             done = file.pos();
@@ -197,33 +260,20 @@ HistoryJournal::Replayed HistoryJournal::replay(const Apply &apply,
             break;
         }
         QHash<int, QString> refused;
-        const HistoryStatus applied = apply(entries, &refused);
+        const HistoryStatus applied = apply(batch.entries, &refused);
         if (!applied.ok) {
             result.status = applied;
             break;
         }
-        if (!refused.isEmpty() || !unreadable.isEmpty()) {
-            QByteArray moved = unreadable;
-            for (int i = 0; i < entries.size(); ++i) {
-                if (!refused.contains(i))
-                    continue;
-                moved += lines.at(i);
-                LOG_AT << "history journal" << file_path << "entry" << entry_number + i + 1
-                       << "refused by the database, moved to" << rejected_path() << ":"
-                       << refused.value(i);
-            }
-            const HistoryStatus kept = write_lines(rejected_path(), moved);
-            if (!kept.ok) {
-                // Left in the journal; its written neighbours are found again next time.
-                result.status = HistoryStatus::failure(
-                    QStringLiteral("journal %1: refused entries cannot be set aside: %2")
-                        .arg(file_path, kept.detail));
-                break;
-            }
+        const HistoryStatus set =
+            set_aside(batch, refused, entry_number, file_path, rejected_path());
+        if (!set.ok) {
+            result.status = set;
+            break;
         }
-        entry_number += entries.size();
-        result.written += entries.size() - refused.size();
-        result.rejected += refused.size() + unreadable_count;
+        entry_number += batch.entries.size();
+        result.written += batch.entries.size() - refused.size();
+        result.rejected += refused.size() + batch.unreadable_count;
         done = file.pos();
     }
 
@@ -239,18 +289,6 @@ HistoryJournal::Replayed HistoryJournal::replay(const Apply &apply,
     // stays whole; its written entries are found again at the next replay.
     if (done == 0 || result.stopped)
         return result;
-    // The rest, in a new file that takes the old one's place only when whole.
-    QSaveFile rest(file_path);
-    bool copied = rest.open(QIODevice::WriteOnly) && file.seek(done);
-    while (copied && !file.atEnd()) {
-        const QByteArray chunk = file.read(1 << 20);
-        copied = !chunk.isEmpty() && rest.write(chunk) == chunk.size();
-    }
-    file.close();
-    if (!copied || !rest.commit()) {
-        rest.cancelWriting();
-        LOG_AT << "history journal" << file_path << "kept whole, its rest cannot be rewritten:"
-               << rest.errorString() << "- written entries are found again at the next replay";
-    }
+    keep_rest(file, done, file_path);
     return result;
 }

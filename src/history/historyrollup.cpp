@@ -1,5 +1,6 @@
 #include "historyrollup.h"
 
+#include "historycalendar.h"
 #include "historydatabase.h"
 #include "historysql.h"
 #include "historysummary.h"
@@ -14,68 +15,22 @@
 
 namespace {
 
-constexpr qint64 slot_seconds = 15 * 60; // every zone's midnight falls on one
-constexpr qint64 day_seconds = 24 * 60 * 60;
+using namespace history_calendar;
+
 constexpr int no_result = -1000; // an interrupted burn's result in the counts (05_counts.sql)
 
 // Outcomes per station, as burn_station_days keeps them: the counts a station's line needs.
 enum Outcome { outcome_success = 0, outcome_current = 1, outcome_other = 2 };
 
-// Division that rounds down, before 1970 too (C++ rounds towards zero).
-qint64 floor_div(qint64 value, qint64 divisor)
+struct StationCounts
 {
-    const qint64 quotient = value / divisor;
-    return value % divisor != 0 && (value < 0) != (divisor < 0) ? quotient - 1 : quotient;
-}
+    qint64 burns = 0, successes = 0, burned = 0;
+    std::map<qint64, qint64> tenths; // of the successes
+};
 
-qint64 ceil_div(qint64 value, qint64 divisor)
+HistoryDayRange range_of(const HistoryFilter &filter)
 {
-    return -floor_div(-value, divisor);
-}
-
-// The range's ends in seconds since the epoch; an open end lies at the
-// first or beyond the last stored time (0001-01-01 to 9999-12-31, UTC), on a
-// UTC midnight, so that neither end has a partial day, and in years QDate
-// counts as the stored texts do (it has no year 0).
-constexpr qint64 open_start = -62135596800; // 0001-01-01T00:00:00Z
-constexpr qint64 open_end = 253402300800;   // 10000-01-01T00:00:00Z
-
-// UTC days and months since 1970 (burn_station_days, burn_station_months).
-constexpr qint64 julian_day_1970 = 2440588;
-
-qint64 month_of(qint64 day)
-{
-    const QDate date = QDate::fromJulianDay(julian_day_1970 + day);
-    return (date.year() - 1970) * 12 + date.month() - 1;
-}
-
-qint64 first_day_of(qint64 month)
-{
-    const qint64 year = 1970 + floor_div(month, 12);
-    return QDate(int(year), int(month - floor_div(month, 12) * 12) + 1, 1).toJulianDay()
-           - julian_day_1970;
-}
-
-// The first month that begins on or after `day`.
-qint64 month_from(qint64 day)
-{
-    const qint64 month = month_of(day);
-    return first_day_of(month) == day ? month : month + 1;
-}
-
-qint64 range_start(const HistoryFilter &filter)
-{
-    return filter.from.isValid() && history_day_has_start(filter.from)
-               ? history_local_midnight(filter.from).toSecsSinceEpoch()
-               : open_start;
-}
-
-qint64 range_end(const HistoryFilter &filter)
-{
-    const QDate after = filter.to.addDays(1);
-    return filter.to.isValid() && history_day_has_start(after)
-               ? history_local_midnight(after).toSecsSinceEpoch()
-               : open_end;
+    return history_day_range(filter.from, filter.to);
 }
 
 } // namespace
@@ -85,34 +40,16 @@ bool history_rollup_serves(const HistoryFilter &filter)
     if (!filter.serial.isEmpty() || !filter.model.isEmpty() || !filter.station.isEmpty()
         || filter.from_time.isValid() || filter.until_time.isValid())
         return false;
-    // A slot counts on the local day it begins in: right only on a clock
-    // whose days begin on slots (every zone there is; not a made-up one).
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    return range_start(filter) % slot_seconds == 0 && range_end(filter) % slot_seconds == 0
-           && QDateTime::fromSecsSinceEpoch(now, Qt::LocalTime).offsetFromUtc() % slot_seconds == 0
-           && history_local_midnight(history_local_day(now)).toSecsSinceEpoch() % slot_seconds == 0;
+    return range_on_slots(range_of(filter), QDateTime::currentSecsSinceEpoch());
 }
 
 namespace {
 
-struct StationCounts
+// The totals, the days and the failures by message and reason from the
+// counts by slot [first_slot, end_slot).
+HistoryStatus add_totals(HistoryQueryRunner &runner, QSqlQuery &query, qint64 first_slot,
+                         qint64 end_slot, HistorySummary &summary)
 {
-    qint64 burns = 0, successes = 0, burned = 0;
-    std::map<qint64, qint64> tenths; // of the successes
-};
-
-} // namespace
-
-HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filter,
-                                    HistorySummary &summary)
-{
-    const bool postgres = db.driverName() == QLatin1String("QPSQL");
-    const qint64 from = range_start(filter);
-    const qint64 to = range_end(filter);
-    const qint64 first_slot = floor_div(from, slot_seconds), end_slot = floor_div(to, slot_seconds);
-    HistoryQueryRunner runner(db);
-    QSqlQuery query;
-
     if (!runner.run(query,
                     history_sql(QStringLiteral("rollup_totals")), {first_slot, end_slot}))
         return runner.failed("totals");
@@ -120,13 +57,13 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     std::map<QDate, qint64> day_burns;
     std::map<QString, qint64> messages, reasons;
     // Each slot on the local day it begins in, whatever the offset was then.
-    qint64 known_slot = -1;
+    qint64 known_slot = no_slot;
     QDate known_day;
     while (query.next()) {
         const qint64 slot = query.value(0).toLongLong(), n = query.value(4).toLongLong();
         if (slot != known_slot) {
             known_slot = slot;
-            known_day = history_local_day(slot * slot_seconds);
+            known_day = local_day_of_slot(slot);
         }
         const QDate day = known_day;
         const int result = query.value(1).toInt();
@@ -161,7 +98,13 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
     for (const auto &reason : reasons)
         if (reason.second > 0)
             summary.reasons << HistorySummary::Reason{reason.first, reason.second};
+    return {};
+}
 
+// The first-pass and final yields from the case links of [first_slot, end_slot).
+HistoryStatus add_yields(HistoryQueryRunner &runner, QSqlQuery &query, qint64 first_slot,
+                         qint64 end_slot, HistorySummary &summary)
+{
     if (!runner.run(query,
                     history_sql(QStringLiteral("rollup_yields")),
                     {first_slot, end_slot, first_slot, end_slot}))
@@ -177,9 +120,15 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
             summary.final_good += n;
         }
     }
+    return {};
+}
 
-    // Whole UTC days from their counts; the range's partial days from their rows.
-    const qint64 first_day = ceil_div(from, day_seconds), end_day = floor_div(to, day_seconds);
+// The stations' lines of [from, to): whole UTC months and days from their
+// counts, the range's partial UTC days from their rows.
+HistoryStatus add_stations(HistoryQueryRunner &runner, QSqlQuery &query, bool postgres,
+                           qint64 from, qint64 to, HistorySummary &summary)
+{
+    const qint64 first_day = utc_day_from(from), end_day = utc_day_of(to);
     std::map<QString, StationCounts> stations;
     const auto add_station_rows = [&](QSqlQuery &rows) {
         while (rows.next()) {
@@ -203,6 +152,9 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
         add_station_rows(query);
         return true;
     };
+    const auto text = [](qint64 seconds) {
+        return history_time_text(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
+    };
     QVariantList edges;
     if (first_day < end_day) {
         // Whole UTC months of a long range from their own counts, the days
@@ -219,15 +171,10 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
         } else if (!add_days(first_day, end_day)) {
             return runner.failed("stations");
         }
-        const auto text = [](qint64 seconds) {
-            return history_time_text(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
-        };
-        edges << text(from) << text(first_day * day_seconds) << text(end_day * day_seconds)
+        edges << text(from) << text(utc_day_start(first_day)) << text(utc_day_start(end_day))
               << text(to);
     } else {
-        edges << history_time_text(QDateTime::fromSecsSinceEpoch(from, Qt::UTC))
-              << history_time_text(QDateTime::fromSecsSinceEpoch(to, Qt::UTC)) << QString()
-              << QString();
+        edges << text(from) << text(to) << QString() << QString();
     }
     if (!runner.run(query,
                     history_sql(postgres ? QStringLiteral("postgres_rollup_station_edges")
@@ -247,4 +194,22 @@ HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filte
         summary.stations << line;
     }
     return {};
+}
+
+} // namespace
+
+HistoryStatus summarize_from_rollup(QSqlDatabase &db, const HistoryFilter &filter,
+                                    HistorySummary &summary)
+{
+    const bool postgres = db.driverName() == QLatin1String("QPSQL");
+    const HistoryDayRange range = range_of(filter);
+    const qint64 first_slot = slot_of(range.start), end_slot = slot_of(range.end);
+    HistoryQueryRunner runner(db);
+    QSqlQuery query;
+    HistoryStatus status = add_totals(runner, query, first_slot, end_slot, summary);
+    if (status.ok)
+        status = add_yields(runner, query, first_slot, end_slot, summary);
+    if (status.ok)
+        status = add_stations(runner, query, postgres, range.start, range.end, summary);
+    return status;
 }

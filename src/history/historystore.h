@@ -13,6 +13,7 @@
 #include <memory>
 
 class QThread;
+struct HistoryStoreShared;
 
 // Burns whose rows could be kept neither in the database nor in the journal.
 struct HistoryLoss
@@ -41,13 +42,8 @@ class HistoryStore : public QObject
 {
     Q_OBJECT
 public:
-    // What main returns: code, unless a store went while its thread was still
-    // stuck in the database, or a history reader's thread is still there
-    // after history_timeouts::exit_reader_msec, or a burn's or probe's thread
-    // that its owner let go. Then the process ends here, after flushing
-    // standard output and error, without the static destructors and the
-    // objects that thread may still be using (Qt SQL's list of connections
-    // among them).
+    // What main returns: the program's exit policy, end_of_process() of
+    // processend.h, which knows every kind of thread that may outlive its owner.
     static int end_of_process(int code);
 
     // Starts connecting on the store's thread.
@@ -99,13 +95,9 @@ signals:
     void rows_lost(int burns, const QStringList &serials);
 
 private:
-    struct Shared;
-    class Writer;
-    friend class Writer;
-
     const HistorySettings config;
     const HistoryJournal journal;
-    std::shared_ptr<Shared> shared;
+    std::shared_ptr<HistoryStoreShared> shared; // historywriter.h
     QThread *thread = nullptr;
 };
 

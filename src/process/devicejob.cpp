@@ -191,81 +191,11 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
     if (!returns)
         returns = std::make_shared<ReturnBoard>();
     const int me = returns->enter(serial, device.port);
-    bool told_gone = false;
-    const auto note_gone = [&]() {
-        if (comeback.burned_port_gone() && !told_gone) {
-            told_gone = true;
-            returns->left(me);
-            LOG << "verify: case" << serial << "is away from" << device.port;
-        }
-    };
-
-    // Only a new attachment can be the case coming back; the burned case
-    // itself, before it hangs up to apply the package, counts only once it
-    // carries the bundle's versions already.
-    const QDeadlineTimer deadline(qint64(verify_after_s) * 1000, Qt::PreciseTimer);
-    FoundDevice back;
-    ReturnOwner unclear;
-    while (!is_cancelled() && !deadline.hasExpired()) {
-        const QDeadlineTimer round(timeouts::verify_probe_msec, Qt::PreciseTimer);
-        const QStringList present = verify_port_list();
-        ports = comeback.candidates(present, port_identities(present));
-        note_gone();
-        FoundDevice own, elsewhere, unchanged;
-        bool unclear_now = false;
-        for (const QString &port : qAsConst(ports)) {
-            if (is_cancelled() || deadline.hasExpired())
-                break;
-            const FoundDevice found =
-                probe_port(port, stop_hook(), [this]() { return is_cancelled(); });
-            if (found.port.isEmpty() && port == device.port && !is_cancelled()) {
-                comeback.burned_port_silent();
-                note_gone();
-            }
-            if (found.port.isEmpty())
-                continue;
-            if (!comeback.is_new_attachment(port)) {
-                if (port == device.port && check_current(found.ver_reply, bundle).current())
-                    unchanged = found;
-                continue;
-            }
-            if (serial.isEmpty()) {
-                // A case without a serial number is known by its port alone.
-                if (port == device.port)
-                    own = found;
-                continue;
-            }
-            if (found.dev_info.serial_number_text() != serial)
-                continue;
-            const ReturnOwner owner = returns->sighted({serial, port}, found.attachment());
-            if (owner.claim == ReturnOwner::own_port && owner.burn == me)
-                own = found;
-            else if (owner.claim == ReturnOwner::only_candidate && owner.burn == me)
-                elsewhere = elsewhere.port.isEmpty() ? found : elsewhere;
-            else if (owner.claim == ReturnOwner::unclear && owner.burns.contains(me)) {
-                unclear = owner;
-                unclear_now = true;
-            }
-        }
-        if (is_cancelled())
-            break;
-        // Its own port outweighs everything. A return that cannot be told
-        // apart ends nothing: the case may still come back on its own port,
-        // or the other burns settle so that one return is this one's.
-        if (!own.port.isEmpty()) {
-            back = own;
-            break;
-        }
-        // A twin seen in the same round makes the other port's case no proof.
-        if (unclear_now)
-            elsewhere = FoundDevice();
-        if (!elsewhere.port.isEmpty() || !unchanged.port.isEmpty()) {
-            back = elsewhere.port.isEmpty() ? unchanged : elsewhere;
-            break;
-        }
-        // A cancel ends the wait between rounds.
-        rest_until(std::min(round, deadline));
-    }
+    const Return seen = wait_for_return(bundle, comeback, serial, me, ports);
+    const FoundDevice &back = seen.back;
+    const ReturnOwner &unclear = seen.unclear;
+    const bool told_gone = seen.told_gone;
+    ports = seen.ports;
     returns->settle(me, !back.port.isEmpty());
 
     if (is_cancelled()) {
@@ -333,4 +263,85 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
         where.isEmpty() ? QString() : QStringLiteral(" (back on %1)").arg(back.port);
     LOG << "verify: case" << serial << "came back with other versions:"
         << check.log_reason() + back_on;
+}
+
+DeviceJob::Return DeviceJob::wait_for_return(const BundleVersions &bundle,
+                                             CaseReturn &comeback, const QString &serial,
+                                             int me, const QStringList &ports)
+{
+    Return seen;
+    seen.ports = ports;
+    const auto note_gone = [&]() {
+        if (comeback.burned_port_gone() && !seen.told_gone) {
+            seen.told_gone = true;
+            returns->left(me);
+            LOG << "verify: case" << serial << "is away from" << device.port;
+        }
+    };
+
+    // Only a new attachment can be the case coming back; the burned case
+    // itself, before it hangs up to apply the package, counts only once it
+    // carries the bundle's versions already.
+    const QDeadlineTimer deadline(qint64(verify_after_s) * 1000, Qt::PreciseTimer);
+    while (!is_cancelled() && !deadline.hasExpired()) {
+        const QDeadlineTimer round(timeouts::verify_probe_msec, Qt::PreciseTimer);
+        const QStringList present = verify_port_list();
+        seen.ports = comeback.candidates(present, port_identities(present));
+        note_gone();
+        FoundDevice own, elsewhere, unchanged;
+        bool unclear_now = false;
+        for (const QString &port : qAsConst(seen.ports)) {
+            if (is_cancelled() || deadline.hasExpired())
+                break;
+            const FoundDevice found =
+                probe_port(port, stop_hook(), [this]() { return is_cancelled(); });
+            if (found.port.isEmpty() && port == device.port && !is_cancelled()) {
+                comeback.burned_port_silent();
+                note_gone();
+            }
+            if (found.port.isEmpty())
+                continue;
+            if (!comeback.is_new_attachment(port)) {
+                if (port == device.port && check_current(found.ver_reply, bundle).current())
+                    unchanged = found;
+                continue;
+            }
+            if (serial.isEmpty()) {
+                // A case without a serial number is known by its port alone.
+                if (port == device.port)
+                    own = found;
+                continue;
+            }
+            if (found.dev_info.serial_number_text() != serial)
+                continue;
+            const ReturnOwner owner = returns->sighted({serial, port}, found.attachment());
+            if (owner.claim == ReturnOwner::own_port && owner.burn == me)
+                own = found;
+            else if (owner.claim == ReturnOwner::only_candidate && owner.burn == me)
+                elsewhere = elsewhere.port.isEmpty() ? found : elsewhere;
+            else if (owner.claim == ReturnOwner::unclear && owner.burns.contains(me)) {
+                seen.unclear = owner;
+                unclear_now = true;
+            }
+        }
+        if (is_cancelled())
+            break;
+        // Its own port outweighs everything. A return that cannot be told
+        // apart ends nothing: the case may still come back on its own port,
+        // or the other burns settle so that one return is this one's.
+        if (!own.port.isEmpty()) {
+            seen.back = own;
+            break;
+        }
+        // A twin seen in the same round makes the other port's case no proof.
+        if (unclear_now)
+            elsewhere = FoundDevice();
+        if (!elsewhere.port.isEmpty() || !unchanged.port.isEmpty()) {
+            seen.back = elsewhere.port.isEmpty() ? unchanged : elsewhere;
+            break;
+        }
+        // A cancel ends the wait between rounds.
+        rest_until(std::min(round, deadline));
+    }
+    return seen;
 }

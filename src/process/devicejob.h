@@ -4,6 +4,7 @@
 #include "process/burnresult.h"
 #include "process/casereturn.h"
 #include "process/currentversions.h"
+#include "process/returnowner.h"
 #include "device/devicerecords.h"
 
 #include <QDeadlineTimer>
@@ -117,6 +118,19 @@ private:
     }
     // Waits for the case after its burn and judges the versions it reports.
     void verify(JobResult &r, const BundleVersions &bundle, CaseReturn &comeback);
+    // What verify() saw while it waited for the case to come back.
+    struct Return
+    {
+        FoundDevice back;       // the case, back; no port: it did not come back
+        ReturnOwner unclear;    // a return whose burn cannot be told
+        QStringList ports;      // the ports looked at last
+        bool told_gone = false; // the burned case went away from its port
+    };
+    // Probes the ports, round by round, until the case `serial` is back,
+    // the verify time is up or the job is cancelled; me: this burn on the
+    // session's return board. ports: those looked at so far.
+    Return wait_for_return(const BundleVersions &bundle, CaseReturn &comeback,
+                           const QString &serial, int me, const QStringList &ports);
     // Where the case may come back: its own port, then every port there now.
     QStringList verify_port_list() const;
 
