@@ -30,6 +30,11 @@
 #include <algorithm>
 #include <cmath>
 
+// Qt 6's Charts lost the QtCharts namespace.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+using namespace QtCharts;
+#endif
+
 namespace {
 
 template <typename T>
@@ -181,9 +186,9 @@ void TestHistoryWindowAsync::statistics_tab()
     QVERIFY2(summary->text().contains(QStringLiteral("烧录过的盒子 3 个，直通率 33.3%，最终良率 66.7%")),
              qPrintable(summary->text()));
 
-    auto *days = child<QtCharts::QChartView>(&window, "chart_days");
+    auto *days = child<QChartView>(&window, "chart_days");
     QCOMPARE(days->chart()->series().size(), 1);
-    auto *stacked = qobject_cast<QtCharts::QStackedBarSeries *>(days->chart()->series().at(0));
+    auto *stacked = qobject_cast<QStackedBarSeries *>(days->chart()->series().at(0));
     QVERIFY(stacked != nullptr);
     QCOMPARE(stacked->barSets().size(), 2);
     QCOMPARE(stacked->barSets().at(0)->count(), 3); // three days

@@ -34,7 +34,9 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 using namespace QtCharts;
+#endif
 
 namespace {
 

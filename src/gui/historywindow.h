@@ -22,9 +22,17 @@ class QTableView;
 class QTableWidget;
 class QTimer;
 
+// Qt 6's Charts lost the QtCharts namespace.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 namespace QtCharts {
 class QChartView;
 }
+using QtCharts::QChartView;
+#else
+QT_BEGIN_NAMESPACE
+class QChartView;
+QT_END_NAMESPACE
+#endif
 
 // The burn history: the rows newest first, filtered by serial number, model,
 // station, result and date range, exported to CSV, and the statistics of
@@ -94,8 +102,8 @@ private:
     QLabel *status_label = nullptr;
     QLabel *summary_label = nullptr;
     QTableWidget *figures_table = nullptr;
-    QtCharts::QChartView *days_chart = nullptr;
-    QtCharts::QChartView *messages_chart = nullptr;
+    QChartView *days_chart = nullptr;
+    QChartView *messages_chart = nullptr;
     QString status_text;   // what the window did last
     QString store_problem; // the store's unavailable reason, once it came
 };
