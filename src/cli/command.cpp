@@ -256,7 +256,7 @@ int Command::run(const QStringList &arguments)
                   true, false);
     qInstallMessageHandler(log_message_handler);
     log_start_banner();
-    LOG << "cli start:" << arguments;
+    LOG << "cli start:" << log_list(arguments);
 
     const QString settings_path =
         early.settings.isEmpty() ? Configs::default_path() : early.settings;

@@ -272,7 +272,7 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
         r.code = burn_cancelled;
         r.reason = QString::fromLatin1(burn_reason::cancelled);
         r.detail = tr("升级后等待收纳盒 %1 时已取消").arg(serial);
-        LOG << "verify: cancelled while waiting on" << ports;
+        LOG << "verify: cancelled while waiting on" << log_list(ports);
         return;
     }
     if (back.port.isEmpty() && unclear.claim == ReturnOwner::unclear) {

@@ -480,7 +480,7 @@ QStringList Configs::get_ban_port_list()
         return QStringList();
     }
     const QStringList list = get_text(QStringLiteral("app/ban_ports")).split(QLatin1Char('%'));
-    LOG_BARE << "ban port " << list;
+    LOG_BARE << "ban port " << log_list(list);
     return list;
 }
 
