@@ -182,8 +182,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
 {
     const QString serial = device.dev_info.serial_number_text();
     QStringList ports = verify_port_list();
-    LOG << "verify: waiting up to" << verify_after_s << "s for serial" << serial << "on" << ports
-        << "and" << verify_ports;
+    LOG << "verify: waiting up to" << verify_after_s << "s for serial" << serial << "on"
+        << log_list(ports) << "and" << log_list(verify_ports);
     emit progress(tr("等待收纳盒重启后验证"), 1000);
 
     // The other burns of the session waiting for cases with this serial
@@ -285,8 +285,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
                   .arg(QString::number(unclear.ports.size()), serial, where)
             : tr("升级后序列号为 %1 的收纳盒出现在 %2，同一序列号还有 %3 个烧录在等待，无法确定它是否为 %4 上烧录的那一个")
                   .arg(serial, where, QString::number(unclear.burns.size() - 1), device.port);
-        LOG << "verify: a case with serial number" << serial << "came back on" << unclear.ports
-            << "; whether it is the one burned on" << device.port << "cannot be told ("
+        LOG << "verify: a case with serial number" << serial << "came back on"
+            << log_list(unclear.ports) << "; whether it is the one burned on" << device.port << "cannot be told ("
             << unclear.burns.size() << "burns could own it)";
         return;
     }
