@@ -11,7 +11,10 @@
 #   make package     the .deb files (the tool; box-sim apart in -sim)
 #   make package-check  the package installed into a bare Debian 12 root and used there
 # QT=6 builds with Qt 6 instead of Qt 5.15 (its packages installed first), in
-# folders of its own: `make test QT=6` builds build-qt6 and runs the suite there.
+# folders of its own: `make test QT=6` builds build-qt6 and runs the suite there,
+# `make check-asan QT=6` uses build-asan-qt6, `make check-tsan QT=6`
+# build-tsan-qt6, `make bench QT=6` the benchmarks of build-qt6. Qt 5.15 stays
+# the default, and the released .deb is Qt 5's.
 QT ?= 5
 ifeq ($(QT),6)
 QT_SUFFIX := -qt6
