@@ -51,6 +51,18 @@ inline bool is_string_list(const QVariant &value)
     return value.userType() == QMetaType::QStringList;
 }
 
+// A null of a type, as a query binds NULL to a typed column; Qt 6 names the
+// type by its QMetaType.
+template <typename T>
+QVariant null_value()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    return QVariant(QVariant::Type(qMetaTypeId<T>()));
+#else
+    return QVariant(QMetaType::fromType<T>());
+#endif
+}
+
 } // namespace qtcompat
 
 #endif // QTCOMPAT_H
