@@ -194,15 +194,15 @@ void TestHistoryWindowAsync::statistics_tab()
     QCOMPARE(stacked->barSets().at(0)->count(), 3); // three days
     QCOMPARE(stacked->barSets().at(1)->at(2), 1.0); // one failure on the 16th
     // Full dates under the bars, and ticks on whole counts.
-    auto *day_axis = qobject_cast<QtCharts::QBarCategoryAxis *>(
+    auto *day_axis = qobject_cast<QBarCategoryAxis *>(
         days->chart()->axes(Qt::Horizontal).value(0));
     QVERIFY(day_axis != nullptr);
     QCOMPARE(day_axis->categories().value(2), QStringLiteral("2026-12-16"));
-    for (QtCharts::QChartView *view : {days, child<QtCharts::QChartView>(&window, "chart_messages")}) {
-        const QList<QtCharts::QAbstractAxis *> axes = view->chart()->axes();
-        auto *counts = qobject_cast<QtCharts::QValueAxis *>(
-            *std::find_if(axes.begin(), axes.end(), [](QtCharts::QAbstractAxis *axis) {
-                return qobject_cast<QtCharts::QValueAxis *>(axis) != nullptr;
+    for (QChartView *view : {days, child<QChartView>(&window, "chart_messages")}) {
+        const QList<QAbstractAxis *> axes = view->chart()->axes();
+        auto *counts = qobject_cast<QValueAxis *>(
+            *std::find_if(axes.begin(), axes.end(), [](QAbstractAxis *axis) {
+                return qobject_cast<QValueAxis *>(axis) != nullptr;
             }));
         QVERIFY(counts->tickCount() >= 2);
         const double step = counts->max() / (counts->tickCount() - 1);
