@@ -25,6 +25,13 @@ fi
 if [[ "${WITH_VALGRIND:-0}" == 1 ]]; then
     packages+=(valgrind)
 fi
+if [[ "${WITH_QT6:-0}" == 1 ]]; then
+    # The Qt 6 build (make test QT=6). Charts needs the OpenGL and xkbcommon
+    # headers too, or CMake does not find it.
+    packages+=(qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libxkbcommon-dev
+               qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6sql6-sqlite libqt6sql6-psql
+               qt6-translations-l10n)
+fi
 if [[ "${WITH_PACKAGE_CHECK:-0}" == 1 ]]; then
     packages+=(mmdebstrap)
 fi

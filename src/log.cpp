@@ -1,5 +1,6 @@
 #include "log.h"
 
+#include "text/qtcompat.h"
 #include "text/utf8text.h"
 
 #include <QByteArray>
@@ -114,6 +115,7 @@ void open_log_file(bool append)
     log_file->open(QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate));
     log_bytes = log_file->isOpen() ? log_file->size() : 0;
     log_stream = std::make_unique<QTextStream>(log_file.get());
+    qtcompat::write_as_utf8(*log_stream);
 }
 
 // Moves the full file aside and starts a new one. A file that cannot be

@@ -47,6 +47,35 @@ constexpr qint64 log_rotate_bytes = qint64(64) * 1024 * 1024;
 // Longer lines are cut, with their length said.
 constexpr int log_max_line_bytes = 1024;
 
+// A list in a log line as "(a, b)" with Qt 5 and Qt 6 alike; Qt 6's QDebug
+// alone would write "QList(a, b)". Usage: LOG << "ports" << log_list(ports).
+template <typename List>
+struct LogList
+{
+    const List &items;
+};
+
+template <typename List>
+LogList<List> log_list(const List &items)
+{
+    return LogList<List>{items};
+}
+
+template <typename List>
+QDebug operator<<(QDebug debug, const LogList<List> &list)
+{
+    const bool spaces = debug.autoInsertSpaces();
+    debug.nospace() << '(';
+    for (auto it = list.items.begin(); it != list.items.end(); ++it) {
+        if (it != list.items.begin())
+            debug << ", ";
+        debug << *it;
+    }
+    debug << ')';
+    debug.setAutoInsertSpaces(spaces);
+    return debug.maybeSpace();
+}
+
 // Bytes as hex for a log line, cut short when there are many.
 QString log_hex(const QByteArray &bytes);
 

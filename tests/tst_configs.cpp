@@ -2,10 +2,11 @@
 #include "tempworkdir.h"
 #include "testfiles.h"
 #include "utilities/configs.h"
+#include "text/qtcompat.h"
 
 #include <QDir>
 #include <QSettings>
-#include <QTextCodec>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <atomic>
@@ -38,7 +39,7 @@ QString copy_of_settings(const TempWorkDir &dir)
 QMap<QString, QVariant> values_but_last_path(const QString &path)
 {
     QSettings settings(path, QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    qtcompat::read_ini_as_utf8(settings);
     QMap<QString, QVariant> values;
     const QStringList keys = settings.allKeys();
     for (const QString &key : keys) {
@@ -48,9 +49,17 @@ QMap<QString, QVariant> values_but_last_path(const QString &path)
     return values;
 }
 
-QByteArray utf16(const QString &text, const char *codec)
+// By hand: Qt 6 has no codec by name without Core5Compat.
+QByteArray utf16(const QString &text, QSysInfo::Endian order)
 {
-    return QTextCodec::codecForName(codec)->fromUnicode(text);
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(order == QSysInfo::BigEndian ? high : low);
+        bytes.append(order == QSysInfo::BigEndian ? low : high);
+    }
+    return bytes;
 }
 
 quint32 number(Configs &c, const QString &getter)
@@ -333,7 +342,7 @@ void TestConfigs::set_last_path_reaches_the_file()
     // Written at once, without waiting for events.
 
     QSettings on_disk(dir.file_path(QStringLiteral("ini/7K30A_upgrader.ini")), QSettings::IniFormat);
-    on_disk.setIniCodec("UTF-8");
+    qtcompat::read_ini_as_utf8(on_disk);
     QCOMPARE(on_disk.value(QStringLiteral("app/last_path")).toString(), folder);
     QCOMPARE(on_disk.value(QStringLiteral("msg/main_use_help")).toString(), QStringLiteral("帮助"));
     QVERIFY(dir.read_file(QStringLiteral("ini/7K30A_upgrader.ini")).contains(folder.toUtf8()));
@@ -577,7 +586,7 @@ void TestConfigs::last_path_read_back()
 
     const QString written = copy_of_settings(dir);
     QSettings on_disk(written, QSettings::IniFormat);
-    on_disk.setIniCodec("UTF-8");
+    qtcompat::read_ini_as_utf8(on_disk);
     QCOMPARE(on_disk.value(QStringLiteral("app/last_path")).toString(), path);
     QCOMPARE(on_disk.value(QStringLiteral("app/extra_ports")).toString(), QStringLiteral("/dev/pts/3"));
     QCOMPARE(Configs(written).get_last_path(), path);
@@ -587,10 +596,13 @@ void TestConfigs::non_text_files_never_written_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     const QString text = QStringLiteral("[app]\r\nlast_path=D:/old\r\n[msg]\r\nmain_use_help=Hello\r\n");
-    QTest::newRow("UTF-16 with BOM") << utf16(text, "UTF-16LE").prepend("\xFF\xFE");
-    QTest::newRow("UTF-16 big-endian without BOM") << utf16(text, "UTF-16BE");
+    QTest::newRow("UTF-16 with BOM") << utf16(text, QSysInfo::LittleEndian).prepend("\xFF\xFE");
+    QTest::newRow("UTF-16 big-endian without BOM") << utf16(text, QSysInfo::BigEndian);
     QTest::newRow("random bytes") << QByteArray::fromHex("8f3ac1ff00e4b2917d5b617070");
     QTest::newRow("Latin-1") << QByteArray("[app]\nlast_path=D:/caf\xe9\n");
+    // The first two bytes of "固", the file cut off after them.
+    QTest::newRow("UTF-8 cut off at the end") << QByteArray("[app]\nlast_path=D:/\xe5\x9b");
+    QTest::newRow("UTF-8 surrogate half") << QByteArray("[app]\nlast_path=D:/\xed\xa0\x80\n");
 }
 
 void TestConfigs::non_text_files_never_written()

@@ -30,6 +30,11 @@
 #include <algorithm>
 #include <cmath>
 
+// Qt 6's Charts lost the QtCharts namespace.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+using namespace QtCharts;
+#endif
+
 namespace {
 
 template <typename T>
@@ -181,23 +186,23 @@ void TestHistoryWindowAsync::statistics_tab()
     QVERIFY2(summary->text().contains(QStringLiteral("烧录过的盒子 3 个，直通率 33.3%，最终良率 66.7%")),
              qPrintable(summary->text()));
 
-    auto *days = child<QtCharts::QChartView>(&window, "chart_days");
+    auto *days = child<QChartView>(&window, "chart_days");
     QCOMPARE(days->chart()->series().size(), 1);
-    auto *stacked = qobject_cast<QtCharts::QStackedBarSeries *>(days->chart()->series().at(0));
+    auto *stacked = qobject_cast<QStackedBarSeries *>(days->chart()->series().at(0));
     QVERIFY(stacked != nullptr);
     QCOMPARE(stacked->barSets().size(), 2);
     QCOMPARE(stacked->barSets().at(0)->count(), 3); // three days
     QCOMPARE(stacked->barSets().at(1)->at(2), 1.0); // one failure on the 16th
     // Full dates under the bars, and ticks on whole counts.
-    auto *day_axis = qobject_cast<QtCharts::QBarCategoryAxis *>(
+    auto *day_axis = qobject_cast<QBarCategoryAxis *>(
         days->chart()->axes(Qt::Horizontal).value(0));
     QVERIFY(day_axis != nullptr);
     QCOMPARE(day_axis->categories().value(2), QStringLiteral("2026-12-16"));
-    for (QtCharts::QChartView *view : {days, child<QtCharts::QChartView>(&window, "chart_messages")}) {
-        const QList<QtCharts::QAbstractAxis *> axes = view->chart()->axes();
-        auto *counts = qobject_cast<QtCharts::QValueAxis *>(
-            *std::find_if(axes.begin(), axes.end(), [](QtCharts::QAbstractAxis *axis) {
-                return qobject_cast<QtCharts::QValueAxis *>(axis) != nullptr;
+    for (QChartView *view : {days, child<QChartView>(&window, "chart_messages")}) {
+        const QList<QAbstractAxis *> axes = view->chart()->axes();
+        auto *counts = qobject_cast<QValueAxis *>(
+            *std::find_if(axes.begin(), axes.end(), [](QAbstractAxis *axis) {
+                return qobject_cast<QValueAxis *>(axis) != nullptr;
             }));
         QVERIFY(counts->tickCount() >= 2);
         const double step = counts->max() / (counts->tickCount() - 1);

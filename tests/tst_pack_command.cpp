@@ -6,7 +6,9 @@
 
 #include "tempworkdir.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -48,6 +50,30 @@ bool write_config(const QString &bundle, const QByteArray &upgrade_section)
     return write(config_path(bundle), "[upgrade]\n" + upgrade_section);
 }
 
+// The resource folder's files written below to, each at its own relative path.
+bool copy_resources(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    int copied = 0;
+    while (it.hasNext()) {
+        const QString source = it.next();
+        if (!write(to + source.mid(from.size()), read(source)))
+            return false;
+        ++copied;
+    }
+    return copied > 0;
+}
+
+// Where the two first differ; -1 when they are the same.
+qsizetype first_difference(const QByteArray &a, const QByteArray &b)
+{
+    const qsizetype common = qMin<qsizetype>(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i)
+        if (a.at(i) != b.at(i))
+            return i;
+    return a.size() == b.size() ? -1 : common;
+}
+
 QStringList images_below(const QString &folder)
 {
     QStringList found;
@@ -76,6 +102,7 @@ private slots:
     void no_device_gives_old_mode();
     void configuration_read_afresh();
     void package_from_bundle();
+    void package_from_fixture();
     void malformed_commands_data();
     void malformed_commands();
     void package_location_data();
@@ -258,6 +285,29 @@ void TestPackCommand::package_from_bundle()
              QByteArray::fromHex("565546 0300 1800 374B33304100000000000000 01000003 01"
                                  "7478617070000000 01000002 05000000 01"
                                  "0102030405"));
+}
+
+void TestPackCommand::package_from_fixture()
+{
+    // A bundle with folders and a model named outside ASCII, and images with
+    // every byte value in them. Its package is checked in (written out apart
+    // from the builder); Qt 5 and Qt 6 builds both give it byte for byte.
+    QTemporaryDir bundle;
+    QVERIFY(bundle.isValid());
+    QVERIFY(copy_resources(QStringLiteral(":/bundle"), bundle.path()));
+
+    DeviceUpgrade job(no_device_entry, config_path(bundle.path()), Configs::get_instance());
+    QVERIFY(job.make_upgrade_package(job.build_pack_command()));
+    const QString name = QStringLiteral("7K30A音箱_v1.2.3.4.img");
+    QCOMPARE(job.get_package_path(), bundle.filePath(name));
+
+    const QByteArray built = read(job.get_package_path());
+    const QByteArray expected = read(QStringLiteral(":/expected/") + name);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(built.size(), expected.size());
+    QCOMPARE(first_difference(built, expected), qsizetype(-1));
+    QCOMPARE(QCryptographicHash::hash(built, QCryptographicHash::Sha256).toHex(),
+             QByteArray("a45f98efa87060c28f4987a31dbe7ca4b391e71ed7d178f1ffe22c2b1741a33e"));
 }
 
 void TestPackCommand::malformed_commands_data()

@@ -501,8 +501,8 @@ void TestStationApi::burns_cancels_and_streams_events()
         if (e.value("event") == "result")
             streamed << e;
     QCOMPARE(streamed, printed);
-    for (const QString &key : {"port", "model", "serial", "mode", "package", "code", "message", "detail", "seconds"})
-        QVERIFY2(printed.last().contains(key), qPrintable(key));
+    for (const char *key : {"port", "model", "serial", "mode", "package", "code", "message", "detail", "seconds"})
+        QVERIFY2(printed.last().contains(QLatin1String(key)), key);
 
     const QJsonObject station = request("GET", "/api/v1/station").json();
     QCOMPARE(station.value("counters").toObject().value("ok").toInt(), 2);

@@ -214,7 +214,10 @@ void TestUart::error_handling_data()
     QTest::newRow("resource") << QSerialPort::ResourceError << false << "ResourceError 串口被拔出!";
     QTest::newRow("unknown") << QSerialPort::UnknownError << false << "UnknownError 未知错误";
     QTest::newRow("read") << QSerialPort::ReadError << false << "ReadError 串口读取失败, 按拔出处理";
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Gone from Qt 6, which reports no line errors.
     QTest::newRow("parity") << QSerialPort::ParityError << true << QString();
+#endif
     QTest::newRow("write") << QSerialPort::WriteError << true << QString();
     QTest::newRow("none") << QSerialPort::NoError << true << QString();
 }

@@ -5,6 +5,7 @@
 #include "output.h"
 #include "package/bundlefiles.h"
 #include "utilities/configs.h"
+#include "text/qtcompat.h"
 #include "uart/uart.h"
 
 #include <QCommandLineParser>
@@ -67,6 +68,7 @@ QString BurnCommand::config_error(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return tr("升级配置 %1 无法读取：%2").arg(path, file.errorString());
     QSettings settings(path, QSettings::IniFormat);
+    qtcompat::read_ini_as_utf8(settings);
     if (settings.status() != QSettings::NoError)
         return tr("升级配置 %1 不是 ini 格式").arg(path);
     settings.beginGroup(config_group);

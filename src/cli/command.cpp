@@ -204,7 +204,7 @@ QString start_log(const EarlyOptions &early, const QStringList &arguments)
                   true, false);
     qInstallMessageHandler(log_message_handler);
     log_start_banner();
-    LOG << "cli start:" << arguments;
+    LOG << "cli start:" << log_list(arguments);
     return bad_log;
 }
 

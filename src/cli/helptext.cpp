@@ -61,7 +61,7 @@ QList<Piece> pieces(const QString &text)
     bool blank = false;
     bool glued = false; // the next character joins the last piece
     const QVector<uint> codes = text.toUcs4();
-    for (const uint code : codes) {
+    for (const char32_t code : codes) {
         const QString character = QString::fromUcs4(&code, 1);
         if (QChar::isSpace(code)) {
             blank = true;

@@ -17,6 +17,7 @@
 #include "utilities/rawsetting.h"
 #include "device/timeouts.h"
 #include "api/apibounds.h"
+#include "text/qtcompat.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -156,7 +157,9 @@ int StationCommand::execute(const QCommandLineParser &parser, const Session &ses
 QString StationCommand::read_access(const QCommandLineParser &parser, const Session &session,
                                     ApiSettings *api)
 {
-    const QSettings settings(session.settings_path, QSettings::IniFormat);
+    QSettings settings(session.settings_path, QSettings::IniFormat);
+    // A folder of bundles may be named outside ASCII.
+    qtcompat::read_ini_as_utf8(settings);
     // Read from their lines, verbatim: QSettings would cut a token at ';'
     // or ',' and eat its quotes, and a part of a token is never used.
     api->token = raw_ini_value(session.settings_path, api_group, QStringLiteral("token")).value;

@@ -16,7 +16,7 @@ QString field_text(const quint8 *field, int size)
 
 void copy_bytes(quint8 *dest, int size, const QByteArray &bytes)
 {
-    std::memcpy(dest, bytes.constData(), size_t(std::min(size, bytes.size())));
+    std::memcpy(dest, bytes.constData(), size_t(std::min<qsizetype>(size, bytes.size())));
 }
 } // namespace
 

@@ -23,7 +23,9 @@
 
 #include <iterator>
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 using namespace QtCharts;
+#endif
 
 namespace {
 

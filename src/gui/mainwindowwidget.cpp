@@ -278,11 +278,24 @@ void MainWindowWidget::closeEvent(QCloseEvent *event)
     leave();
 }
 
+namespace {
+// The pointer within the window, in whole pixels.
+QPoint pointer_at(const QMouseEvent *event)
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    const QPointF at = event->localPos();
+#else
+    const QPointF at = event->position();
+#endif
+    return QPoint(qRound(at.x()), qRound(at.y()));
+}
+} // namespace
+
 void MainWindowWidget::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
     is_dragging = true;
-    press_pos = QPoint(qRound(event->localPos().x()), qRound(event->localPos().y()));
+    press_pos = pointer_at(event);
     count_hidden_entry_press();
 }
 
@@ -295,7 +308,7 @@ void MainWindowWidget::mouseReleaseEvent(QMouseEvent *event)
 void MainWindowWidget::mouseMoveEvent(QMouseEvent *event)
 {
     if (is_dragging) {
-        const QPoint now(qRound(event->localPos().x()), qRound(event->localPos().y()));
+        const QPoint now = pointer_at(event);
         // Keeps the pressed point under the pointer.
         move(pos() + now - press_pos);
     }

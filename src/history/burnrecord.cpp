@@ -1,5 +1,7 @@
 #include "burnrecord.h"
 
+#include "text/qtcompat.h"
+
 QString history_time_text(const QDateTime &time)
 {
     return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
@@ -56,13 +58,13 @@ QVariantList burn_values(const BurnRecord &record)
         text_value(record.package),
         record.package_size,
         hex_value(record.package_sha256),
-        record.finished ? QVariant(record.result) : QVariant(QVariant::Int),
+        record.finished ? QVariant(record.result) : qtcompat::null_value<int>(),
         text_value(record.message),
         text_value(record.detail),
         record.seconds,
         hex_value(record.unit_versions_after),
         record.finished && !record.reason.isEmpty() ? QVariant(record.reason)
-                                                    : QVariant(QVariant::String),
+                                                    : qtcompat::null_value<QString>(),
     };
 }
 

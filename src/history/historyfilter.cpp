@@ -41,7 +41,7 @@ QString any_case_glob(const QString &text)
     for (const uint c : text.toUcs4()) {
         const uint lower = QChar::toLower(c), upper = QChar::toUpper(c), title = QChar::toTitleCase(c);
         QString variants;
-        for (const uint variant : {c, lower, upper, title})
+        for (const char32_t variant : {c, lower, upper, title})
             if (!variants.contains(QString::fromUcs4(&variant, 1)))
                 variants += QString::fromUcs4(&variant, 1);
         // In brackets the wildcards are plain characters.

@@ -1,5 +1,7 @@
 #include "historysettings.h"
 
+#include "text/qtcompat.h"
+
 #include <QSettings>
 #include <QSysInfo>
 
@@ -16,7 +18,7 @@ QString HistorySettings::describe() const
 HistorySettings HistorySettings::from_file(const QString &settings_file)
 {
     QSettings file(settings_file, QSettings::IniFormat);
-    file.setIniCodec("UTF-8");
+    qtcompat::read_ini_as_utf8(file);
     file.beginGroup(QStringLiteral("history"));
 
     HistorySettings settings;

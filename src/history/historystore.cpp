@@ -241,7 +241,7 @@ HistoryLoss HistoryStore::flush(QDeadlineTimer server_deadline, int journal_wait
     }
     loss.burns = int(burns.size());
     LOG_AT << "history:" << loss.burns << "burns kept nowhere (" << left.size()
-           << "entries):" << kept.detail << "serial numbers:" << loss.serials;
+           << "entries):" << kept.detail << "serial numbers:" << log_list(loss.serials);
     {
         // Still tried while the process lives; lost only if it ends now.
         std::unique_lock<std::mutex> locker(shared->mutex);

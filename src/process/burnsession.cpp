@@ -95,7 +95,7 @@ bool BurnSession::cancel_and_wait(const QDeadlineTimer &deadline)
             all_ended = false;
     }
     if (!all_ended)
-        LOG << "session: jobs still running at the deadline:" << jobs.keys();
+        LOG << "session: jobs still running at the deadline:" << log_list(jobs.keys());
     return all_ended;
 }
 

@@ -34,14 +34,12 @@ bool is_zero(const QByteArray &field)
 bool exact_version_bytes(const QString &text, QByteArray &bytes)
 {
     bytes.clear();
-    QStringRef rest(&text);
-    if (rest.startsWith(QLatin1Char('v'), Qt::CaseInsensitive))
-        rest = rest.mid(1);
-    const QVector<QStringRef> fields = rest.split(QLatin1Char('.'));
+    const bool prefixed = text.startsWith(QLatin1Char('v'), Qt::CaseInsensitive);
+    const QStringList fields = text.mid(prefixed ? 1 : 0).split(QLatin1Char('.'));
     if (fields.size() != 4)
         return false;
     QByteArray read;
-    for (const QStringRef &field : fields) {
+    for (const QString &field : fields) {
         // Digits only: toUInt() alone would take blanks and a sign.
         if (field.isEmpty() || field.size() > 3)
             return false;

@@ -87,7 +87,7 @@ void DeviceCheck::start(const QStringList &names)
     if (port_list.isEmpty())
         LOG << "DeviceCheck::DeviceCheck: no comport detect";
     else
-        LOG << "DeviceCheck::DeviceCheck: comport detect is" << port_list;
+        LOG << "DeviceCheck::DeviceCheck: comport detect is" << log_list(port_list);
 
     running = port_list.size();
     if (running == 0) {

@@ -182,8 +182,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
 {
     const QString serial = device.dev_info.serial_number_text();
     QStringList ports = verify_port_list();
-    LOG << "verify: waiting up to" << verify_after_s << "s for serial" << serial << "on" << ports
-        << "and" << verify_ports;
+    LOG << "verify: waiting up to" << verify_after_s << "s for serial" << serial << "on"
+        << log_list(ports) << "and" << log_list(verify_ports);
     emit progress(tr("等待收纳盒重启后验证"), 1000);
 
     // The other burns of the session waiting for cases with this serial
@@ -202,7 +202,7 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
         r.code = burn_cancelled;
         r.reason = QString::fromLatin1(burn_reason::cancelled);
         r.set_detail(phrase(QT_TR_NOOP("升级后等待收纳盒 %1 时已取消"), {serial}));
-        LOG << "verify: cancelled while waiting on" << ports;
+        LOG << "verify: cancelled while waiting on" << log_list(ports);
         return;
     }
     if (back.port.isEmpty() && unclear.claim == ReturnOwner::unclear) {
@@ -215,7 +215,8 @@ void DeviceJob::verify(JobResult &r, const BundleVersions &bundle, CaseReturn &c
                      {unclear.ports.size(), serial, where})
             : phrase(QT_TR_NOOP("升级后序列号为 %1 的收纳盒出现在 %2，同一序列号还有 %3 个烧录在等待，无法确定它是否为 %4 上烧录的那一个"),
                      {serial, where, unclear.burns.size() - 1, device.port}));
-        LOG << "verify: a case with serial number" << serial << "came back on" << unclear.ports
+        LOG << "verify: a case with serial number" << serial << "came back on"
+            << log_list(unclear.ports)
             << "; whether it is the one burned on" << device.port << "cannot be told ("
             << unclear.burns.size() << "burns could own it)";
         return;

@@ -6,6 +6,7 @@
 #include "device/timeouts.h"
 #include "device/wire.h"
 #include "utilities/configs.h"
+#include "text/qtcompat.h"
 #include "uart/uart.h"
 
 #include <QCoreApplication>
@@ -85,7 +86,7 @@ DeviceUpgrade::DeviceUpgrade(const FoundDevice &device, const QString &config_pa
     LOG_BARE << "path = " << upg_dir;
     upg_settings = new QSettings(config_path, QSettings::IniFormat, this);
     // Bundles may name folders outside ASCII.
-    upg_settings->setIniCodec("UTF-8");
+    qtcompat::read_ini_as_utf8(*upg_settings);
 }
 
 DeviceUpgrade::~DeviceUpgrade() = default;

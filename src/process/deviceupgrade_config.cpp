@@ -5,6 +5,7 @@
 #include "log.h"
 #include "process/communication.h"
 #include "process/currentversions.h"
+#include "text/qtcompat.h"
 #include "utilities/configs.h"
 
 #include <QSettings>
@@ -122,7 +123,7 @@ BundleVersions DeviceUpgrade::bundle_versions()
 BundleVersions DeviceUpgrade::bundle_versions_of(const QString &config_path)
 {
     QSettings settings(config_path, QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    qtcompat::read_ini_as_utf8(settings);
     return versions_in(settings);
 }
 

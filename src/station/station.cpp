@@ -227,12 +227,12 @@ void Station::watch_ports()
     const PortWatch::Changes changes =
         watch.update(present, busy, PortWatch::identities(present));
     if (!changes.gone.isEmpty()) {
-        LOG << "station: ports gone" << changes.gone;
+        LOG << "station: ports gone" << log_list(changes.gone);
         for (const QString &port : changes.gone)
             detach_port(port);
     }
     if (!changes.appeared.isEmpty()) {
-        LOG << "station: new ports" << changes.appeared;
+        LOG << "station: new ports" << log_list(changes.appeared);
         waiting << changes.appeared;
         for (const QString &port : changes.appeared)
             appeared_look.insert(port, look);
@@ -410,7 +410,7 @@ void Station::take_found_case(const FoundDevice &device)
     QSet<int> kept = attached_rows(key);
     if (!ports_of_key.isEmpty())
         LOG << "station: duplicate serial number" << key << "on" << device.port
-            << "beside" << QStringList(ports_of_key.values()) << "; burned as a case of its own";
+            << "beside" << log_list(ports_of_key.values()) << "; burned as a case of its own";
     int row = model->row_of(device, kept);
     if (row >= 0 && model->silent_row(device.port) >= 0) {
         row = drop_silent_row(device.port, row);

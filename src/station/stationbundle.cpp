@@ -1,5 +1,6 @@
 #include "station/stationbundle.h"
 
+#include "text/qtcompat.h"
 #include "utilities/configs.h"
 
 #include <QJsonValue>
@@ -19,7 +20,8 @@ StationBundle StationBundle::read(const QString &path)
     bundle.loaded = QDateTime::currentDateTimeUtc();
     if (path.isEmpty())
         return bundle;
-    const QSettings settings(path, QSettings::IniFormat);
+    QSettings settings(path, QSettings::IniFormat);
+    qtcompat::read_ini_as_utf8(settings);
     const QString joiner = QStringLiteral(",");
     bundle.tx = settings_text(settings, QStringLiteral("upgrade/TX_VER"), joiner);
     bundle.rx = settings_text(settings, QStringLiteral("upgrade/RX_VER"), joiner);

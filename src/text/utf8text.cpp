@@ -1,6 +1,10 @@
 #include "utf8text.h"
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 #include <QTextCodec>
+#else
+#include <QStringDecoder>
+#endif
 
 QByteArray utf8_prefix(const QString &text, int width)
 {
@@ -18,7 +22,15 @@ bool is_utf8_text(const QByteArray &bytes)
 {
     if (bytes.contains('\0'))
         return false;
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     QTextCodec::ConverterState state;
     QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
     return state.invalidChars == 0 && state.remainingChars == 0;
+#else
+    // Stateless: a sequence cut off at the end is an error, not kept for more.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    Q_UNUSED(text)
+    return !decoder.hasError();
+#endif
 }

@@ -11,8 +11,11 @@
 namespace {
 // Ports with this description belong to the machine, never to a charging case.
 const QString system_port_description = QStringLiteral("通信端口");
-// The size of the serial component's own buffer; our receive buffer is unbounded.
-constexpr qint64 port_read_buffer_size = 64;
+// The size of the serial component's own buffer; our receive buffer is
+// unbounded. It takes what the line holds in one go: at 64 bytes a burst of
+// line noise cost an event-loop round per 64 bytes, and on a busy machine 1 MiB
+// of it outlasted a query, with Qt 5 and Qt 6 alike.
+constexpr qint64 port_read_buffer_size = 64 * 1024;
 // Read bytes are dropped from the front of the receive buffer once this many
 // have piled up, never one at a time.
 constexpr int rx_compact_bytes = 4096;

@@ -1,6 +1,7 @@
 #include "configs.h"
 
 #include "log.h"
+#include "text/qtcompat.h"
 #include "text/utf8text.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QSettings>
-#include <QTextCodec>
 #include <QThread>
 #include <QVector>
 
@@ -256,7 +256,7 @@ Configs::Configs(const QString &file_path, QObject *parent)
         return;
     }
     settings = new QSettings(file_path, QSettings::IniFormat, this);
-    settings->setIniCodec("UTF-8");
+    qtcompat::read_ini_as_utf8(*settings);
     // Said at the start: the values read from such a file are garbled as well.
     QFile file(file_path);
     if (file.open(QIODevice::ReadOnly))
@@ -301,7 +301,7 @@ quint32 Configs::get_number(const QString &key, const char *getter, bool *ok)
 QString settings_text(const QSettings &settings, const QString &key, const QString &joiner)
 {
     const QVariant value = settings.value(key);
-    if (value.type() == QVariant::StringList)
+    if (qtcompat::is_string_list(value))
         return value.toStringList().join(joiner);
     return value.toString();
 }
@@ -480,7 +480,7 @@ QStringList Configs::get_ban_port_list()
         return QStringList();
     }
     const QStringList list = get_text(QStringLiteral("app/ban_ports")).split(QLatin1Char('%'));
-    LOG_BARE << "ban port " << list;
+    LOG_BARE << "ban port " << log_list(list);
     return list;
 }
 

@@ -1,5 +1,7 @@
 #include "translation.h"
 
+#include "text/qtcompat.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
@@ -55,7 +57,7 @@ bool install(const QString &file, const QStringList &folders)
 // beside the program where a Windows installation puts them.
 void install_qt_translation(const QString &language)
 {
-    const QStringList folders{QLibraryInfo::location(QLibraryInfo::TranslationsPath),
+    const QStringList folders{qtcompat::qt_translations_path(),
                               QCoreApplication::applicationDirPath()
                                   + QStringLiteral("/translations")};
     // Without them Qt's dialogs stay English, which is no reason to refuse the language.
