@@ -92,15 +92,17 @@ void TestHistoryCalendar::day_start_data()
 {
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<QDate>("local_day");
-    QTest::addColumn<QString>("expected"); // empty: no stored time reaches the day's start
+    QTest::addColumn<QString>("expected"); // empty: no stored time reaches the day's start; "*": one does
     QTest::newRow("UTC") << QByteArray("UTC") << day("2026-12-01") << "2026-12-01T00:00:00Z";
     QTest::newRow("UTC 1969") << QByteArray("UTC") << day("1969-12-31") << "1969-12-31T00:00:00Z";
     QTest::newRow("UTC 0001-01-01") << QByteArray("UTC") << day("0001-01-01") << "0001-01-01T00:00:00Z";
     QTest::newRow("UTC 9999-12-31") << QByteArray("UTC") << day("9999-12-31") << "9999-12-31T00:00:00Z";
     QTest::newRow("UTC after 9999") << QByteArray("UTC") << QDate(10000, 1, 1) << "";
     QTest::newRow("Berlin 0001-01-01") << QByteArray("Europe/Berlin") << day("0001-01-01") << "";
-    // Qt counts far-off years at the zone's standard offset, not local mean time.
-    QTest::newRow("Berlin 0001-01-02") << QByteArray("Europe/Berlin") << day("0001-01-02") << "0001-01-01T23:00:00Z";
+    // "*": it has a start, but where depends on the Qt version: Qt 5 counts
+    // far-off years at the zone's standard offset (23:00Z), Qt 6 at its local
+    // mean time (+0:53:28).
+    QTest::newRow("Berlin 0001-01-02") << QByteArray("Europe/Berlin") << day("0001-01-02") << "*";
     QTest::newRow("Berlin gap day") << QByteArray("Europe/Berlin") << day("2026-03-29") << "2026-03-28T23:00:00Z";
     QTest::newRow("Berlin after the gap") << QByteArray("Europe/Berlin") << day("2026-03-30") << "2026-03-29T22:00:00Z";
     QTest::newRow("Berlin overlap day") << QByteArray("Europe/Berlin") << day("2026-10-25") << "2026-10-24T22:00:00Z";
@@ -125,7 +127,8 @@ void TestHistoryCalendar::day_start()
     QCOMPARE(start.isValid(), !expected.isEmpty());
     if (expected.isEmpty())
         return;
-    QCOMPARE(start.toSecsSinceEpoch(), at(qPrintable(expected)));
+    if (expected != QLatin1String("*"))
+        QCOMPARE(start.toSecsSinceEpoch(), at(qPrintable(expected)));
     // Its first instant: the one before it is on an earlier day.
     QCOMPARE(history_local_day(start.toSecsSinceEpoch()), local_day);
     QVERIFY(history_local_day(start.toSecsSinceEpoch() - 1) < local_day);
