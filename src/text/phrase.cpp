@@ -85,11 +85,11 @@ QString Phrase::rendered(bool translated) const
     filled.reserve(values.size());
     for (const Phrase &value : values)
         filled << value.rendered(translated);
-    const QString form =
-        translated && !context.isEmpty() ? QCoreApplication::translate(context.toUtf8().constData(),
-                                                 value_text.toUtf8().constData())
-                   : value_text;
-    return fill_markers(form, filled);
+    if (!translated || context.isEmpty())
+        return fill_markers(value_text, filled);
+    return fill_markers(QCoreApplication::translate(context.toUtf8().constData(),
+                                                    value_text.toUtf8().constData()),
+                        filled);
 }
 
 QJsonValue Phrase::to_json() const
