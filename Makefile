@@ -58,7 +58,7 @@ demo: build
 	@bash scripts/demo.sh $(BUILD_DIR)
 
 check-asan: deps
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DUPGRADER_SANITIZE=ON -DUPGRADER_QT=$(QT)
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DUPGRADER_SANITIZE=ON -DUPGRADER_BENCH=OFF -DUPGRADER_QT=$(QT)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen \
 	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -69,7 +69,7 @@ check-asan: deps
 # Qt itself is not instrumented: scripts/tsan.supp silences what happens
 # inside its libraries, so a report points at the project's own code.
 check-tsan: deps
-	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DUPGRADER_TSAN=ON -DUPGRADER_QT=$(QT)
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DUPGRADER_TSAN=ON -DUPGRADER_BENCH=OFF -DUPGRADER_QT=$(QT)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen \
 	    TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
